@@ -1,0 +1,113 @@
+// vio: the character-cell screen of the terminal window and its painter.
+//
+// One screen per process: an array of scrwidth x scrheight VIOCELLs, a cursor, the colours and
+// attribute word new text receives, the terminal font and the 16-colour table SysColors.
+// Emulation plug-ins reach the first group of operations through the host record; the rest is
+// used inside the program. Painting goes at once into the terminal window's backing image.
+#pragma once
+
+#include "platform/vplat.h"
+#include "tev/viocell.h"
+
+#define VIO_FONTDESC_MAX 64   // bytes vio_QueryFont writes at most (with the zero)
+#define VIO_MAXFONTS 512      // capacity of the cached font list
+#define VIO_BLINKTIMER 256    // timer id of the terminal window
+#define VIO_BLINKMS 333
+#define VIO_MINWIDTH 1        // sizes accepted by vio_SetWinSize
+#define VIO_MAXWIDTH 1024
+#define VIO_MINHEIGHT 1
+#define VIO_MAXHEIGHT 512
+
+struct OT_FONTENTRY;
+
+// Screen state record (one instance).
+struct VIO {
+  VIOCELL* screen;            // scrwidth x scrheight cells, row by row
+  LONG scrwidth, scrheight;   // 0 x 0 before vio_Init and after vio_Cleanup
+  LONG curx, cury;            // cursor cell
+  LONG cursorState;           // 0 off; >0 on and drawn; <0 on but not drawn (no focus)
+  bool cursorBig;             // block, else underline
+  bool cursorBlink;
+  bool cursorHidden;          // the cursor's inversion is not on the window
+  BYTE fore, back;            // colours of newly written cells
+  USHORT attr;                // attribute word of text written without one
+  bool reverse;               // reverse screen
+  SHORT codepage;             // stamped into new cells, used to load the font
+  char face[VIO_FONTDESC_MAX];// font request
+  LONG fontw, fonth;
+  HFONT font;                 // loaded terminal font
+  LONG cellw, cellh, ascent;  // metrics of the loaded font
+  bool fieldMode;
+  USHORT fieldInit;           // running attribute field propagation starts with
+  bool blinkPhase;
+  bool anyBlink;
+  OT_FONTENTRY* fonts;        // cached font list
+  LONG numFonts;
+  LONG fontsCp;               // code page and bold flag the list was built for
+  bool fontsBold;
+  bool fontsBuilt;
+  LONG winx, winy;            // size of the terminal window (pixels)
+  HWND hwnd;                  // window painted into ("drawing context"); 0 = none
+  FASTMUTEX* lock;            // screen lock, re-entrant; survives re-initialisation
+};
+extern VIO vio;
+
+// Colour table, 0xRRGGBB, ANSI order.
+extern ULONG SysColors[16];
+
+// ---- operations handed to emulation plug-ins (host record slots 47..72) --------------------
+void vio_conputs(const char* text, LONG length);          // -1: up to the zero
+int vio_Init(LONG width, LONG height);                     // 0, or -1 when the cells cannot exist
+void vio_Cleanup();
+void vio_QueryCursorPos(LONG* x, LONG* y);
+LONG vio_ReadCells(VIOCELL* buffer, LONG* count, LONG x, LONG y);
+void vio_SetCursorShape(BOOL big, BOOL blink);
+void vio_SetCursorPos(LONG x, LONG y);
+void vio_ShowCursor(BOOL on);
+void vio_SetColor(LONG back, LONG fore);                   // -1 keeps
+void vio_SetCodePage(LONG codepage);
+void vio_SetAttr(LONG n);                                   // n>0 set bit n, n<0 clear, 0 reset
+int vio_SetFont(const char* description);                   // 0 when a font was loaded
+void vio_QueryFont(char* buffer);                           // at most VIO_FONTDESC_MAX bytes
+LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);
+void vio_QuerySize(LONG* width, LONG* height);
+void vio_SetWinSize(LONG width, LONG height);
+void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG lines, LONG where); // 8 up, 2 down
+void vio_MoveCells(LONG sx, LONG sy, LONG tx, LONG ty, LONG count);
+void vio_FillChar(int ch, LONG count, LONG x, LONG y, LONG attr);          // attr -1: current
+void vio_WriteString(const char* text, LONG length, LONG x, LONG y, LONG attr);
+void vio_Erase(LONG x, LONG y, LONG count, BOOL force, int fill);
+void vio_PushScreen();
+void vio_SetReverse(BOOL on);
+// *cells null: takes the screen lock and hands out the array; *cells == the array: releases.
+void vio_LockCells(VIOCELL** cells, LONG* width, LONG* height, BOOL repaint);
+LONG vio_SetAttrWord(LONG word);                            // -1 only queries; previous word
+LONG vio_Control(LONG op, LONG a, LONG b);
+
+// ---- inside the program ---------------------------------------------------------------------
+int vio_Init2(LONG width, LONG height);
+void vio_Cleanup2();
+void vio_Recolor(LONG back, LONG fore);
+void vio_QueryCellSize(LONG* width, LONG* height);
+// The fixed-pitch font list for the current code page and bold choice (cached).
+LONG vio_QueryFonts(const OT_FONTENTRY** table);
+// Paint modes: everything, or only runs that blink.
+enum : int { VIO_PAINT_ALL = 4, VIO_PAINT_BLINK = 5 };
+// Paints a linear range; advances (x, y) cell by cell and returns the wraps past the last cell.
+LONG vio_MemToScreen(HWND window, LONG* x, LONG* y, LONG count, int mode);
+// Paints cells[first..end) of one row at pixel (px, top); font null: the terminal font.
+LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG first, LONG end,
+                  int mode, LONG markFrom, LONG markTo, const char* font);
+// The colours a run is painted in (after bold, blink, reverse/marked, invisible, reverse screen,
+// dim); exposed for the scrollback painter and tests.
+void vio_RunColors(USHORT attr, BYTE fore, BYTE back, ULONG* fg, ULONG* bg);
+MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Field propagation over the whole screen; repaint invalidates the window if anything changed.
+void vio_PropagateFields(bool repaint);
+// Colour table: built-in values, then the lines of text (vio_LoadColors reads the file).
+void vio_ResetColors();
+void vio_ParseColors(const char* text, size_t n);
+int vio_LoadColors(const char* path);                       // 0 read, -1 not readable
+int vio_SaveColors(const char* path);                       // 0 written
+// Set while a floating window covers part of the terminal (block copies are then unsafe).
+void vio_SetFloating(int delta);
