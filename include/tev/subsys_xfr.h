@@ -1,0 +1,34 @@
+// Transfer subsystems: the object an xfr*.so module creates for each protocol it offers. The
+// transfer manager is the only caller, on the main thread; during a transfer the protocol reads
+// and writes the device itself through the host record.
+#pragma once
+
+#include "tev/subsys.h"
+
+#define XFR_MENUCMD_FIRST 8520 // xfr_FillMenu item ids 8520..8527
+#define XFR_MENUCMD_LAST 8527
+#define XFR_STARTSEQ_MAX 256
+
+class SUBSYS_XFR : public SUBSYS {
+public:
+  // 6: upload count files (names: count zero-terminated paths); automatic is 1 when started
+  //    by the protocol's start sequence. 0 on success.
+  virtual int xfr_Upload(const char* options, int count, const char* const* names, int automatic) = 0;
+  // 7: download (count is 1; name is the file to receive into, or none); 0 on success.
+  virtual int xfr_Download(const char* options, int count, const char* name, int automatic) = 0;
+  // 8: insert items (ids 8520..8527) into the transfer submenu after position pos.
+  virtual void xfr_FillMenu(void* submenu, int pos) = 0;
+  // 9: a menu command; called with (0, 0) first to ask whether the protocol takes commands.
+  virtual int xfr_MenuCommand(int id, int parameter) = 0;
+  // 10: download properties (bit flags).
+  virtual uint32_t xfr_DownloadProps() = 0;
+  // 11: upload properties (bit flags).
+  virtual uint32_t xfr_UploadProps() = 0;
+  // 12: the start sequence a host sends before a download, into buffer (256); its length.
+  virtual int xfr_DownloadStartSeq(char* buffer, int size) = 0;
+  // 13: the start sequence of an upload, into buffer (256); its length.
+  virtual int xfr_UploadStartSeq(char* buffer, int size) = 0;
+};
+
+typedef int (*XFR_INTROFN)(int version, char* names, int* ids);
+typedef SUBSYS_XFR* (*XFR_INITIALIZEFN)(SSHOST** host, int index);
