@@ -49,7 +49,7 @@ struct TEVMAIN {
   HWND hwndIntro;             // intro window while shown
   ULONG introShownAt;         // os_RelTime() when the intro was shown
   STRING dateText, timeText;  // national date and time texts, refreshed by main_UpdateDateTime
-  char isoDate[11];           // "%04d-%02d-%02d"
+  char isoDate[40];           // "%04d-%02d-%02d"
 };
 extern TEVMAIN Main;
 

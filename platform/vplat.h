@@ -53,6 +53,8 @@ int os_Initialize(HMODULE module, int argc = 0, char** argv = nullptr);
 // Resource text by number from the compiled-in string table; "" when the number is unknown.
 const char* os_GetText(ULONG id, HMODULE module = nullptr);
 void os_SetLanguage(int language);
+// Splits a "|"-list text into its items; a trailing separator adds no empty item.
+std::vector<std::string> os_SplitText(const char* text, char sep = '|');
 ULONG os_RelTime();                        // milliseconds since os_Initialize
 void os_ThreadWinLoop2(void* anchor, HWND window); // runs the message loop until os_QuitLoop
 void os_QuitLoop(int code);
@@ -241,10 +243,14 @@ struct OS_FINDBUF {
   void* state = nullptr;
 };
 int os_FileFindMgr(int op, OS_FINDBUF* buffer);
+// '*' and '?' wildcard match without regard to case.
+bool os_WildMatch(const char* pattern, const char* name);
 // Reads a whole file; false when it cannot be read (errno kept).
 bool os_ReadFile(const char* path, std::string& out);
 // Writes a whole file (atomic replace); false on failure (errno kept).
 bool os_WriteFile(const char* path, const void* data, size_t n);
+
+struct OS_SWP { LONG x, y, cx, cy; ULONG flags; }; // flags: 1024 minimised, 2048 maximised
 
 // ---- INI store ---------------------------------------------------------------------------
 // One INI file ($XDG_CONFIG_HOME/tev/tev.ini, or $TEV_INI). Sections and keys are kept byte
@@ -259,6 +265,9 @@ void os_IniFlush();
 // Stored window placement under section/key ("x y cx cy flags"); nonzero when restored.
 int os_RestoreWindowPos(const char* section, const char* key, HWND window);
 void os_StoreWindowPos(const char* section, const char* key, HWND window);
+// The stored placement record itself (y from the bottom, flags 2048 maximised).
+bool os_IniReadWindowPos(const char* section, const char* key, OS_SWP* swp);
+void os_IniWriteWindowPos(const char* section, const char* key, const OS_SWP* swp);
 
 // ---- modules -----------------------------------------------------------------------------
 HMODULE os_LoadModule(const char* path); // 0 when it cannot be loaded (reason logged)
@@ -302,7 +311,6 @@ MRESULT os_SendMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2);
 enum : ULONG { OS_SWP_SIZE = 1, OS_SWP_MOVE = 2, OS_SWP_SHOW = 8, OS_SWP_HIDE = 16,
   OS_SWP_ACTIVATE = 128, OS_SWP_MINIMIZE = 1024, OS_SWP_MAXIMIZE = 2048, OS_SWP_RESTORE = 4096 };
 bool os_SetWindowPos(HWND window, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags);
-struct OS_SWP { LONG x, y, cx, cy; ULONG flags; }; // flags: 1024 minimised, 2048 maximised
 bool os_QueryWinPos(HWND window, OS_SWP* swp);
 void os_QueryClientSize(HWND window, LONG* cx, LONG* cy);
 void os_ShowWindow(HWND window, bool show);
@@ -398,3 +406,50 @@ bool os_ClipRead(std::string& text);
 // *created tells whether this call made it. Returns the mapping or 0.
 void* os_SharedMemoryCreate(const char* name, size_t size, bool* created);
 void os_SharedMemoryFree(void* p, size_t size);
+
+// ---- key messages ------------------------------------------------------------------------
+// A key press or release reaches the focused window as WM_CHAR with mp1 = (OS_KEYEVENT*).
+enum : USHORT {
+  OS_KEY_CHAR = 0x01,    // character (and oemChar) present
+  OS_KEY_VIRTUAL = 0x02, // virtual key present
+  OS_KEY_SCAN = 0x04,    // scan code present
+  OS_KEY_SHIFT = 0x08, OS_KEY_CTRL = 0x10, OS_KEY_ALT = 0x20,
+  OS_KEY_UP = 0x40       // key released
+};
+enum : UCHAR { OS_LOCK_NUM = 0x01, OS_LOCK_SCROLL = 0x02 }; // OS_KEYEVENT::locks
+struct OS_KEYEVENT {
+  USHORT flags;      // OS_KEY_*
+  UCHAR character;   // the character in the Windows set (1252), 0 when none
+  UCHAR oemChar;     // the same character in the OEM set (437)
+  UCHAR secondChar;  // a further character of the same keystroke, or 0
+  UCHAR locks;       // OS_LOCK_* as far as the platform knows them
+  USHORT vkey;       // OS_VK_* or 0
+  USHORT scan;       // scan code of the key map table (Esc 01, F1 3B, Home 60 ...), 0 when unknown
+  USHORT repeat;     // at least 1
+  char32_t unicode;  // the character as Unicode, 0 when none
+};
+// Virtual keys: name, value, scan code the key normally has.
+#define OS_VKEY_TABLE(X) \
+  X(OS_VK_BACKSPACE, 0x08, 0x0E) X(OS_VK_TAB, 0x09, 0x0F) X(OS_VK_ENTER, 0x0D, 0x1C) \
+  X(OS_VK_SHIFT, 0x10, 0x2A) X(OS_VK_CTRL, 0x11, 0x1D) X(OS_VK_ALT, 0x12, 0x38) \
+  X(OS_VK_PAUSE, 0x13, 0x45) X(OS_VK_CAPSLOCK, 0x14, 0x3A) X(OS_VK_ESC, 0x1B, 0x01) \
+  X(OS_VK_SPACE, 0x20, 0x39) X(OS_VK_PAGEUP, 0x21, 0x62) X(OS_VK_PAGEDOWN, 0x22, 0x67) \
+  X(OS_VK_END, 0x23, 0x65) X(OS_VK_HOME, 0x24, 0x60) X(OS_VK_LEFT, 0x25, 0x63) \
+  X(OS_VK_UP, 0x26, 0x61) X(OS_VK_RIGHT, 0x27, 0x64) X(OS_VK_DOWN, 0x28, 0x66) \
+  X(OS_VK_PRINTSCRN, 0x2C, 0x00) X(OS_VK_INSERT, 0x2D, 0x68) X(OS_VK_DELETE, 0x2E, 0x69) \
+  X(OS_VK_NUMPAD0, 0x60, 0x52) X(OS_VK_NUMPAD1, 0x61, 0x4F) X(OS_VK_NUMPAD2, 0x62, 0x50) \
+  X(OS_VK_NUMPAD3, 0x63, 0x51) X(OS_VK_NUMPAD4, 0x64, 0x4B) X(OS_VK_NUMPAD5, 0x65, 0x4C) \
+  X(OS_VK_NUMPAD6, 0x66, 0x4D) X(OS_VK_NUMPAD7, 0x67, 0x47) X(OS_VK_NUMPAD8, 0x68, 0x48) \
+  X(OS_VK_NUMPAD9, 0x69, 0x49) X(OS_VK_MULTIPLY, 0x6A, 0x37) X(OS_VK_ADD, 0x6B, 0x4E) \
+  X(OS_VK_SUBTRACT, 0x6D, 0x4A) X(OS_VK_DECIMAL, 0x6E, 0x53) X(OS_VK_DIVIDE, 0x6F, 0x5C) \
+  X(OS_VK_F1, 0x70, 0x3B) X(OS_VK_F2, 0x71, 0x3C) X(OS_VK_F3, 0x72, 0x3D) X(OS_VK_F4, 0x73, 0x3E) \
+  X(OS_VK_F5, 0x74, 0x3F) X(OS_VK_F6, 0x75, 0x40) X(OS_VK_F7, 0x76, 0x41) X(OS_VK_F8, 0x77, 0x42) \
+  X(OS_VK_F9, 0x78, 0x43) X(OS_VK_F10, 0x79, 0x44) X(OS_VK_F11, 0x7A, 0x57) X(OS_VK_F12, 0x7B, 0x58) \
+  X(OS_VK_NUMLOCK, 0x90, 0x45) X(OS_VK_SCROLLLOCK, 0x91, 0x46)
+#define OS_VKEY_ENUM_(name, value, scan) name = value,
+enum : USHORT { OS_VKEY_TABLE(OS_VKEY_ENUM_) };
+#undef OS_VKEY_ENUM_
+// The keypad Enter key comes as OS_VK_ENTER with this scan code.
+#define OS_SCAN_KEYPAD_ENTER 0x5A
+
+#include "platform/os_gui.h"

@@ -1,0 +1,227 @@
+// TevMain: the start sequence, the message loop and the shutdown sequence. Each numbered step
+// below is one step of the fixed order; the modules it calls own what the step does.
+#include "core/tevmain.h"
+#include "core/term.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+static const char* kIniSection = "Tev-A-Tel ";
+
+// ---- start helpers -----------------------------------------------------------------------
+
+static void SetupDirectories() {
+  Main.homeDir = OSYS::HomeDir();
+  Main.workDir = OSYS::GetCurrentDir();
+}
+
+// Window placement, first match wins (start step 15).
+static void PlaceMainWindow(bool* maximise) {
+  HWND frame = Main.hwndMainWin;
+  LONG scx = os_QuerySysValue(SV_CXSCREEN), scy = os_QuerySysValue(SV_CYSCREEN);
+  *maximise = false;
+  if (Main.pos[2] > 0 && Main.pos[3] > 0) { // /POS: y counts from the top
+    os_SetWindowPos(frame, nullptr, Main.pos[0], scy - Main.pos[1] - Main.pos[3], Main.pos[2], Main.pos[3],
+                    OS_SWP_MOVE | OS_SWP_SIZE);
+    return;
+  }
+  OS_SWP swp;
+  if (os_IniReadWindowPos(kIniSection, "MainWin", &swp)) {
+    bool maxed = (swp.flags & OS_SWP_MAXIMIZE) != 0;
+    if (!maxed && swp.x + swp.cx > scx + 10) swp.x = scx - swp.cx;
+    if (Main.instance > 0) {
+      LONG s = os_QuerySysValue(SV_CYTITLEBAR) + os_QuerySysValue(SV_CXBORDER);
+      swp.x += (Main.instance % 60) * s;
+      swp.y -= (Main.instance % 20) * s; // down: y counts from the bottom
+    }
+    os_SetWindowPos(frame, nullptr, swp.x, swp.y, swp.cx, swp.cy, OS_SWP_MOVE | OS_SWP_SIZE);
+    *maximise = maxed;
+    return;
+  }
+  LONG cx = scx * 3 / 4, cy = scy * 3 / 4;
+  if (cx > 800) cx = 800;
+  if (cy > 600) cy = 600;
+  os_SetWindowPos(frame, nullptr, (scx - cx) / 2, (scy - cy) / 2, cx, cy, OS_SWP_MOVE | OS_SWP_SIZE);
+}
+
+static void StoreWindowKeys() {
+  char res[64];
+  snprintf(res, sizeof res, "%dx%d(%s)", (int)os_QuerySysValue(SV_CXSCREEN), (int)os_QuerySysValue(SV_CYSCREEN), TEV_VERSION);
+  char old[64];
+  os_IniMgr(OS_INI_READ, 0, kIniSection, "VideoRes", old, sizeof old, 0);
+  if (strcmp(old, res) != 0) {
+    for (const char* k : {"TransferWindow", "DialWindow", "DialWindowSmall"})
+      os_IniMgr(OS_INI_WRITE, 0, kIniSection, k, nullptr, 0, 0);
+  }
+  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "VideoRes", res, -1, 0);
+  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "HomePath", (char*)Main.homeDir.c_str(), -1, 0);
+  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "WorkPath", (char*)Main.workDir.c_str(), -1, 0);
+  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "Language", (char*)os_GetText(9122), -1, 0);
+  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "Version", (char*)TEV_VERSION, -1, 0);
+}
+
+static void ShowGreeting() {
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  int d = tm.tm_mday, m = tm.tm_mon + 1;
+  ULONG id = 0;
+  if (m == 12 && (d == 24 || d == 25)) id = 10230;
+  else if (m == 1 && d == 1) id = 10231;
+  else if (m == 2 && d == 2) id = tm.tm_hour < 15 ? 10232 : 10233;
+  else if (m == 7 && d == 4 && Main.language == 1) id = 10235;
+  else if (m == 10 && d == 31) id = 10237;
+  else if (tm.tm_year + 1900 == 1999 && m == 4 && (d == 4 || d == 5)) id = 10241;
+  if (id) term_ShowLocalText(os_GetText(id));
+}
+
+// ---- TevMain -----------------------------------------------------------------------------
+
+static int InitAll(int argc, char** argv) {
+  // 2. Directories.
+  SetupDirectories();
+  os_LogStdErr("Current Directory= %s\n", Main.workDir.c_str());
+  // 3. Instance number, then the command line.
+  Main.instance = os_QueryNumTEVs();
+  for (LONG& p : Main.pos) p = -1;
+  Main.numLock = -1;
+  snprintf(Main.progCfg, sizeof Main.progCfg, "Standard.cfg");
+  if (main_ReadCommandLine(argc, argv) != 0)
+    os_AssertMsg(false, "argc<ARRAYMAX(gArgs)-1", __FILE__, __LINE__, 0);
+  if (Main.workDir.Length() && !OSYS::SetCurrentDir(Main.workDir))
+    os_LogStdErr("work directory %s not usable\n", Main.workDir.c_str());
+  os_SetUnattended(Main.unattended != 0);
+  // 4. The local time must be convertible.
+  time_t now = time(nullptr);
+  struct tm tm;
+  os_AssertMsg(localtime_r(&now, &tm) != nullptr, "please_check_your_system_date", __FILE__, __LINE__, 0);
+  // 6. Time zone.
+  if (getenv("TZ")) tzset();
+  // 7. Intro window: only with the hook library; none here yet.
+  os_LogStdErr("Intro-Win\n");
+  os_LogStdErr("After Intro Win\n");
+  // 8.
+  main_UpdateDateTime();
+  os_LogStdErr("Init-1.9\n");
+  os_LogStdErr("Init-1.10\n");
+  // 9. Session profile.
+  os_LogStdErr("Init-2\n");
+  // 10. Device I/O.
+  os_LogStdErr("Init-2.5\n");
+  // 11.
+  os_LogStdErr("Init-4\n");
+  term_SetTitleBase(TEV_PRODUCT " " TEV_VERSION);
+  // 12. Windows.
+  os_LogStdErr("Init-5\n");
+  if (term_CreateWindows() != 0) return -1;
+  // 13.
+  os_LogStdErr("Init-6\n");
+  os_LogStdErr("Init-6.1\n");
+  os_LogStdErr("Init-7\n");
+  os_LogStdErr("Init-13\n");
+  // 14. The start action came from the command line.
+  size_t n = strlen(Main.startAction);
+  Main.startAction[n + 1] = '*';
+  // 15. Placement.
+  bool maximise = false;
+  PlaceMainWindow(&maximise);
+  // 16.
+  os_LogStdErr("Init-14\n");
+  os_LogStdErr("Init-15\n");
+  term_RefreshTitle();
+  // 18. Inter-instance messages.
+  // 19. Showing.
+  if (TestArg("MIN")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MINIMIZE);
+  else if (maximise || TestArg("MAX")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MAXIMIZE);
+  else os_ShowWindow(Main.hwndMainWin, true);
+  if (!TestArg("MIN") && Main.hwndTerm) os_SetFocus(Main.hwndTerm);
+  os_InvalidateWindow(Main.hwndMainWin);
+  os_CoreLoop();
+  // 20. Stored window keys.
+  StoreWindowKeys();
+  // 21. Help and sound.
+  os_LogStdErr("Init-14.2\n");
+  FILENAME help(Main.homeDir, "TEV.HLP");
+  term_SetHelp(os_HelpInit(help, nullptr));
+  os_LogStdErr("Init-14.3\n");
+  os_PlayWav("NUL.WAV", 0);
+  os_LogStdErr("After TEVWAV\n");
+  os_LogStdErr("Init-15\n");
+  os_LogStdErr("Init-16\n");
+  // 23. Greetings.
+  ShowGreeting();
+  // 24. Initial events.
+  os_LogStdErr("Init-17\n");
+  // 25. Start action.
+  if (Main.startAction[0]) {
+    os_LogStdErr("POST EVENT: DOSTRING\n");
+    term_PostEvent(8480, 0, Main.startAction);
+  }
+  // 26.
+  Main.startingUp = false;
+  return 0;
+}
+
+static void CleanupAll() {
+  // 1.
+  if (Main.hwndClient) {
+    os_StopTimer(Main.hwndClient, 3);
+    os_StopTimer(Main.hwndClient, 2);
+  }
+  OS_SWP placement{};
+  bool havePlacement = Main.hwndMainWin && os_QueryWinPos(Main.hwndMainWin, &placement);
+  Main.shuttingDown = true;
+  // 2. Window services and help.
+  term_CloseHelp();
+  // 4.
+  os_LogStdErr("CleanupAll .1\n");
+  os_LogStdErr("CleanupAll .2\n");
+  os_LogStdErr("CleanupAll .3\n");
+  os_LogStdErr("CleanupAll .4\n");
+  os_LogStdErr("CleanupAll .5\n");
+  // 5. Windows; the placement is kept unless minimised.
+  if (Main.hwndMainWin) os_ShowWindow(Main.hwndMainWin, false);
+  if (havePlacement && !(placement.flags & OS_SWP_MINIMIZE))
+    os_IniWriteWindowPos(kIniSection, "MainWin", &placement);
+  term_DestroyWindows();
+  // 6. Subsystems.
+  // 7. Obsolete stored keys and sections.
+  for (const char* k : {"DialWin", "XferWin", "TransferWin", "SnippetsWin", "BrowsePos", "WindowPos"})
+    os_IniMgr(OS_INI_WRITE, 0, kIniSection, k, nullptr, 0, 0);
+  for (const char* s : {"Tev-A-Tel PIPs", "Tev-A-Tel TAPs", "PM_ShareHandle:042"})
+    os_IniMgr(OS_INI_WRITE, 0, s, nullptr, nullptr, 0, 0);
+  os_LogStdErr("_CleanupAll::ss_Cleanup done\n");
+}
+
+extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
+  // 1. Platform, language, clock; the start-up flag.
+  Main.startingUp = true;
+  Main.exitCode = 0;
+  if (os_Initialize((HMODULE)module, argc, argv) != 0) return 99;
+  Main.language = atoi(os_GetText(9122));
+  os_SetLanguage(Main.language);
+  os_RelTime();
+  int rc = InitAll(argc, argv);
+  os_LogStdErr("_InitAllRC= %d\n", rc);
+  os_LogStdErr("WorkPath= %s\n", Main.workDir.c_str());
+  os_LogStdErr("HomePath= %s\n", Main.homeDir.c_str());
+  os_LogStdErr("Before Main Loop\n");
+  if (rc == 0) {
+    os_AssertMsg(term_HelpMenuHas(8330), "pos!=-1", __FILE__, __LINE__, 0);
+    os_PostMsg(Main.hwndClient, 1035, 0, 0);
+    os_PostMsg(Main.hwndClient, 1030, 0, 0);
+    os_ThreadWinLoop2(nullptr, Main.hwndMainWin);
+  }
+  CleanupAll();
+  os_LogStdErr("TevMain::_CleanupAll done\n");
+  os_LogStdErr("TevMain::_CleanupWinThread done\n");
+  main_ResetArgs();
+  os_ReleaseInstance();
+  int code = Main.exitCode;
+  os_LogStdErr("TevMain::os_Init(-1) done, TevReturnCode=%d\n", code);
+  os_LogStdErr(OS_LOG_END);
+  os_Initialize(OS_SHUTDOWN);
+  return code;
+}

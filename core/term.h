@@ -1,0 +1,46 @@
+// Event dispatch and the main windows: events are numbers with a byte and a pointer parameter,
+// posted to the client window (message 1038) and carried out on the main thread by
+// term_ProcessEvent. Menu command ids are event numbers.
+#pragma once
+
+#include "platform/vplat.h"
+
+// Program messages of the client window.
+enum : ULONG {
+  MSG_DATAAVAIL = 1030,  // data available in the receive pipe
+  MSG_CALLFN = 1031,     // mp1 = void (*)(void*), mp2 = argument: called on the main thread
+  MSG_OPTSCHANGED = 1034,
+  MSG_RELAYOUT = 1035,
+  MSG_FOCUSTERM = 1036,
+  MSG_SCROLLBACK = 1037,
+  MSG_EVENT = 1038,      // mp1 = event | byte << 16, mp2 = pointer
+  MSG_FOCUSWIN = 1039
+};
+
+enum : ULONG { EV_SHOWRECEIVED = 8010, EV_SENDTYPED = 8015, EV_TIMER500 = 8020, EV_TIMER1000 = 8025,
+  EV_ENDPROGRAM = 8425, EV_ACTIONTEXT = 8480 };
+
+// Carries out one event; nonzero when the program is to end.
+int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer);
+// Posts the event to the client window, to run later on the main thread (any thread may call).
+void term_PostEvent(ULONG event, UCHAR byte, void* pointer);
+// Posts a menu command unless it is disabled in the pop-up menu.
+void term_PostCommand(ULONG id);
+// The client window's command router.
+void main_Command(ULONG id, UCHAR byte, void* pointer);
+// Runs fn(arg) on the main thread (message 1031); returns at once.
+void term_CallOnMain(void (*fn)(void*), void* arg);
+
+// Main windows (start step 12 and shutdown step 5).
+int term_CreateWindows();
+void term_DestroyWindows();
+HMENU term_PopupMenu();
+HMENU term_MenuBar();
+bool term_HelpMenuHas(ULONG id);
+
+void term_SetTitleBase(const char* base);
+void term_RefreshTitle();
+// Shows a text of the program's own on the terminal (greetings, notices).
+void term_ShowLocalText(const char* text);
+void term_SetHelp(HHELP help);
+void term_CloseHelp();

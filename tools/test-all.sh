@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the peers the tests talk to, runs every test.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${TEV_BUILD_DIR:-$here/build}
+jobs=$(nproc)
+bash "$here/tools/install-deps.sh"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$jobs"
+for s in "$here"/tests/peers/*.sh; do
+  [ -f "$s" ] || continue
+  echo "starting peer: $(basename "$s")"
+  bash "$s"
+done
+cd "$build"
+ctest --output-on-failure -j"$jobs" --timeout 300
