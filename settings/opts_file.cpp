@@ -1,0 +1,159 @@
+// Loading and saving session profiles, the current file name, and the lock that keeps two
+// instances from reading and writing a profile or settings file at the same time.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/tevmain.h"
+#include "platform/vplat.h"
+#include "settings/opts.h"
+#include "tev/progopts.h"
+
+struct OPTSSTATE {
+  char currentName[OPTS_NAMEMAX];  // profile last loaded or saved
+  OPTSHOOKS hooks;
+};
+static OPTSSTATE opts;
+
+void opts_SetHooks(const OPTSHOOKS* hooks) {
+  if (hooks) opts.hooks = *hooks;
+  else memset(&opts.hooks, 0, sizeof opts.hooks);
+}
+
+void opts_CurrentName(char* buffer, size_t size) {
+  if (buffer && size) snprintf(buffer, size, "%s", opts.currentName);
+}
+
+void opts_SetCurrentName(const char* name) {
+  snprintf(opts.currentName, sizeof opts.currentName, "%s", name ? name : "");
+}
+
+static std::string OptionsDir() {
+  return FILENAME(Main.workDir, ProgOpts.OptsPath).c_str();
+}
+
+static std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return FILENAME(OSYS::GetCurrentDir(), path.c_str()).c_str();
+}
+
+static void TitleChanged() {
+  if (opts.hooks.titleChanged) opts.hooks.titleChanged();
+}
+
+static void ConvertOemArray(char* base, size_t count, size_t len) {
+  for (size_t i = 0; i < count; i++) {
+    char* e = base + i * len;
+    os_OemToAnsi(e, strnlen(e, len));
+  }
+}
+#define OEM_TO_ANSI(a) ConvertOemArray(&(a)[0][0], sizeof(a) / sizeof((a)[0]), sizeof((a)[0]))
+
+int opts_Load(const char* name) {
+  std::string chosen;
+  if (!name) {
+    if (!opts.hooks.requester) {
+      os_LogStdErr("opts_Load: no file requester\n");
+      return 1;
+    }
+    if (!opts.hooks.requester(false, os_GetText(9145), "Options;*.tev", OptionsDir().c_str(),
+                              "*.TEV", chosen))
+      return 1;
+    name = chosen.c_str();
+  }
+  if (!*name) return 1;
+
+  std::string path = name;
+  if (!strchr(name, '/') && !OSYS::FileExists(name))
+    path = FILENAME(Main.workDir, ProgOpts.OptsPath, name).c_str();
+
+  if (!opts_GlobalLock()) return 1;
+  int rc = 1;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) {
+    os_LogStdErr("opts_Load: cannot open %s: %s\n", path.c_str(), strerror(errno));
+  } else {
+    char head[OPTS_LINEMAX + 1];
+    bool got = opts_GetLine(f, head, sizeof head);
+    head[255] = 0;
+    if (!got || strncmp(head, "TEV", 3) != 0) {
+      os_LogStdErr("opts_Load: %s is not a session profile\n", path.c_str());
+    } else {
+      opts_SetDefaults(&Opts);
+      memset(Opts.UserDesc, 0, sizeof Opts.UserDesc);
+      memset(Opts.Version, 0, sizeof Opts.Version);
+      if (strlen(head) > 4) memcpy(Opts.Version, head + 4, strnlen(head + 4, sizeof Opts.Version - 1));
+      if (opts_CompareVersion(Opts.Version, "2.60") < 0) {
+        os_LogStdErr("opts_Load: %s has the old version '%s'\n", path.c_str(), Opts.Version);
+      } else {
+        opts_ReadLines(f, optlist, OPTLIST_ROWS, true);
+        if (opts_CompareVersion(Opts.Version, "3.11") <= 0) Opts.ShowScrollbar = 1;
+        if (opts_CompareVersion(Opts.Version, "3.92") <= 0) {
+          OEM_TO_ANSI(Opts.UserDesc);
+          OEM_TO_ANSI(Opts.UserValue);
+          OEM_TO_ANSI(Opts.AutoMacShort);
+          OEM_TO_ANSI(Opts.AutoMacLong);
+          OEM_TO_ANSI(Opts.AutoReplyIn);
+          OEM_TO_ANSI(Opts.AutoReplyOut);
+          OEM_TO_ANSI(Opts.FKey);
+        }
+        opts_SetCurrentName(Absolute(path).c_str());
+        rc = 0;
+      }
+    }
+    fclose(f);
+    opts_CompactMacros(&Opts);
+  }
+  opts_GlobalUnlock();
+  if (rc == 0) TitleChanged();
+  os_LogStdErr("opts_Load(%s) rc=%d\n", path.c_str(), rc);
+  return rc;
+}
+
+int opts_Save(const char* name) {
+  if (!opts.currentName[0]) opts_SetCurrentName(OptionsDir().c_str());
+  std::string chosen;
+  if (!name) {
+    if (!opts.hooks.requester) {
+      os_LogStdErr("opts_Save: no file requester\n");
+      return 1;
+    }
+    if (!opts.hooks.requester(true, os_GetText(9140), "Options;*.tev", opts.currentName, ".tev",
+                              chosen))
+      return 0;
+    name = chosen.c_str();
+  }
+  if (!*name) return 1;
+  std::string path = name;
+
+  if (!opts_GlobalLock()) return 1;
+  // Written beside the target and renamed over it: no reader ever sees half a file.
+  std::string temp = path + ".tev-new";
+  int rc = 1;
+  FILE* f = fopen(temp.c_str(), "wbx");
+  if (!f && errno == EEXIST) {
+    remove(temp.c_str()); // left over from a crash; we hold the lock
+    f = fopen(temp.c_str(), "wbx");
+  }
+  if (!f) {
+    os_LogStdErr("opts_Save: cannot create %s: %s\n", temp.c_str(), strerror(errno));
+  } else {
+    fprintf(f, "TEV %s\n", TEV_VERSION);
+    opts_WriteTable(f, optlist, OPTLIST_ROWS);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+      rc = 0;
+    } else {
+      os_LogStdErr("opts_Save: cannot write %s: %s\n", path.c_str(), strerror(errno));
+      remove(temp.c_str());
+    }
+  }
+  opts_GlobalUnlock();
+  if (rc == 0) {
+    opts_SetCurrentName(Absolute(path).c_str());
+    TitleChanged();
+  }
+  os_LogStdErr("opts_Save(%s) rc=%d\n", path.c_str(), rc);
+  return rc;
+}
