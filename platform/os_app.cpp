@@ -1,0 +1,273 @@
+// The windowing half's life: the application object, the message loop, the main-thread
+// test, the close requests of the system (SIGTERM, SIGINT, SIGHUP through a self-pipe), and
+// the posted-message event that carries (msg, mp1, mp2) to a window procedure.
+#include "platform/os_gui_p.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+struct APPSTATE {
+  QApplication* app = nullptr; // ours to delete at shutdown
+  int argc = 1;
+  char* argvStore[2] = {const_cast<char*>("tev"), nullptr};
+  HMODULE module = nullptr;
+  int sigPipe[2] = {-1, -1};
+  QSocketNotifier* sigNotifier = nullptr;
+  struct sigaction oldActions[3];
+  bool quitRequested = false;
+  int quitCode = 0;
+  int loopDepth = 0;
+  std::atomic<HWND> closeTarget{nullptr};
+};
+APPSTATE App;
+const int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+
+void SignalHandler(int sig) {
+  int saved = errno;
+  unsigned char b = (unsigned char)sig;
+  if (App.sigPipe[1] >= 0) {
+    ssize_t r = write(App.sigPipe[1], &b, 1);
+    (void)r; // a full pipe already holds a pending close request
+  }
+  errno = saved;
+}
+
+void OnSignalReadable() {
+  unsigned char buf[64];
+  ssize_t n;
+  while ((n = read(App.sigPipe[0], buf, sizeof buf)) > 0) {
+    for (ssize_t i = 0; i < n; i++) {
+      os_LogStdErr("os: signal %d taken as a close request\n", buf[i]);
+      HWND target = os_QueryCloseTarget();
+      if (target) osw_Call(target, WM_CLOSE, 0, 0);
+      else os_QuitLoop(0);
+    }
+  }
+}
+
+void InstallSignals() {
+  if (pipe2(App.sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    os_LogStdErr("os: no signal pipe: %s\n", OSYS::ErrorText(errno).c_str());
+    App.sigPipe[0] = App.sigPipe[1] = -1;
+    return;
+  }
+  App.sigNotifier = new QSocketNotifier(App.sigPipe[0], QSocketNotifier::Read);
+  QObject::connect(App.sigNotifier, &QSocketNotifier::activated, [] { OnSignalReadable(); });
+  for (int i = 0; i < 3; i++) {
+    struct sigaction sa = {};
+    sa.sa_handler = SignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(kSignals[i], &sa, &App.oldActions[i]);
+  }
+}
+
+void RemoveSignals() {
+  if (App.sigPipe[0] < 0) return;
+  for (int i = 0; i < 3; i++) sigaction(kSignals[i], &App.oldActions[i], nullptr);
+  delete App.sigNotifier;
+  App.sigNotifier = nullptr;
+  close(App.sigPipe[0]);
+  close(App.sigPipe[1]);
+  App.sigPipe[0] = App.sigPipe[1] = -1;
+}
+} // namespace
+
+// Defined in os_window.cpp: tears every window down at shutdown.
+void osw_DestroyAll();
+static void osw_CreateDispatcher();
+static void osw_DropDispatcher();
+
+int os_Initialize(HMODULE module, int argc, char** argv) {
+  if (module == OS_SHUTDOWN) {
+    RemoveSignals();
+    osw_DestroyAll();
+    osw_DropDispatcher(); // messages still queued are dropped, waiting senders answered 0
+    if (App.app) {
+      delete App.app;
+      App.app = nullptr;
+    }
+    App.closeTarget = nullptr;
+    App.quitRequested = false;
+    return 0;
+  }
+  App.module = module;
+  if (!qApp) {
+    if (argc > 0 && argv) {
+      App.argc = argc;
+      App.app = new QApplication(App.argc, argv);
+    } else {
+      App.argc = 1;
+      App.app = new QApplication(App.argc, App.argvStore);
+    }
+    QApplication::setQuitOnLastWindowClosed(false); // the program decides when it ends
+  }
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    os_LogStdErr("os: the application object is not a widget application\n");
+    return 1;
+  }
+  if (App.sigPipe[0] < 0) InstallSignals();
+  osw_CreateDispatcher();
+  App.quitRequested = false;
+  return 0;
+}
+
+void os_ThreadWinLoop2(void*, HWND) {
+  if (!qApp) return;
+  if (App.quitRequested) { // ended before the loop started
+    App.quitRequested = false;
+    return;
+  }
+  App.loopDepth++;
+  QCoreApplication::exec();
+  App.loopDepth--;
+  App.quitRequested = false;
+}
+
+void os_QuitLoop(int code) {
+  if (!qApp) return;
+  if (!osw_IsMain()) {
+    osw_OnMain([code] { os_QuitLoop(code); }, true);
+    return;
+  }
+  App.quitCode = code;
+  if (App.loopDepth > 0) QCoreApplication::exit(code);
+  else App.quitRequested = true;
+}
+
+void os_CoreLoop() {
+  if (!qApp || !osw_IsMain()) return;
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool osw_IsMain() {
+  QCoreApplication* a = QCoreApplication::instance();
+  return a && QThread::currentThread() == a->thread();
+}
+
+bool os_IsMainThread() { return osw_IsMain(); }
+
+HMODULE os_SelfModule() { return App.module; }
+
+void os_SetCloseTarget(HWND frame) { App.closeTarget = frame; }
+
+HWND os_QueryCloseTarget() {
+  HWND h = App.closeTarget;
+  return osw_Alive(h) ? h : nullptr;
+}
+
+// ---- running things on the main thread ---------------------------------------------------
+void osw_OnMain(std::function<void()> fn, bool async) {
+  QCoreApplication* a = QCoreApplication::instance();
+  if (!a) return;
+  if (osw_IsMain()) {
+    fn();
+    return;
+  }
+  if (async) {
+    QMetaObject::invokeMethod(a, std::move(fn), Qt::QueuedConnection);
+    return;
+  }
+  // Not BlockingQueuedConnection: a waiter must be released when the application goes away
+  // with the call still queued.
+  auto reply = std::make_shared<OSREPLY>();
+  struct GUARD {
+    std::shared_ptr<OSREPLY> r;
+    ~GUARD() { r->Answer(0); }
+  };
+  auto guard = std::make_shared<GUARD>(GUARD{reply});
+  QMetaObject::invokeMethod(a, [fn = std::move(fn), guard] { fn(); }, Qt::QueuedConnection);
+  guard.reset();
+  std::unique_lock<std::mutex> l(reply->m);
+  reply->cv.wait(l, [&] { return reply->done; });
+}
+
+void os_RunOnMainThread(void (*fn)(void*), void* arg) {
+  if (fn) osw_OnMain([fn, arg] { fn(arg); });
+}
+
+// ---- posted messages ---------------------------------------------------------------------
+void OSREPLY::Answer(MRESULT r) {
+  std::lock_guard<std::mutex> g(m);
+  if (done) return;
+  done = true;
+  result = r;
+  cv.notify_all();
+}
+
+QEvent::Type OsMsgEvent::Kind() {
+  static const QEvent::Type t = (QEvent::Type)QEvent::registerEventType();
+  return t;
+}
+
+OsMsgEvent::~OsMsgEvent() {
+  if (reply_) reply_->Answer(0); // never delivered: the sender goes on
+}
+
+void OsMsgEvent::Deliver() {
+  MRESULT r = osw_Alive(h_) ? osw_Call(h_, msg_, mp1_, mp2_) : 0;
+  if (reply_) {
+    reply_->Answer(r);
+    reply_ = nullptr;
+  }
+}
+
+namespace {
+// Receives every posted message, so that messages to all windows keep one order.
+class OsDispatcher : public QObject {
+public:
+  bool event(QEvent* e) override {
+    if (e->type() == OsMsgEvent::Kind()) {
+      static_cast<OsMsgEvent*>(e)->Deliver();
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+std::mutex g_dispatchLock;
+QPointer<OsDispatcher> g_dispatcher; // created on the main thread by os_Initialize
+OsDispatcher* Dispatcher() { return g_dispatcher.data(); }
+} // namespace
+
+static void osw_CreateDispatcher() {
+  std::lock_guard<std::mutex> g(g_dispatchLock);
+  if (!g_dispatcher) g_dispatcher = new OsDispatcher;
+  g_dispatcher->setParent(qApp); // goes with the application
+}
+
+static void osw_DropDispatcher() {
+  std::lock_guard<std::mutex> g(g_dispatchLock);
+  delete g_dispatcher.data();
+}
+
+bool os_PostMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!QCoreApplication::instance() || !osw_Alive(window)) return false;
+  std::lock_guard<std::mutex> g(g_dispatchLock);
+  if (!g_dispatcher) return false;
+  QCoreApplication::postEvent(Dispatcher(), new OsMsgEvent(window, msg, mp1, mp2));
+  return true;
+}
+
+MRESULT os_SendMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!QCoreApplication::instance() || !osw_Alive(window)) return 0;
+  if (osw_IsMain()) return osw_Call(window, msg, mp1, mp2);
+  OSREPLY reply;
+  {
+    std::lock_guard<std::mutex> g(g_dispatchLock);
+    if (!g_dispatcher) return 0;
+    QCoreApplication::postEvent(Dispatcher(), new OsMsgEvent(window, msg, mp1, mp2, &reply),
+                                Qt::HighEventPriority);
+  }
+  std::unique_lock<std::mutex> l(reply.m);
+  reply.cv.wait(l, [&] { return reply.done; });
+  return reply.result;
+}

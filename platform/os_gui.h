@@ -1,0 +1,94 @@
+// os_gui: additions to the windowing half of the platform layer (vplat.h includes this file at
+// its end). Declared here: extra window messages and flags, the close-request target, frame
+// size calculation, system colours, menu editing, dialog item services for settings pages.
+//
+// Window message conventions (every window procedure may rely on them):
+//   WM_CREATE   sent once after the window exists (mp1 = mp2 = 0).
+//   WM_DESTROY  sent once before the window goes away; no messages follow it.
+//   WM_SIZE     mp1 = new client width, mp2 = new client height (pixels). Frames also get it
+//               when they are minimised, maximised or restored (read os_QueryWinPos then).
+//   WM_PAINT    mp1 = (OS_RECT*) the region about to be copied out of the backing image; the
+//               procedure may draw into the surface first. The result is ignored.
+//   WM_TIMER    mp1 = timer id.
+//   WM_CHAR     mp1 = (OS_KEYEVENT*) valid during the call; key presses and releases (0x40)
+//               alike. Result nonzero when taken.
+//   WM_BUTTONn* mp1 = x | y << 16 (pixels from the top-left of the window), mp2 = modifier
+//               flags (OS_KEY_SHIFT, OS_KEY_CTRL, OS_KEY_ALT).
+//   WM_MOUSEMOVE as the buttons; WM_MOUSEWHEEL mp1 = delta (120 a notch, positive away from
+//               the user), mp2 = x | y << 16.
+//   WM_SETFOCUS / WM_KILLFOCUS  the window got or lost the keyboard focus.
+//   WM_CLOSE    the user (or SIGTERM, SIGINT, SIGHUP for the close target) asks to close.
+//               os_DefWindowProc: a dialog is dismissed with OS_DID_CANCEL, the close target
+//               ends the message loop, any other window is hidden.
+//   WM_COMMAND  mp1 = menu item id or push button id, mp2 = 0 for menus, 1 for buttons.
+//               os_DefWindowProc dismisses a dialog with the button's id.
+//   WM_INITDLG  sent to a dialog procedure after its controls exist (mp2 = user pointer).
+//   WM_CONTROL  mp1 = control id | notification << 16 (OS_CN_*), from dialog controls.
+//   Program messages (>= WM_USER) arrive as posted: (msg, mp1, mp2) untouched.
+#pragma once
+
+#include "platform/vplat.h"
+
+enum : ULONG { WM_CONTROL = 48, WM_INITDLG = 59 };
+// Control notifications (high word of WM_CONTROL's mp1).
+enum : ULONG { OS_CN_CHANGED = 1, OS_CN_CLICKED = 2, OS_CN_SELECT = 3, OS_CN_ENTER = 4 };
+enum : int { OS_DID_OK = 1, OS_DID_CANCEL = 2 };
+
+// A child created with this flag always fills its parent's client area.
+enum : ULONG { OS_WS_FILL = 16 };
+
+struct OS_RECT { LONG x, y, cx, cy; }; // pixels, top-left origin
+
+// The window that receives WM_CLOSE when the process gets SIGTERM, SIGINT or SIGHUP (the
+// first frame created unless set). With none, those signals end the message loop.
+void os_SetCloseTarget(HWND frame);
+HWND os_QueryCloseTarget();
+
+// Outer size of a frame whose client area should be cx by cy (menu bar included).
+void os_FrameSizeFromClient(HWND frame, LONG* cx, LONG* cy);
+// System values beyond vplat's: 6 vertical scroll bar width, 15 menu bar height.
+enum : int { SV_CXVSCROLL = 6, SV_CYMENU = 15 };
+// System colours as 0xRRGGBB: 15 dialog face (normal border), 23 window background; other
+// numbers give the window text colour.
+enum : int { SYSCLR_DIALOGFACE = 15, SYSCLR_WINDOW = 23 };
+ULONG os_QuerySysColor(int which);
+// Runs fn(arg) on the main thread and waits for it (directly when already there).
+void os_RunOnMainThread(void (*fn)(void*), void* arg);
+
+// ---- menus: editing ----------------------------------------------------------------------
+// Positions count every item of a menu, separators included. submenuPos OS_MENU_ROOT means
+// the menu itself (the bar's own items).
+#define OS_MENU_ROOT 0xFFFFu
+HMENU os_MenuSubMenu(HMENU menu, ULONG pos);   // submenu at that position of the menu, 0 if none
+int os_MenuItemCount(HMENU menu);              // items of this (sub)menu
+ULONG os_MenuItemId(HMENU menu, int pos);      // id of the item at pos (0 for a submenu), 0xFFFFFFFF if none
+// Inserts at pos (-1 = at the end); text nullptr makes a separator carrying the id.
+bool os_MenuInsertItem(HMENU menu, int pos, ULONG id, const char* text);
+bool os_MenuDeleteItem(HMENU menu, ULONG id);  // first item with the id anywhere in the tree
+bool os_MenuSetItemText(HMENU menu, ULONG id, const char* text);
+STRING os_MenuQueryItemText(HMENU menu, ULONG id);
+int os_MenuPosInMenu(HMENU menu, ULONG id);    // position within this (sub)menu, -1 if absent
+
+// ---- dialogs: more item services ---------------------------------------------------------
+// Pages: a dialog template loaded as a child of another window (a settings page); not modal.
+HWND os_LoadDlgPage(HWND parent, ULONG id, OS_WINPROC proc, void* user);
+void os_EnableDlgItem(HWND dialog, ULONG id, bool enable);
+bool os_IsDlgItemEnabled(HWND dialog, ULONG id);
+void os_ShowDlgItem(HWND dialog, ULONG id, bool show);
+void os_SetDlgItemInt(HWND dialog, ULONG id, LONG value);
+// false when the text is not a whole number (value untouched).
+bool os_QueryDlgItemInt(HWND dialog, ULONG id, LONG* value);
+void os_SetDlgItemLimit(HWND dialog, ULONG id, int maxChars); // entry fields
+void os_DlgFocusItem(HWND dialog, ULONG id);
+// List boxes and combo boxes.
+void os_DlgListClear(HWND dialog, ULONG id);
+int os_DlgListAdd(HWND dialog, ULONG id, const char* text); // index of the new row
+int os_DlgListCount(HWND dialog, ULONG id);
+STRING os_DlgListText(HWND dialog, ULONG id, int index);
+void os_DlgListSelect(HWND dialog, ULONG id, int index);    // -1 selects nothing
+int os_DlgListSelected(HWND dialog, ULONG id);              // -1 when nothing
+bool os_DlgListDelete(HWND dialog, ULONG id, int index);
+// The ids of a dialog's controls in template order (for binding tables).
+std::vector<ULONG> os_DlgItemIds(HWND dialog);
+// Test access: presses a push button (or toggles a check box / radio button) as a user would.
+bool os_DlgClickItem(HWND dialog, ULONG id);

@@ -1,0 +1,230 @@
+// The painting surface: every painted window owns a backing image; these functions draw into
+// it at once (from any thread, under the window's image lock) and schedule the copy-out, which
+// the widget's paint does. Also the fonts: fixed-pitch cells through fontconfig.
+#include "platform/os_gui_p.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRawFont>
+
+struct os_font_ {
+  QFont font;
+  LONG cellWidth = 8, cellHeight = 16, ascent = 12;
+  bool uniform = false; // every glyph advances exactly one cell: a run can be drawn at once
+};
+
+namespace {
+QRect Clip(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
+  return QRect((int)x, (int)y, (int)cx, (int)cy).intersected(h->image.rect());
+}
+
+// The copy-out of a drawn region, always on the main thread.
+void Schedule(HWND h, const QRect& r) {
+  if (r.isEmpty()) return;
+  osw_OnMain([h, r] {
+    if (osw_Alive(h) && h->canvas) h->canvas->update(r);
+  }, true);
+}
+
+QColor Rgb(ULONG rgb) { return QColor::fromRgb((QRgb)(0xFF000000u | (rgb & 0xFFFFFF))); }
+} // namespace
+
+void osw_SyncImage(HWND h) {
+  if (!h->canvas) return;
+  std::lock_guard<std::mutex> g(h->imageLock);
+  if (h->imageExplicit) return;
+  QSize s = h->canvas->size();
+  if (h->image.size() == s) return;
+  QImage n(s.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+  n.fill(Qt::black);
+  if (!h->image.isNull()) {
+    QPainter p(&n);
+    p.drawImage(0, 0, h->image);
+  }
+  h->image = n;
+}
+
+void os_SurfaceResize(HWND h, LONG cx, LONG cy) {
+  if (!osw_Alive(h)) return;
+  std::lock_guard<std::mutex> g(h->imageLock);
+  QImage n(QSize(qMax<LONG>(1, cx), qMax<LONG>(1, cy)), QImage::Format_RGB32);
+  n.fill(Qt::black);
+  if (!h->image.isNull()) {
+    QPainter p(&n);
+    p.drawImage(0, 0, h->image);
+  }
+  h->image = n;
+  h->imageExplicit = true;
+}
+
+void os_SurfaceSize(HWND h, LONG* cx, LONG* cy) {
+  LONG a = 0, b = 0;
+  if (osw_Alive(h)) {
+    std::lock_guard<std::mutex> g(h->imageLock);
+    a = h->image.width();
+    b = h->image.height();
+  }
+  if (cx) *cx = a;
+  if (cy) *cy = b;
+}
+
+void os_SurfaceFill(HWND h, LONG x, LONG y, LONG cx, LONG cy, ULONG rgb) {
+  if (!osw_Alive(h)) return;
+  QRect r;
+  {
+    std::lock_guard<std::mutex> g(h->imageLock);
+    r = Clip(h, x, y, cx, cy);
+    if (r.isEmpty()) return;
+    QRgb v = 0xFF000000u | (rgb & 0xFFFFFF);
+    for (int yy = r.top(); yy <= r.bottom(); yy++) {
+      QRgb* line = reinterpret_cast<QRgb*>(h->image.scanLine(yy));
+      for (int xx = r.left(); xx <= r.right(); xx++) line[xx] = v;
+    }
+  }
+  Schedule(h, r);
+}
+
+void os_SurfaceInvert(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
+  if (!osw_Alive(h)) return;
+  QRect r;
+  {
+    std::lock_guard<std::mutex> g(h->imageLock);
+    r = Clip(h, x, y, cx, cy);
+    if (r.isEmpty()) return;
+    for (int yy = r.top(); yy <= r.bottom(); yy++) {
+      QRgb* line = reinterpret_cast<QRgb*>(h->image.scanLine(yy));
+      for (int xx = r.left(); xx <= r.right(); xx++) line[xx] ^= 0x00FFFFFFu;
+    }
+  }
+  Schedule(h, r);
+}
+
+void os_SurfaceCopy(HWND h, LONG xs, LONG ys, LONG cx, LONG cy, LONG xd, LONG yd) {
+  if (!osw_Alive(h)) return;
+  QRect dst;
+  {
+    std::lock_guard<std::mutex> g(h->imageLock);
+    // Clip source and destination together so that the copied pixels keep their offsets.
+    QRect src = Clip(h, xs, ys, cx, cy);
+    if (src.isEmpty()) return;
+    int dx = (int)(xd - xs), dy = (int)(yd - ys);
+    dst = src.translated(dx, dy).intersected(h->image.rect());
+    if (dst.isEmpty()) return;
+    src = dst.translated(-dx, -dy);
+    int bytes = dst.width() * 4;
+    // Overlapping regions: walk the rows in the direction that never reads a written row.
+    if (dy > 0) {
+      for (int i = dst.height() - 1; i >= 0; i--)
+        memmove(h->image.scanLine(dst.top() + i) + dst.left() * 4,
+                h->image.constScanLine(src.top() + i) + src.left() * 4, (size_t)bytes);
+    } else {
+      for (int i = 0; i < dst.height(); i++)
+        memmove(h->image.scanLine(dst.top() + i) + dst.left() * 4,
+                h->image.constScanLine(src.top() + i) + src.left() * 4, (size_t)bytes);
+    }
+  }
+  Schedule(h, dst);
+}
+
+void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, size_t n, ULONG fg,
+                    ULONG bg) {
+  if (!osw_Alive(h) || !font || !text || n == 0) return;
+  QRect cells((int)x, (int)y, (int)(font->cellWidth * (LONG)n), (int)font->cellHeight);
+  QRect r;
+  {
+    std::lock_guard<std::mutex> g(h->imageLock);
+    r = cells.intersected(h->image.rect());
+    if (r.isEmpty()) return;
+    QPainter p(&h->image);
+    p.setClipRect(r);
+    p.fillRect(cells, Rgb(bg));
+    p.setFont(font->font);
+    p.setPen(Rgb(fg));
+    QString s = QString::fromUcs4(text, (qsizetype)n);
+    int base = (int)(y + font->ascent);
+    bool plain = font->uniform;
+    for (size_t i = 0; plain && i < n; i++)
+      if (text[i] > 0xFFFF) plain = false;
+    if (plain) {
+      p.drawText((int)x, base, s);
+    } else { // one glyph per cell, so that the grid holds whatever the font does
+      for (size_t i = 0; i < n; i++) {
+        if (text[i] == ' ' || text[i] == 0) continue;
+        int cx0 = (int)(x + font->cellWidth * (LONG)i);
+        p.save();
+        p.setClipRect(QRect(cx0, (int)y, (int)font->cellWidth, (int)font->cellHeight).intersected(r));
+        p.drawText(cx0, base, QString::fromUcs4(&text[i], 1));
+        p.restore();
+      }
+    }
+  }
+  Schedule(h, r);
+}
+
+void os_SurfaceLine(HWND h, LONG x1, LONG y1, LONG x2, LONG y2, ULONG rgb) {
+  if (!osw_Alive(h)) return;
+  QRect r;
+  {
+    std::lock_guard<std::mutex> g(h->imageLock);
+    QPainter p(&h->image);
+    p.setPen(Rgb(rgb));
+    p.drawLine((int)x1, (int)y1, (int)x2, (int)y2);
+    r = QRect(QPoint((int)qMin(x1, x2), (int)qMin(y1, y2)), QPoint((int)qMax(x1, x2), (int)qMax(y1, y2)))
+            .intersected(h->image.rect());
+  }
+  Schedule(h, r);
+}
+
+ULONG os_SurfacePixel(HWND h, LONG x, LONG y) {
+  if (!osw_Alive(h)) return 0;
+  std::lock_guard<std::mutex> g(h->imageLock);
+  if (!h->image.rect().contains((int)x, (int)y)) return 0;
+  return (ULONG)(h->image.pixel((int)x, (int)y) & 0xFFFFFF);
+}
+
+bool os_SurfaceSave(HWND h, const char* pngPath) {
+  if (!osw_Alive(h) || !pngPath) return false;
+  std::lock_guard<std::mutex> g(h->imageLock);
+  return h->image.save(QString::fromLocal8Bit(pngPath), "PNG");
+}
+
+void os_SurfaceUpdate(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
+  if (!osw_Alive(h)) return;
+  Schedule(h, QRect((int)x, (int)y, (int)cx, (int)cy));
+}
+
+// ---- fonts -------------------------------------------------------------------------------
+HFONT os_FontCreate(const char* face, LONG height, LONG width, ULONG flags) {
+  if (!qApp) return nullptr;
+  HFONT f = new os_font_;
+  QString family = face && *face ? osw_QString(face) : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  f->font = QFont(family);
+  f->font.setStyleHint(QFont::TypeWriter, QFont::PreferMatch);
+  f->font.setFixedPitch(true);
+  f->font.setKerning(false);
+  f->font.setPixelSize(height > 0 ? (int)height : 16);
+  f->font.setBold(flags & OS_FONT_BOLD);
+  f->font.setItalic(flags & OS_FONT_ITALIC);
+  f->font.setUnderline(flags & OS_FONT_UNDERLINE);
+  f->font.setHintingPreference(QFont::PreferFullHinting);
+  QFontMetrics m(f->font);
+  LONG adv = m.horizontalAdvance(QLatin1Char('M'));
+  f->cellWidth = width > 0 ? width : qMax<LONG>(1, adv);
+  f->cellHeight = height > 0 ? qMax<LONG>(height, m.height()) : m.height();
+  f->ascent = m.ascent() + (f->cellHeight - m.height()) / 2;
+  f->uniform = QFontInfo(f->font).fixedPitch() && adv == f->cellWidth &&
+               m.horizontalAdvance(QLatin1Char('i')) == adv && m.horizontalAdvance(QLatin1Char('W')) == adv;
+  return f;
+}
+
+void os_FontDestroy(HFONT font) { delete font; }
+
+void os_FontMetrics(HFONT font, LONG* cellWidth, LONG* cellHeight, LONG* ascent) {
+  if (cellWidth) *cellWidth = font ? font->cellWidth : 0;
+  if (cellHeight) *cellHeight = font ? font->cellHeight : 0;
+  if (ascent) *ascent = font ? font->ascent : 0;
+}
