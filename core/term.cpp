@@ -200,3 +200,12 @@ void term_CloseHelp() {
   if (T.help) os_HelpTerm(T.help);
   T.help = nullptr;
 }
+
+void term_CallByCtrlFKey(int n) {
+  // The host directory assigns entries to Ctrl+F1..F12; until it is loaded no entry has a key.
+  os_LogStdErr("Ctrl+F%d: no host directory entry assigned\n", n);
+}
+
+bool term_AutoMacroBlocked() { return false; }
+
+bool term_EmulationWantsDel() { return false; }

@@ -43,4 +43,13 @@ void term_RefreshTitle();
 // Shows a text of the program's own on the terminal (greetings, notices).
 void term_ShowLocalText(const char* text);
 void term_SetHelp(HHELP help);
+// The main window's accelerators (menu 12100's table); nonzero when one took the key.
+int term_Accelerator(const KEYEVENT* key);
+ULONG term_AcceleratorCommand(const KEYEVENT* key); // the command, 0 when none
+// Ctrl+F1..Ctrl+F12: calls the host directory entry assigned to key n (1..12).
+void term_CallByCtrlFKey(int n);
+// The abbreviation expander stays out while learning, a script runs or an auto-login runs.
+bool term_AutoMacroBlocked();
+// The active emulation's options ask for DEL as the erase character ("{del}").
+bool term_EmulationWantsDel();
 void term_CloseHelp();

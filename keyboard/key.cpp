@@ -1,0 +1,252 @@
+// key_ProcessChar: the order in which a key is offered, the F-key macros, the built-in
+// assignments, and the typed abbreviations (AutoMacros).
+#include "keyboard/key.h"
+#include "comm/io.h"
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "include/tev/opts.h"
+#include "include/tev/progopts.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+static void SendByteEvent(UCHAR c) { term_ProcessEvent(EV_SENDTYPED, c, nullptr); }
+static void MacroTextEvent(const char* text) { term_ProcessEvent(EV_ACTIONTEXT, 0, (void*)text); }
+static bool FileErrorBox(const char* file, int err) {
+  STRING msg;
+  msg.Printf(os_GetText(9408), file, OSYS::ErrorText(err).c_str(), err);
+  os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+  return true;
+}
+static void NoticeBox(const char* text) { os_MessageBox(Main.hwndMainWin, text, OS_MB_INFO); }
+
+KEYSERVICES key_Services = {
+    SendByteEvent, MacroTextEvent, term_PostEvent, term_PostCommand, nullptr, nullptr,
+    term_Accelerator, nullptr, NoticeBox, FileErrorBox,
+};
+
+void key_Init(const char* file) {
+  key_Clear();
+  key_Load(file);
+  Key.altKeysFlag = OSYS::FileExists("altkeys.flg");
+}
+
+static bool IsAlnum(UCHAR c) { return isalnum(c) != 0; }
+
+// Built-in processing of a key nobody else took.
+static int BuiltIn(const KEYEVENT* k) {
+  bool shift = k->flags & OS_KEY_SHIFT, ctrl = k->flags & OS_KEY_CTRL, alt = k->flags & OS_KEY_ALT;
+  bool hasChar = (k->flags & OS_KEY_CHAR) != 0;
+  UCHAR c = Opts.CodePage == 437 ? k->oemChar : k->character;
+  USHORT vk = (k->flags & OS_KEY_VIRTUAL) ? k->vkey : 0;
+  if (hasChar && c == 13) { // a CR is the Enter key
+    hasChar = false;
+    vk = OS_VK_ENTER;
+  }
+  if (alt && !ctrl && hasChar && (c == 'v' || c == 'V')) {
+    // Opens the first menu of the main window, as Alt and its letter would.
+    KEYEVENT m{};
+    m.flags = OS_KEY_CHAR | OS_KEY_ALT;
+    m.character = m.oemChar = (Main.language == 1) ? 'f' : 'a';
+    m.repeat = 1;
+    os_SendMsg(Main.hwndMainWin, WM_CHAR, (MPARAM)&m, 0);
+    return 1;
+  }
+  if (hasChar && !ctrl && !alt) {
+    key_Services.sendByte(c);
+    if (k->secondChar) key_Services.sendByte(k->secondChar);
+    return 1;
+  }
+  if (vk >= OS_VK_F1 && vk <= OS_VK_F12 && ctrl && !shift && !alt) {
+    term_CallByCtrlFKey(vk - OS_VK_F1 + 1);
+    return 1;
+  }
+  if (vk && !alt) {
+    switch (vk) {
+    case OS_VK_BACKSPACE:
+      if (!shift) { key_Services.sendByte(ctrl ? 127 : 8); return 1; }
+      break;
+    case OS_VK_PAUSE:
+      Key.paused = !Key.paused;
+      if (Key.paused) key_Services.notice(os_GetText(10341));
+      term_SetPaused(Key.paused);
+      return 1;
+    case OS_VK_ESC:
+      if (!shift && !ctrl) { key_Services.sendByte(27); return 1; }
+      break;
+    case OS_VK_PAGEUP:
+      if (shift && !ctrl) { key_Services.postEvent(8488, 20, nullptr); return 1; }
+      if (ctrl && !shift) { key_Services.postCommand(8518); return 1; }
+      if (ctrl && shift) { key_Services.postCommand(8517); return 1; }
+      break;
+    case OS_VK_PAGEDOWN:
+      if (ctrl && !shift) { key_Services.postCommand(8519); return 1; }
+      break;
+    case OS_VK_UP:
+      if (shift && !ctrl) { key_Services.postEvent(8488, 1, nullptr); return 1; }
+      break;
+    case OS_VK_DELETE:
+      if (!shift && !ctrl) { key_Services.sendByte(127); return 1; }
+      break;
+    case OS_VK_SCROLLLOCK:
+      if (Opts.ScrlLock == 1) {
+        key_Services.postEvent(8293, (k->locks & OS_LOCK_SCROLL) ? 1 : 0, nullptr);
+        return 1;
+      }
+      break;
+    case OS_VK_ENTER:
+      if (!ctrl) { key_Services.sendByte(13); return 1; }
+      break;
+    }
+  }
+  if (hasChar && ctrl && !alt && ((c >= 64 && c <= 122) || c < 33)) {
+    key_Services.sendByte(c & 31);
+    return 1;
+  }
+  if (hasChar && alt && !ctrl && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/')) {
+    if (ProgAdmin.DisableAcceleratorKeys) return 1;
+    if (c == 'c') {
+      key_Services.postEvent(8293, 1, nullptr);
+      return 1;
+    }
+    return -1;
+  }
+  if (vk == OS_VK_INSERT && alt && !ctrl && (k->scan == 0x68 || !(k->locks & OS_LOCK_NUM))) {
+    key_Services.postEvent(8360, 0, nullptr);
+    return 1;
+  }
+  if (vk == OS_VK_PAGEUP && ctrl && alt) {
+    key_Services.postCommand(8516);
+    return 1;
+  }
+  if (vk == OS_VK_PAGEUP && alt && !shift && !ctrl) {
+    key_Services.postEvent(8210, 0, nullptr);
+    return 1;
+  }
+  return -1;
+}
+
+static int ProcessOne(const KEYEVENT* in) {
+  KEYEVENT ev = *in;
+  const KEYEVENT* k = &ev;
+  // 1. Alt release characters (keypad entry with Alt held).
+  if (Key.altKeysFlag && (ev.flags & OS_KEY_UP) && ev.scan == 0x38 && (ev.flags & OS_KEY_CHAR) &&
+      !(ev.flags & OS_KEY_VIRTUAL)) {
+    UCHAR ch = ev.character;
+    ev.flags = (USHORT)(ev.flags & ~(OS_KEY_UP | OS_KEY_ALT));
+    if (ch == 13) {
+      ev.flags = (USHORT)((ev.flags & ~OS_KEY_CHAR) | OS_KEY_VIRTUAL);
+      ev.vkey = OS_VK_ENTER;
+    } else {
+      char one = (char)ch;
+      os_AnsiToOem(&one, 1);
+      ev.oemChar = (UCHAR)one;
+    }
+  }
+  // 2. A script waiting for a key.
+  bool modifierOnly = (ev.flags & OS_KEY_VIRTUAL) &&
+                      (ev.vkey == OS_VK_SHIFT || ev.vkey == OS_VK_CTRL || ev.vkey == OS_VK_ALT);
+  if (!modifierOnly && key_Services.scriptWantsKey && key_Services.scriptWantsKey(k)) return 1;
+  // 3., 4. Key map, doorway.
+  int rc = key_ProcessKeymap(1, k);
+  os_LogStdErr("CHAR: key_ProcessKeymap rc=%d\n", rc);
+  if (!rc) {
+    rc = ProcessDoorKey(k);
+    os_LogStdErr("CHAR: ProcessDoorKey rc=%d\n", rc);
+  }
+  // 5. F-key macros.
+  if (!rc && (ev.flags & OS_KEY_VIRTUAL) && ev.vkey >= OS_VK_F1 && ev.vkey <= OS_VK_F12 &&
+      !(ev.flags & (OS_KEY_CTRL | OS_KEY_ALT | OS_KEY_UP))) {
+    int n = ev.vkey - OS_VK_F1 + ((ev.flags & OS_KEY_SHIFT) ? 12 : 0);
+    if (Opts.FKey[n][0]) {
+      if (!ProgOpts.FKeysLocked) key_Services.postEvent(8465, (UCHAR)n, nullptr);
+      else key_Services.notice(os_GetText(9335));
+      rc = 1;
+    }
+  }
+  // 6. A virtual key 0 is done.
+  if (!rc && (ev.flags & OS_KEY_VIRTUAL) && ev.vkey == 0) {
+    rc = 1;
+    os_LogStdErr("CHAR: Marking KEY_NULL as done rc=%d\n", rc);
+  }
+  if (rc) return rc;
+  // 7. Key-up ends here.
+  if (ev.flags & OS_KEY_UP) return -1;
+  // 8. Device, then emulation.
+  if (key_Services.deviceKey) rc = key_Services.deviceKey(k);
+  if (!rc && !((ev.flags & OS_KEY_CHAR) && ev.character == 13) && key_Services.emulationKey) {
+    rc = key_Services.emulationKey(k);
+    os_LogStdErr("CHAR: em_ProcessKey rc=%d\n", rc);
+  }
+  if (rc) return rc;
+  // 9. Accelerators; Insert even when they are off, so copy and paste keep working.
+  if (key_Services.accelerator &&
+      (!ProgAdmin.DisableAcceleratorKeys || ((ev.flags & OS_KEY_VIRTUAL) && ev.vkey == OS_VK_INSERT)))
+    if (key_Services.accelerator(k)) return 1;
+  // 10.
+  os_LogStdErr("CHAR: normal processing\n");
+  return BuiltIn(k);
+}
+
+int key_ProcessChar(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
+  os_LogStdErr("key_ProcessChar(%08x, %04x, %08x, %08x)\n", (unsigned)(uintptr_t)window, (unsigned)message,
+               (unsigned)mp1, (unsigned)mp2);
+  const KEYEVENT* k = (const KEYEVENT*)mp1;
+  if (!k) return -1;
+  if (os_LogCheckLevel(1 | 16)) {
+    char line[200];
+    auto f = [&](USHORT bit) { return (k->flags & bit) ? '+' : '-'; };
+    snprintf(line, sizeof line,
+             "is(Up%c Sh%c Ctrl%c Alt%c Ch%c Vrt%c Sc%c), R=%d, C1=%02Xh, C2=%02Xh, VRT=%02Xh, SC=%02Xh\n",
+             f(OS_KEY_UP), f(OS_KEY_SHIFT), f(OS_KEY_CTRL), f(OS_KEY_ALT), f(OS_KEY_CHAR), f(OS_KEY_VIRTUAL),
+             f(OS_KEY_SCAN), k->repeat, k->character, k->secondChar, k->vkey, k->scan);
+    os_LogStdErr("%s", line);
+    if (os_LogCheckLevel(16)) term_ShowLocalText(line);
+  }
+  int repeat = k->repeat ? k->repeat : 1;
+  int rc = -1;
+  for (int i = 0; i < repeat; i++) rc = ProcessOne(k);
+  return rc;
+}
+
+// ---- typed abbreviations -----------------------------------------------------------------
+
+bool key_AutoMacro(UCHAR c) {
+  if (Key.macroRunning || term_AutoMacroBlocked()) return false;
+  // The window of the last 34 typed characters.
+  if (Key.typedLen == 34) {
+    memmove(Key.typed, Key.typed + 1, 33);
+    Key.typedLen = 33;
+  }
+  Key.typed[Key.typedLen++] = (char)c;
+  Key.typed[Key.typedLen] = 0;
+  if (IsAlnum(c)) return false;
+  for (int i = 0; i < OPTS_AUTOMACROS; i++) {
+    const char* abbr = Opts.AutoMacShort[i];
+    size_t an = strnlen(abbr, OPTS_SHORTLEN);
+    if (!an) continue;
+    bool inclEnd = !IsAlnum((UCHAR)abbr[an - 1]);
+    // Where the abbreviation must end in the window: at the word end, or just before it.
+    int end = inclEnd ? Key.typedLen : Key.typedLen - 1;
+    int start = end - (int)an;
+    if (start < 0 || memcmp(Key.typed + start, abbr, an) != 0) continue;
+    if (start > 0 && IsAlnum((UCHAR)Key.typed[start - 1])) continue;
+    const char* repl = Opts.AutoMacLong[i];
+    // The already-sent characters: all of the abbreviation but the word end just typed.
+    size_t sent = inclEnd ? an - 1 : an;
+    size_t k = 0;
+    while (k < sent && repl[k] && repl[k] == abbr[k]) k++;
+    Key.macroRunning = true;
+    UCHAR erase = term_EmulationWantsDel() ? 127 : 8;
+    for (size_t j = k; j < sent; j++) key_Services.sendByte(erase);
+    key_Services.macroText(repl + k);
+    Key.macroRunning = false;
+    Key.typedLen = 0;
+    Key.typed[0] = 0;
+    if (!inclEnd) key_Services.sendByte(c);
+    return true;
+  }
+  return false;
+}
