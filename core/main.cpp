@@ -2,10 +2,19 @@
 // below is one step of the fixed order; the modules it calls own what the step does.
 #include "core/tevmain.h"
 #include "core/term.h"
+#include "settings/opts.h"
+#include "settings/progopts.h"
+#include "keyboard/key.h"
+#include "comm/io.h"
+#include "comm/subsys.h"
+#include "comm/trace.h"
+#include "core/hooks.h"
+#include "core/ipc.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 static const char* kIniSection = "Tev-A-Tel ";
@@ -77,13 +86,66 @@ static void ShowGreeting() {
   if (id) term_ShowLocalText(os_GetText(id));
 }
 
+// Command-line steps 8 and 9: the file names, admin.ini, the program settings, the restriction
+// bits and the session defaults.
+static void ReadSettings() {
+  prog_Init(); // takes the work directory and /PROGCFG: from Main
+  if (!Main.optionsFile[0]) {
+    FILENAME std(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", "Standard.tev");
+    snprintf(Main.optionsFile, sizeof Main.optionsFile, "%s", std.c_str());
+  }
+  prog_LoadAdmin();
+  prog_Load();
+  if (Main.restrictBits) prog_ApplyRestrictions(Main.restrictBits);
+  opts_SetDefaults(&Opts);
+}
+
+// Start step 9: the session profile; a profile naming no device gets Telnet when its module
+// loads, else the serial/modem device, and is written back.
+static void LoadSessionProfile() {
+  if (opts_Load(Main.optionsFile) == 0) {
+    if (Opts.ActiveDevice < 0) {
+      Opts.ActiveDevice = ss_LoadOnDemand(3, 0) == 0 && ss_GetSubsystem(3, 0) ? 3 : 1;
+      opts_Save(Main.optionsFile);
+    }
+    return;
+  }
+  opts_SetDefaults(&Opts);
+  os_MessageBox(Main.hwndMainWin, os_GetText(9611), OS_MB_WARNING); // none shown when unattended
+}
+
+// Start step 10: /DEV:<name>[@options] picks the device; the active one opens with its options.
+static void OpenStartDevice() {
+  if (const char* dev = GetArgValue("DEV")) {
+    std::string name(dev), options;
+    size_t at = name.find('@');
+    if (at != std::string::npos) {
+      options = name.substr(at + 1);
+      name.resize(at);
+    }
+    int id = io_DeviceIdFromName(name.c_str());
+    if (id >= 0 && id < OPTS_MAXDEVICES) {
+      Opts.ActiveDevice = id;
+      if (!options.empty()) {
+        if (options[0] == '[') snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "%s", options.c_str());
+        else snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "[%d]%s", id, options.c_str());
+      }
+    } else os_LogStdErr("/DEV:%s: no such device\n", name.c_str());
+  }
+  int id = Opts.ActiveDevice;
+  if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, Opts.DeviceOpts[id]);
+}
+
 // ---- TevMain -----------------------------------------------------------------------------
 
 static int InitAll(int argc, char** argv) {
   // 2. Directories.
   SetupDirectories();
   os_LogStdErr("Current Directory= %s\n", Main.workDir.c_str());
-  // 3. Instance number, then the command line.
+  // 3. Session options cleared, program defaults, key map name, instance number, command line.
+  memset(&Opts, 0, sizeof Opts);
+  prog_Init();
+  snprintf(Key.startFile, sizeof Key.startFile, "Standard.tky");
   Main.instance = os_QueryNumTEVs();
   for (LONG& p : Main.pos) p = -1;
   Main.numLock = -1;
@@ -93,10 +155,14 @@ static int InitAll(int argc, char** argv) {
   if (Main.workDir.Length() && !OSYS::SetCurrentDir(Main.workDir))
     os_LogStdErr("work directory %s not usable\n", Main.workDir.c_str());
   os_SetUnattended(Main.unattended != 0);
+  ReadSettings();
   // 4. The local time must be convertible.
   time_t now = time(nullptr);
   struct tm tm;
   os_AssertMsg(localtime_r(&now, &tm) != nullptr, "please_check_your_system_date", __FILE__, __LINE__, 0);
+  // 5. Hook library; without restriction bits given, hook 5 may set them.
+  hook_Load();
+  if (Main.restrictBits == 0) hook_Call(HOOK_RESTRICT, (int32_t*)&Main.restrictBits, 0);
   // 6. Time zone.
   if (getenv("TZ")) tzset();
   // 7. Intro window: only with the hook library; none here yet.
@@ -105,11 +171,15 @@ static int InitAll(int argc, char** argv) {
   // 8.
   main_UpdateDateTime();
   os_LogStdErr("Init-1.9\n");
+  ss_Init();
   os_LogStdErr("Init-1.10\n");
   // 9. Session profile.
   os_LogStdErr("Init-2\n");
+  LoadSessionProfile();
   // 10. Device I/O.
   os_LogStdErr("Init-2.5\n");
+  io_Init();
+  OpenStartDevice();
   // 11.
   os_LogStdErr("Init-4\n");
   term_SetTitleBase(TEV_PRODUCT " " TEV_VERSION);
@@ -132,6 +202,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
   // 18. Inter-instance messages.
+  ipc_Init();
   // 19. Showing.
   if (TestArg("MIN")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MINIMIZE);
   else if (maximise || TestArg("MAX")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MAXIMIZE);
@@ -150,6 +221,20 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("After TEVWAV\n");
   os_LogStdErr("Init-15\n");
   os_LogStdErr("Init-16\n");
+  // 22. Key map; translation tables.
+  {
+    char keyFile[1024];
+    bool named = GetArgString("KEY", keyFile, sizeof keyFile);
+    if (named) snprintf(Key.startFile, sizeof Key.startFile, "%s", keyFile);
+    FILENAME deflt(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", Key.startFile);
+    FILENAME oldKey(Main.homeDir, "Options", "tev.key");
+    if (named || OSYS::FileExists(deflt) || OSYS::FileExists(oldKey)) key_Init(nullptr);
+    else { // no key map yet: an empty table, no error for a file the user never made
+      key_Clear();
+      Key.altKeysFlag = OSYS::FileExists("altkeys.flg");
+      os_LogStdErr("key map %s not present: empty table\n", deflt.c_str());
+    }
+  }
   // 23. Greetings.
   ShowGreeting();
   // 24. Initial events.
@@ -173,20 +258,26 @@ static void CleanupAll() {
   OS_SWP placement{};
   bool havePlacement = Main.hwndMainWin && os_QueryWinPos(Main.hwndMainWin, &placement);
   Main.shuttingDown = true;
-  // 2. Window services and help.
+  // 2. Inter-instance messages; window services and help.
+  ipc_Cleanup();
   term_CloseHelp();
   // 4.
   os_LogStdErr("CleanupAll .1\n");
+  io_CloseDevice();
   os_LogStdErr("CleanupAll .2\n");
+  io_Cleanup();
   os_LogStdErr("CleanupAll .3\n");
+  trace_Shutdown();
   os_LogStdErr("CleanupAll .4\n");
   os_LogStdErr("CleanupAll .5\n");
-  // 5. Windows; the placement is kept unless minimised.
+  // 5. Hook library; windows; the placement is kept unless minimised.
+  hook_Unload();
   if (Main.hwndMainWin) os_ShowWindow(Main.hwndMainWin, false);
   if (havePlacement && !(placement.flags & OS_SWP_MINIMIZE))
     os_IniWriteWindowPos(kIniSection, "MainWin", &placement);
   term_DestroyWindows();
   // 6. Subsystems.
+  ss_Cleanup();
   // 7. Obsolete stored keys and sections.
   for (const char* k : {"DialWin", "XferWin", "TransferWin", "SnippetsWin", "BrowsePos", "WindowPos"})
     os_IniMgr(OS_INI_WRITE, 0, kIniSection, k, nullptr, 0, 0);
