@@ -1,0 +1,30 @@
+// Character sets of the emulations: what a received character becomes in a cell (an 8-bit
+// code and the code page it belongs to). Cells keep 8-bit characters, so line drawing goes
+// to the OEM page 437, Latin-1 text to the Windows page (850 in the program's numbering).
+#pragma once
+
+#include <cstdint>
+
+#define EMCP_WINDOWS 850
+
+struct EMGLYPH {
+  uint8_t ch;
+  int16_t cp; // 0: the screen's own page
+};
+
+// DEC special graphics for 0x5F..0x7E (other codes pass unchanged).
+EMGLYPH emc_DecSpecial(int c);
+// A Unicode character as a cell for a screen whose own page is screenCp (437 or 850/other).
+EMGLYPH emc_FromUnicode(char32_t u, int screenCp);
+// Unicode of a code page 437 byte.
+char32_t emc_Cp437ToUnicode(uint8_t c);
+
+// Incremental UTF-8 decoder: Push returns a complete character, -1 while more bytes are due;
+// a malformed sequence yields U+FFFD and the offending byte is reconsidered by the caller
+// when *again is set.
+struct EMUTF8 {
+  uint32_t acc = 0;
+  int need = 0;
+  uint32_t min = 0;
+  long Push(uint8_t b, bool* again);
+};

@@ -1,0 +1,308 @@
+// Emulation core tests driven by data files: each case feeds bytes to one emulation over an
+// in-memory screen and checks rows, cells, cursor and replies. Every case runs twice, once
+// in one batch and once split into one-byte batches, and must give the same screen.
+//
+// File syntax (data/*.txt), one command a line:
+//   !name              starts a case (state reset)
+//   emu vt220|vt52|ansi [COLSxROWS]   emulation and size of the case (default vt220 80x24)
+//   opt key=value ...  utf8 c1 winops clip cp answerback wrapcol
+//   push "bytes"       C escapes: \e \r \n \t \b \a \xHH \\ \"
+//   row N "text"       row N, right-trimmed, equals text
+//   cell X,Y key=value ...   ch=c|0xHH fg bg attr(bold,underline,blink,reverse,invisible,protected,dim,none) cp
+//   cursor X,Y         cursor cell
+//   reply "bytes"      replies since the last check equal bytes (then cleared)
+//   printed "bytes"    printer output equals bytes
+//   clip "text"        clipboard text
+//   state key=value    appcursor appkeypad vt52 bracketed mouse reverse cursoron
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "emansi.h"
+#include "emvt.h"
+#include "memscreen.h"
+
+namespace {
+
+std::string Unescape(const std::string& s) {
+  std::string o;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      o += s[i];
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case 'e': o += '\x1b'; break;
+      case 'r': o += '\r'; break;
+      case 'n': o += '\n'; break;
+      case 't': o += '\t'; break;
+      case 'b': o += '\b'; break;
+      case 'a': o += '\a'; break;
+      case 'x': o += (char)std::stoi(s.substr(i + 1, 2), nullptr, 16); i += 2; break;
+      default: o += c;
+    }
+  }
+  return o;
+}
+
+std::string Quoted(const std::string& line, size_t from) {
+  size_t a = line.find('"', from), b = line.rfind('"');
+  if (a == std::string::npos || b <= a) return "";
+  return Unescape(line.substr(a + 1, b - a - 1));
+}
+
+std::string Visible(const std::string& s) {
+  std::string o;
+  for (unsigned char c : s) {
+    if (c == 0x1b) o += "\\e";
+    else if (c < 0x20 || c >= 0x7f) {
+      char b[8];
+      snprintf(b, sizeof(b), "\\x%02X", c);
+      o += b;
+    } else o += (char)c;
+  }
+  return o;
+}
+
+struct RUN {
+  std::unique_ptr<MEMSCREEN> scr;
+  std::unique_ptr<EMVT> vt;
+  std::unique_ptr<EMANSI> ansi;
+  EMVT_OPTS vo;
+  EMANSI_OPTS ao;
+  std::string kind = "vt220";
+  int cols = 80, rows = 24;
+  void Start() {
+    scr = std::make_unique<MEMSCREEN>(cols, rows);
+    vt.reset();
+    ansi.reset();
+    if (kind == "ansi") ansi = std::make_unique<EMANSI>(scr.get(), cols, rows, ao);
+    else {
+      EMVT_OPTS o = vo;
+      o.vt52Only = kind == "vt52";
+      vt = std::make_unique<EMVT>(scr.get(), cols, rows, o);
+    }
+  }
+  void Push(const std::string& b, bool split) {
+    if (!split) {
+      if (vt) vt->FeedBytes(b.data(), (int)b.size());
+      else ansi->FeedBytes(b.data(), (int)b.size());
+      return;
+    }
+    for (char c : b) {
+      if (vt) vt->FeedBytes(&c, 1);
+      else ansi->FeedBytes(&c, 1);
+    }
+  }
+};
+
+uint16_t AttrBits(const std::string& v) {
+  uint16_t a = 0;
+  std::stringstream ss(v);
+  std::string w;
+  while (std::getline(ss, w, ',')) {
+    if (w == "bold") a |= EMA_BOLD;
+    else if (w == "underline") a |= EMA_UNDERLINE;
+    else if (w == "blink") a |= EMA_BLINK;
+    else if (w == "reverse") a |= EMA_REVERSE;
+    else if (w == "invisible") a |= EMA_INVISIBLE;
+    else if (w == "protected") a |= EMA_PROTECTED;
+    else if (w == "dim") a |= EMA_DIM;
+  }
+  return a;
+}
+
+// Runs the file; every failure is reported with file and line. split feeds byte by byte.
+void RunFile(const std::filesystem::path& path, bool split) {
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot read " << path;
+  RUN r;
+  std::string line, name;
+  int lineNo = 0;
+  bool started = false;
+  auto where = [&]() { return path.filename().string() + ":" + std::to_string(lineNo) + " [" + name + "]" + (split ? " (split)" : ""); };
+  while (std::getline(in, line)) {
+    lineNo++;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string cmd;
+    ls >> cmd;
+    if (cmd[0] == '!') {
+      name = line.substr(1);
+      r.kind = "vt220";
+      r.cols = 80;
+      r.rows = 24;
+      r.vo = EMVT_OPTS();
+      r.ao = EMANSI_OPTS();
+      r.Start();
+      started = true;
+      continue;
+    }
+    ASSERT_TRUE(started) << where() << ": command before the first case";
+    if (cmd == "emu") {
+      std::string size;
+      ls >> r.kind >> size;
+      if (!size.empty()) sscanf(size.c_str(), "%dx%d", &r.cols, &r.rows);
+      r.Start();
+    } else if (cmd == "opt") {
+      std::string kv;
+      while (ls >> kv) {
+        auto eq = kv.find('=');
+        std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+        int n = atoi(v.c_str());
+        if (k == "utf8") r.vo.utf8 = n;
+        else if (k == "c1") r.vo.c1 = n;
+        else if (k == "winops") r.vo.winOps = n;
+        else if (k == "clip") r.vo.clipWrite = n;
+        else if (k == "cp") r.vo.screenCp = n;
+        else if (k == "answerback") r.vo.answerback = v;
+        else if (k == "wrapcol") r.ao.wrapCol = n;
+        else ADD_FAILURE() << where() << ": unknown option " << k;
+      }
+      r.Start();
+    } else if (cmd == "push") {
+      r.Push(Quoted(line, 4), split);
+      EXPECT_EQ(r.scr->badCalls, 0) << where() << ": screen operation out of range";
+    } else if (cmd == "row") {
+      int y;
+      ls >> y;
+      EXPECT_EQ(Visible(r.scr->Row(y)), Visible(Quoted(line, 4))) << where();
+    } else if (cmd == "cursor") {
+      int x, y;
+      char comma;
+      ls >> x >> comma >> y;
+      EXPECT_EQ(r.scr->cx, x) << where() << " cursor x";
+      EXPECT_EQ(r.scr->cy, y) << where() << " cursor y";
+    } else if (cmd == "cell") {
+      int x, y;
+      char comma;
+      ls >> x >> comma >> y;
+      EMCELL c = r.scr->At(x, y);
+      std::string kv;
+      while (ls >> kv) {
+        auto eq = kv.find('=');
+        std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+        if (k == "ch") {
+          int want = v.size() > 2 && v[0] == '0' && v[1] == 'x' ? std::stoi(v.substr(2), nullptr, 16) : (uint8_t)v[0];
+          EXPECT_EQ((int)c.ch, want) << where() << " ch at " << x << "," << y;
+        } else if (k == "fg") EXPECT_EQ((int)c.fore, atoi(v.c_str())) << where() << " fg at " << x << "," << y;
+        else if (k == "bg") EXPECT_EQ((int)c.back, atoi(v.c_str())) << where() << " bg at " << x << "," << y;
+        else if (k == "attr") EXPECT_EQ(c.attr, AttrBits(v)) << where() << " attr at " << x << "," << y;
+        else if (k == "cp") EXPECT_EQ((int)c.cp, atoi(v.c_str())) << where() << " cp at " << x << "," << y;
+        else ADD_FAILURE() << where() << ": unknown cell key " << k;
+      }
+    } else if (cmd == "reply") {
+      EXPECT_EQ(Visible(r.scr->replies), Visible(Quoted(line, 5))) << where();
+      r.scr->replies.clear();
+    } else if (cmd == "printed") {
+      EXPECT_EQ(Visible(r.scr->printed), Visible(Quoted(line, 7))) << where();
+    } else if (cmd == "clip") {
+      EXPECT_EQ(r.scr->clip, Quoted(line, 4)) << where();
+    } else if (cmd == "state") {
+      std::string kv;
+      while (ls >> kv) {
+        auto eq = kv.find('=');
+        std::string k = kv.substr(0, eq);
+        int v = atoi(kv.substr(eq + 1).c_str());
+        ASSERT_TRUE(r.vt) << where();
+        if (k == "appcursor") EXPECT_EQ(r.vt->AppCursor(), v != 0) << where();
+        else if (k == "appkeypad") EXPECT_EQ(r.vt->AppKeypad(), v != 0) << where();
+        else if (k == "vt52") EXPECT_EQ(r.vt->Vt52(), v != 0) << where();
+        else if (k == "bracketed") EXPECT_EQ(r.vt->BracketedPaste(), v != 0) << where();
+        else if (k == "mouse") EXPECT_EQ(r.vt->MouseMode(), v) << where();
+        else if (k == "reverse") EXPECT_EQ(r.scr->reverse, v != 0) << where();
+        else if (k == "cursoron") EXPECT_EQ(r.scr->cursorOn, v != 0) << where();
+        else if (k == "cols") EXPECT_EQ(r.vt->Cols(), v) << where();
+        else if (k == "bells") EXPECT_EQ(r.scr->bells, v) << where();
+        else ADD_FAILURE() << where() << ": unknown state " << k;
+      }
+    } else {
+      ADD_FAILURE() << where() << ": unknown command " << cmd;
+    }
+  }
+}
+
+class EmuData : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EmuData, WholeBatch) { RunFile(std::filesystem::path(EMUL_DATA_DIR) / GetParam(), false); }
+TEST_P(EmuData, ByteBatches) { RunFile(std::filesystem::path(EMUL_DATA_DIR) / GetParam(), true); }
+
+std::vector<std::string> DataFiles() {
+  std::vector<std::string> v;
+  for (auto& e : std::filesystem::directory_iterator(EMUL_DATA_DIR))
+    if (e.path().extension() == ".txt") v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EmuData, ::testing::ValuesIn(DataFiles()),
+                         [](const auto& info) {
+                           std::string s = info.param.substr(0, info.param.size() - 4);
+                           for (auto& c : s) if (!isalnum((unsigned char)c)) c = '_';
+                           return s;
+                         });
+
+// Hostile input: none of it may leave the screen in a bad state or call it out of range.
+TEST(EmuRobust, HostileInputLeavesTheScreenSound) {
+  const std::string cases[] = {
+    std::string("\x1b[") + std::string(100000, '9') + "H",              // huge parameter
+    std::string("\x1b[") + std::string(50000, ';') + "m",               // endless list
+    "\x1b[99999999b",                                                   // huge repeat count
+    "\x1b[65535;65535r\x1b[65535L\x1b[65535M\x1b[65535@\x1b[65535P",
+    std::string("\x1b]0;") + std::string(10000, 'T') + "\a",            // 10,000-character title
+    std::string("\x1bP$q") + std::string(10000, 'm') + "\x1b\\",
+    "\x1b[?3h\x1b[?3l\x1b[?1049h\x1b[?1049h\x1b[?1049l\x1b[?1049l",
+  };
+  for (const char* kind : {"vt220", "vt52", "ansi"}) {
+    for (const auto& c : cases) {
+      RUN r;
+      r.kind = kind;
+      r.Start();
+      r.Push(c, false);
+      r.Push("ok", false);
+      EXPECT_EQ(r.scr->badCalls, 0) << kind << " " << Visible(c.substr(0, 20));
+    }
+    // random bytes
+    RUN r;
+    r.kind = kind;
+    r.Start();
+    unsigned seed = 12345;
+    std::string junk;
+    for (int i = 0; i < 200000; i++) {
+      seed = seed * 1103515245 + 12345;
+      junk += (char)(seed >> 16);
+    }
+    r.Push(junk, false);
+    EXPECT_EQ(r.scr->badCalls, 0) << kind << " random bytes";
+  }
+}
+
+TEST(EmuVt, PasteInsideBracketsLosesEscAndC1) {
+  MEMSCREEN s(80, 24);
+  EMVT vt(&s, 80, 24);
+  EXPECT_EQ(vt.PasteText("a\x1b[201~b", 8), "a\x1b[201~b"); // not bracketed: as it is
+  vt.FeedBytes("\x1b[?2004h", 8);
+  EXPECT_EQ(vt.PasteText("a\x1b[201~b\xc2\x9b" "c", 11), "\x1b[200~a[201~bc\x1b[201~");
+}
+
+TEST(EmuVt, MouseReports) {
+  MEMSCREEN s(80, 24);
+  EMVT vt(&s, 80, 24);
+  EXPECT_FALSE(vt.MouseReport(0, 1, 1, true, false)); // not asked for
+  vt.FeedBytes("\x1b[?1000h", 8);
+  EXPECT_TRUE(vt.MouseReport(0, 4, 2, true, false));
+  EXPECT_TRUE(vt.MouseReport(0, 4, 2, false, false));
+  EXPECT_FALSE(vt.MouseReport(0, 5, 2, true, true)); // motion not asked for
+  EXPECT_EQ(s.replies, "\x1b[M %#\x1b[M#%#");
+  s.replies.clear();
+  vt.FeedBytes("\x1b[?1006h", 8);
+  EXPECT_TRUE(vt.MouseReport(2, 300, 2, true, false));
+  EXPECT_TRUE(vt.MouseReport(2, 300, 2, false, false));
+  EXPECT_EQ(s.replies, "\x1b[<2;80;3M\x1b[<2;80;3m");
+}
+
+} // namespace
