@@ -1,0 +1,110 @@
+// devnvt.so: the Telnet device, id 3 "Telnet".
+//
+// Options after "[3]": "host:port" (the target used when a dial gives none; ":23" by default),
+// then "|key=value" fields, written only when they differ from the default:
+//   term=NAME     terminal type sent for TTYPE (default: the emulation's own name)
+//   crlf=1        a CR typed alone goes out as CR LF instead of CR NUL
+//   binary=0      do not offer BINARY
+//   listen=PORT   port for answering calls (host mode, dev_AcceptCalls)
+//   bind=ADDR     address to listen on (default: every address)
+//   timeout=SEC   connect time-out (30)
+// Dial texts: "host", "host:port", "[v6addr]:port", "telnet://host:port/", "^CONNECT=TELNET:host".
+// Carrier is on while the connection stands. dev_Control: SIZE cols rows, BREAK, HANGUP,
+// STATE, DIAL text, CANCEL, OPTIONS (agreed options).
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+
+#include "devbase.h"
+#include "telnet_session.h"
+
+#include <libtelnet.h>
+
+class TELNETDEV : public NETDEV {
+public:
+  explicit TELNETDEV(SSHOST** host) : NETDEV(host, 3, "Telnet", 23) {}
+
+protected:
+  std::vector<std::pair<std::string, std::string>> proto_Defaults() const override {
+    return {{"term", ""}, {"crlf", "0"}, {"binary", "1"}, {"listen", "0"}, {"bind", ""}, {"timeout", "30"}};
+  }
+
+  bool proto_Start(bool server, std::string&) override {
+    auto toUser = [this](const unsigned char* p, size_t n) { Deliver(p, n); };
+    auto toPeer = [this](const unsigned char* p, size_t n) {
+      if (!SendRaw(p, n))
+        sendFailed_ = true;
+    };
+    s_ = std::make_unique<TELNETSESSION>(server, toUser, toPeer);
+    s_->SetTermType(TermType());
+    s_->SetCrLf(OptInt("crlf", 0) != 0);
+    int c, r;
+    QuerySize(&c, &r);
+    s_->SetSize(c, r);
+    sendFailed_ = false;
+    s_->Start();
+    return true;
+  }
+
+  bool proto_Input(std::string& why) override {
+    unsigned char buf[4096];
+    ssize_t n = recv(sock_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR)
+      return true;
+    if (n <= 0) {
+      why = n == 0 ? "closed by peer" : strerror(errno);
+      return false;
+    }
+    s_->Input(buf, n);
+    if (s_->Flooded()) {
+      why = "the peer never stops negotiating options";
+      Deliver("\r\nFAIL: the host never stops negotiating Telnet options\r\n", 57);
+      return false;
+    }
+    return !sendFailed_;
+  }
+
+  bool proto_Send(const unsigned char* p, size_t n) override {
+    s_->Send(p, n);
+    return !sendFailed_;
+  }
+  void proto_Break() override { s_->Break(); }
+  void proto_Resize() override {
+    int c, r;
+    QuerySize(&c, &r);
+    s_->SetSize(c, r);
+  }
+  void proto_End() override { summary_ = s_ ? s_->Summary() : ""; s_.reset(); }
+  void proto_Status(std::string& out) override {
+    out += "  options: " + (s_ ? s_->Summary() : summary_) + "\r\n";
+  }
+  bool proto_Control(const std::string& verb, const std::string&, std::string& reply) override {
+    if (verb == "OPTIONS") {
+      reply = s_ ? s_->Summary() : "not connected";
+      return true;
+    }
+    return false;
+  }
+
+private:
+  std::unique_ptr<TELNETSESSION> s_;
+  bool sendFailed_ = false;
+  std::string summary_;
+};
+
+SS_EXPORT int dev_Intro(int version, char* names, int* ids) {
+  if (version != SS_INTERFACE_VERSION) {
+    ids[0] = -1;
+    return 0;
+  }
+  strcpy(names, "Telnet");
+  ids[0] = 3;
+  return 1;
+}
+
+SS_EXPORT SUBSYS_DEV* dev_Initialize(SSHOST** host, int index) {
+  if (index != 0)
+    return nullptr;
+  return new TELNETDEV(host);
+}
