@@ -3,6 +3,7 @@
 // 1038 and run here, on the main thread.
 #include "core/term.h"
 #include "core/tevmain.h"
+#include "core/title.h"
 
 #include <cstring>
 #include <strings.h>
@@ -180,15 +181,7 @@ bool term_HelpMenuHas(ULONG id) { return T.menuBar && os_MenuPosFromID(T.menuBar
 
 void term_SetTitleBase(const char* base) { T.titleBase = base; }
 
-void term_RefreshTitle() {
-  if (!Main.hwndMainWin) return;
-  STRING t = T.titleBase;
-  if (Main.title[0]) {
-    t += " - ";
-    t += Main.title;
-  }
-  os_SetWindowText(Main.hwndMainWin, t);
-}
+void term_RefreshTitle() { msc_SetTitleBar(nullptr); }
 
 void term_ShowLocalText(const char* text) {
   if (text && *text) os_LogStdErr("LOCAL TEXT: %s\n", text);
