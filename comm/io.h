@@ -1,0 +1,136 @@
+// io: device I/O. Exactly one device subsystem is open at a time (CurDevice). This module opens
+// and closes it, runs the reader thread ComDaemon that moves received bytes into the receive
+// pipe, hands received data to the main thread (message 1030, batches for event 8010) and
+// offers the write path and every other device operation as plain functions that do nothing
+// sensible (or report "No I/O Device!") without a device.
+//
+// Threads: the reader thread only feeds the pipe; plug-ins may feed it from threads of their
+// own; everything else runs on the main thread. The pipe has its own mutex and data event.
+#pragma once
+
+#include "platform/vplat.h"
+#include "tev/subsys_dev.h"
+
+#define IO_PIPE_INITIAL 1024     // cells
+#define IO_PIPE_MAX 131072       // cells; a full pipe stalls the feeder, nothing is dropped
+#define IO_READ_MAX 2048         // bytes the reader takes per pass
+#define IO_CACHE 256             // main-thread read cache, cells
+#define IO_PUSHBACK 256
+#define IO_NOCHAR 256            // "nothing arrived"
+#define IO_NODATA 232            // io_GetPipe: no cells
+#define IO_BATCH_MAX 4094        // cells per received-text batch
+#define IO_BATCH_WAIT 25         // ms a batch waits for the next byte
+#define WM_DATAAVAIL 1030
+
+// The receive pipe: 16-bit cells, 0..255 a byte, above 256 a marker.
+struct IOPIPE {
+  USHORT* buffer;
+  LONG size;                     // cells allocated
+  LONG fill;                     // cells in use
+  LONG maxsize;                  // largest size allowed
+  LONG highwater;                // largest fill seen
+  FASTMUTEX* mutex;              // guards all of the above; held only while copying
+  HEV data;                      // posted when cells are added, reset when the pipe empties
+};
+extern IOPIPE _io_semipipe;
+
+struct IOSTATE {
+  SUBSYS_DEV* CurDevice;         // the open device or none
+  HEV run, kill, done;           // reader: pause/resume, end request, ended
+  // main thread only:
+  USHORT cache[IO_CACHE];        // read cache refilled from the pipe
+  int cacheIndex, cacheCount;
+  USHORT pushback[IO_PUSHBACK];  // read again before anything else, last first
+  int pushCount;
+  bool inGetChar;                // re-entrancy guard of io_GetChar
+  ULONG rxBytes, txBytes;        // counters outside transfers
+  ULONG rxXfer, txXfer;          // counters during transfers
+  bool transfer;                 // a transfer protocol reads the device itself
+  ULONG lastActivity;            // time of the last open, write, read, break (seconds)
+  BYTE putBuf[2];                // io_PutChar's alternating scratch bytes
+  int putIndex;
+  LONG writeTotal;               // running total for the transmit indicator
+  int hexCount;                  // "I%02X "/"O%02X " line counter
+  int rxLedCount;                // receive indicator repaint every 33rd byte in transfers
+};
+extern IOSTATE io;
+
+// Receive-pipe detail logs: "level n" means every bit of n is set in the diagnostic level.
+inline bool io_LogAt(ULONG n) { return (os_LogGetLevel() & n) == n; }
+
+// ---- device life ----------------------------------------------------------------------------
+void io_Init();
+void io_Cleanup();
+int io_OpenDevice(int id, const char* options);   // 0 on success
+void io_CloseDevice();
+int io_CurrentDevice();                           // id, -1 when none
+
+// ---- options and information ----------------------------------------------------------------
+void io_SetOptions(const char* options);
+void io_QueryOptions(char* buffer);               // "[0]NULL" without device
+void io_QueryInfo(char* buffer);                  // "No Device" without device
+void io_QueryStdOptions(int id, char* buffer);
+
+// ---- line operations (0 or nothing without device) ---------------------------------------------
+int io_QueryCarrier();
+long io_QueryBaud();
+void io_SendBreak();
+int io_Dial(const char* number);
+int io_InitDevice(int flag);
+void io_Hangup();
+int io_CancelConnect();
+int io_AcceptCalls(int on);
+void io_MenuCommand(int id);
+int io_ProcessKey(const KEYEVENT* key);
+void io_Control(const char* command, char* result, int size);
+void io_FillDeviceMenu(void* menu);
+void io_BeginTransfer(int mode);
+void io_EndTransfer(int callDevice);
+void io_SuspendReader(int flag);
+
+// ---- data -------------------------------------------------------------------------------------
+void io_Write(const unsigned char* bytes, int count);       // count -1: zero-terminated
+void io_PutChar(int byte);
+int io_GetChar(int timeout);                  // 0..255, 256 nothing, above 256 a marker
+inline int io_GetCharNoWait() { return io_GetChar(0); }
+void io_UngetChars(const unsigned char* bytes, int count);
+void io_UngetCell(USHORT cell);               // one more value (a byte or a marker) read next
+int io_NumWaiting();
+void io_purgeline(int timeout, int echo);
+int io_GetPipe(USHORT* cells, LONG* count, LONG timeout);   // 0 when cells were delivered
+int io_FeedData(const unsigned char* bytes, int count);     // 0, -1 without pipe
+int io_FeedMarker(int marker);                // 1 with a pipe
+void io_ShowStatus();
+
+// ---- device lists and settings (kind 0 of the subsystem host) ----------------------------------
+int io_QueryDeviceList(const char** names, int* ids, int max);
+int io_DeviceIdFromName(const char* name);
+const char* io_DeviceName(int id);
+int io_DeviceSettings(int id, HWND owner, char* options);
+HWND io_DeviceSettingsPage(int id, HWND parent, char* options);
+
+// ---- main-thread delivery of received data -------------------------------------------------------
+// The received-text buffer that event 8010 shows.
+struct TERMRECV {
+  USHORT cells[IO_BATCH_MAX + 4];
+  LONG count;
+};
+extern TERMRECV term_Recv;
+void term_SignalDataAvail();
+void term_DataAvail();                        // handler of message 1030
+int term_ReadBatch();                         // -1 nothing, 0 a batch, else an event after it
+void term_ClearDataPending();                 // the one-second timer's part (event 8025)
+void term_SetPaused(bool paused);             // the Pause key; un-pausing re-posts 1030
+// Until the event dispatcher exists, a batch is handed to this sink: called with event 8010
+// and the received-text buffer (cells, pointer to count), then, when term_ReadBatch returned
+// an event number, once more with that event and no buffer. Returns nonzero when the program
+// is to end. The dispatcher registers term_ProcessEvent here; tests register their own.
+typedef int (*TERM_EVENTSINK)(ULONG event, USHORT* cells, LONG* count);
+void term_SetBatchSink(TERM_EVENTSINK sink);
+
+// ---- line-end conversion shared by InCR and the text sender -------------------------------------
+// Converts one byte by mode (0 as is, 1 CR/LF, 2 CR only, 3 LF only, 4 as is); writes 0, 1 or 2
+// bytes into out and returns their number. The remembered byte P is shared by both directions.
+// The text sender (AsciiCRLF) calls the same function, so both directions share P.
+int io_ConvertLineEnd(int mode, BYTE c, BYTE* out);
+void io_ClearLineEnd();                        // P := 0 (any byte other than CR or LF)

@@ -1,0 +1,347 @@
+// Device life (open, close, the reader thread), options and the line operations.
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "comm/io.h"
+#include "comm/io_ext.h"
+#include "comm/subsys.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
+
+IOSTATE io;
+
+void io_Touch() { io.lastActivity = (ULONG)time(nullptr); }
+
+void io_EventScript(const char* text) {
+  os_LogStdErr("io_EventScript: %s\n", text);
+  if (io_eventObserver) io_eventObserver(text);
+  if (rx_RunSync && ProgOpts.RexxEvent[0]) rx_RunSync(ProgOpts.RexxEvent, text);
+}
+
+void io_Lamp(int n, int on) {
+  if (st_SetLamp) st_SetLamp(n, on, 0);
+}
+void io_ShowLamps() {
+  if (st_ShowLamps) st_ShowLamps(0);
+}
+
+void io_Init() {
+  os_EventSemCreate(&io.run, true);
+  os_EventSemCreate(&io.kill, false);
+  os_EventSemCreate(&io.done, false);
+  IOPIPE& p = _io_semipipe;
+  if (!p.mutex) p.mutex = new FASTMUTEX();
+  p.mutex->Lock();
+  free(p.buffer);
+  p.buffer = (USHORT*)calloc(IO_PIPE_INITIAL, sizeof(USHORT));
+  p.size = p.buffer ? IO_PIPE_INITIAL : 0;
+  p.fill = 0;
+  p.highwater = 0;
+  p.maxsize = IO_PIPE_MAX;
+  if (!p.data) os_EventSemCreate(&p.data, false);
+  os_EventSemReset(p.data);
+  p.mutex->Unlock();
+  io.cacheIndex = io.cacheCount = 0;
+  io.pushCount = 0;
+  io.transfer = false;
+}
+
+void io_Cleanup() {
+  if (io.CurDevice) io_CloseDevice();
+  IOPIPE& p = _io_semipipe;
+  if (p.mutex) {
+    p.mutex->Lock();
+    free(p.buffer);
+    p.buffer = nullptr;
+    p.size = p.fill = 0;
+    p.mutex->Unlock();
+  }
+  if (p.data) os_EventSemDestroy(p.data);
+  p.data = nullptr;
+  // The mutex stays: a plug-in thread may still be inside a feed that is about to see no pipe.
+  if (io.run) os_EventSemDestroy(io.run);
+  if (io.kill) os_EventSemDestroy(io.kill);
+  if (io.done) os_EventSemDestroy(io.done);
+  io.run = io.kill = io.done = nullptr;
+}
+
+int io_CurrentDevice() { return ss_IdFromObject(io.CurDevice); }
+
+// The reader thread: moves what the device has into the pipe until asked to end.
+static void ComDaemon(void* arg) {
+  HEV kill = (HEV)arg;
+  unsigned char* buffer = (unsigned char*)malloc(IO_READ_MAX);
+  OS_ASSERT(buffer);
+  if (os_LogCheckLevel(16384)) os_LogStdErr("ComDaemon: Priority 1\n");
+  SUBSYS_DEV* dev = io.CurDevice; // stays valid until done is posted
+  while (buffer && dev) {
+    int n = dev->dev_NumAvail();
+    int size = n <= 0 ? 1 : (n > IO_READ_MAX ? IO_READ_MAX : n);
+    if (io_LogAt(8)) {
+      if (n <= 0) os_LogStdErr("ComDaemon: 0\n");
+      else os_LogStdErr("ComDaemon: 1 numavail=%d\n", n);
+    }
+    int rc = dev->dev_Read(buffer, &size);
+    if (rc == 0 && size > 0) {
+      if (io_LogAt(7)) os_LogStdErr("ComDaemon: got %d bytes\n", size);
+      io_FeedData(buffer, size);
+      io_Touch();
+    } else if (rc != 0 && os_EventSemWait(kill, 0) != 0) {
+      // A failing read that is not the close: do not spin on it.
+      os_EventSemWait(kill, 50);
+    }
+    os_EventSemWait(io.run, -1);
+    if (os_EventSemWait(kill, 0) == 0) break;
+  }
+  free(buffer);
+  os_LogStdErr("ComDaemon: before post ThreadDone\n");
+  os_EventSemPost(io.done);
+  os_LogStdErr("ComDaemon: after post ThreadDone\n");
+}
+
+static void io_UpperName(int id, char* out, size_t n) {
+  const char* name = ss_NameFromId(id, SS_DEVICE);
+  snprintf(out, n, "%s", name ? name : "");
+  for (char* p = out; *p; p++) *p = (char)toupper((unsigned char)*p);
+}
+
+// True when options begins with "[id]".
+static bool io_HasOwnId(const char* options, int id) {
+  if (!options || options[0] != '[') return false;
+  int got = -1;
+  return sscanf(options, "[%d]", &got) == 1 && got == id;
+}
+
+int io_OpenDevice(int id, const char* options) {
+  if (io.CurDevice) io_CloseDevice();
+  os_LogStdErr("io_OpenDevice(%d, %s)\n", id, options ? options : "(null)");
+  SUBSYS_DEV* dev = (SUBSYS_DEV*)ss_GetSubsystem(id, SS_DEVICE);
+  if (!dev) {
+    os_MessageBox(Main.hwndMainWin, "PANIC! Device not found!", OS_MB_ERROR);
+    return 1;
+  }
+  char std[SS_DEVOPTS_MAX];
+  char opt[SS_DEVOPTS_MAX];
+  if (!io_HasOwnId(options, id)) {
+    memset(std, 0, sizeof(std));
+    dev->dev_QueryStdOpts(std);
+    std[sizeof(std) - 1] = 0;
+    options = std;
+  }
+  snprintf(opt, sizeof(opt), "%s", options);
+  char name[SS_MAXNAME + 1];
+  io_UpperName(id, name, sizeof(name));
+  char text[SS_DEVOPTS_MAX + 64];
+  snprintf(text, sizeof(text), "DEVOPEN '%s' '%s'", name, opt);
+  io_EventScript(text);
+  int rc = dev->dev_Open(opt);
+  if (rc != 0) {
+    os_LogStdErr("io_OpenDevice: dev_Open failed (%d)\n", rc);
+    snprintf(text, sizeof(text), "DEVCLOSE '%s'", name);
+    io_EventScript(text);
+    return rc;
+  }
+  io.CurDevice = dev;
+  if (term_ProcessEvent) term_ProcessEvent(8450, 0, nullptr);
+  else io_AcceptCalls(0);
+  os_EventSemPost(io.run);
+  os_EventSemReset(io.kill);
+  os_EventSemReset(io.done);
+  if (!os_CreateThread(ComDaemon, io.kill, "ComDaemon")) {
+    os_LogStdErr("io_OpenDevice: no reader thread\n");
+    dev->dev_Close();
+    io.CurDevice = nullptr;
+    snprintf(text, sizeof(text), "DEVCLOSE '%s'", name);
+    io_EventScript(text);
+    return -1;
+  }
+  if (id == 1) dev->dev_InitDevice(0);
+  Opts.ActiveDevice = id;
+  if (id >= 0 && id < (int)ARRAYMAX(Opts.DeviceOpts)) {
+    char cur[SS_DEVOPTS_MAX];
+    io_QueryOptions(cur);
+    snprintf(Opts.DeviceOpts[id], sizeof(Opts.DeviceOpts[id]), "%s", cur);
+  }
+  io_FillDeviceMenu(nullptr);
+  io_Touch();
+  return 0;
+}
+
+void io_CloseDevice() {
+  if (io.CurDevice) {
+    os_EventSemPost(io.run);
+    os_LogStdErr("io_CloseDevice: before post KillThread\n");
+    os_EventSemPost(io.kill);
+    io.CurDevice->dev_Close();
+    os_LogStdErr("io_CloseDevice: before wait ThreadDone\n");
+    os_EventSemWait(io.done, -1);
+    os_LogStdErr("io_CloseDevice: after wait ThreadDone\n");
+    char name[SS_MAXNAME + 1];
+    io_UpperName(io_CurrentDevice(), name, sizeof(name));
+    char text[64];
+    snprintf(text, sizeof(text), "DEVCLOSE '%s'", name);
+    io_EventScript(text);
+    io.CurDevice = nullptr;
+  }
+  os_LogStdErr("io_CloseDevice: done\n");
+}
+
+void io_SetOptions(const char* options) {
+  if (!io.CurDevice || !options || !options[0]) return;
+  int id = io_CurrentDevice();
+  char buf[SS_DEVOPTS_MAX];
+  size_t len = strlen(options);
+  bool bracketed = options[0] == '[' && ((len > 2 && options[2] == ']') || (len > 3 && options[3] == ']'));
+  if (bracketed) snprintf(buf, sizeof(buf), "%s", options);
+  else snprintf(buf, sizeof(buf), "[%d]%s", id, options);
+  int got = -1;
+  if (sscanf(buf, "[%d]", &got) != 1 || got != id) {
+    memset(buf, 0, sizeof(buf));
+    io.CurDevice->dev_QueryStdOpts(buf);
+    buf[sizeof(buf) - 1] = 0;
+  }
+  io.CurDevice->dev_SetOpts(buf);
+  if (id >= 0 && id < (int)ARRAYMAX(Opts.DeviceOpts)) {
+    char cur[SS_DEVOPTS_MAX];
+    io_QueryOptions(cur);
+    snprintf(Opts.DeviceOpts[id], sizeof(Opts.DeviceOpts[id]), "%s", cur);
+  }
+  io_ShowLamps();
+}
+
+void io_QueryOptions(char* buffer) {
+  if (!buffer) return;
+  if (!io.CurDevice) {
+    strcpy(buffer, "[0]NULL");
+    return;
+  }
+  char tmp[SS_DEVOPTS_MAX * 2];
+  memset(tmp, 0, sizeof(tmp));
+  io.CurDevice->dev_QueryOpts(tmp);
+  memcpy(buffer, tmp, SS_DEVOPTS_MAX - 1);
+  buffer[SS_DEVOPTS_MAX - 1] = 0;
+}
+
+void io_QueryInfo(char* buffer) {
+  if (!buffer) return;
+  if (!io.CurDevice) {
+    strcpy(buffer, "No Device");
+    return;
+  }
+  char tmp[256];
+  memset(tmp, 0, sizeof(tmp));
+  io.CurDevice->dev_QueryInfo(tmp);
+  memcpy(buffer, tmp, SS_DEVOPTS_MAX - 1);
+  buffer[SS_DEVOPTS_MAX - 1] = 0;
+}
+
+void io_QueryStdOptions(int id, char* buffer) {
+  if (!buffer) return;
+  SUBSYS_DEV* dev = (SUBSYS_DEV*)ss_GetSubsystem(id, SS_DEVICE);
+  bool error = dev == nullptr;
+  OS_ASSERT(!error);
+  buffer[0] = 0;
+  if (!dev) return;
+  char tmp[SS_DEVOPTS_MAX * 2];
+  memset(tmp, 0, sizeof(tmp));
+  dev->dev_QueryStdOpts(tmp);
+  memcpy(buffer, tmp, SS_DEVOPTS_MAX - 1);
+  buffer[SS_DEVOPTS_MAX - 1] = 0;
+}
+
+// ---- line operations ----------------------------------------------------------------------------
+int io_QueryCarrier() { return io.CurDevice ? io.CurDevice->dev_QueryCarrier() : 0; }
+long io_QueryBaud() { return io.CurDevice ? io.CurDevice->dev_QueryBaud() : 0; }
+
+void io_SendBreak() {
+  SUBSYS_DEV* CurDevice = io.CurDevice;
+  OS_ASSERT(CurDevice);
+  if (!CurDevice) return;
+  bool leds = ProgOpts.DisableRxTxLeds != 1;
+  if (leds) {
+    io_Lamp(2, 0);
+    io_Lamp(3, 1);
+    io_ShowLamps();
+  }
+  CurDevice->dev_SendBreak();
+  if (leds) {
+    io_Lamp(3, 0);
+    io_ShowLamps();
+  }
+  io_Touch();
+}
+
+int io_Dial(const char* number) {
+  if (!io.CurDevice) return 0;
+  int rc = io.CurDevice->dev_Dial(number ? number : "");
+  if (rc) io.rxBytes = io.txBytes = io.rxXfer = io.txXfer = 0;
+  return rc;
+}
+
+int io_InitDevice(int flag) { return io.CurDevice ? io.CurDevice->dev_InitDevice(flag) : 0; }
+void io_Hangup() { if (io.CurDevice) io.CurDevice->dev_Hangup(); }
+int io_CancelConnect() { return io.CurDevice ? io.CurDevice->dev_CancelConnect() : 0; }
+int io_AcceptCalls(int on) {
+  if (!io.CurDevice) return on ? 0 : 1;
+  return io.CurDevice->dev_AcceptCalls(on);
+}
+void io_MenuCommand(int id) { if (io.CurDevice) io.CurDevice->dev_MenuCommand(id); }
+int io_ProcessKey(const KEYEVENT* key) { return io.CurDevice ? io.CurDevice->dev_ProcessKey(key) : 0; }
+
+void io_Control(const char* command, char* result, int size) {
+  char local[128];
+  if (!result) {
+    result = local;
+    size = sizeof(local);
+  }
+  if (size <= 0) return;
+  result[0] = 0;
+  if (!io.CurDevice) return;
+  int rmax = size;
+  io.CurDevice->dev_Control(command ? command : "", result, rmax);
+  OS_ASSERT((int)strlen(result)<rmax);
+  result[rmax - 1] = 0;
+}
+
+void io_FillDeviceMenu(void* menu) {
+  if (!io.CurDevice) return;
+  if (!menu) {
+    // The main menu handle belongs to the window layout; without one there is nothing to fill.
+    os_LogStdErr("io_FillDeviceMenu: no menu\n");
+    return;
+  }
+  HMENU winModemMenu = (HMENU)menu;
+  OS_ASSERT(winModemMenu);
+  int pos = os_MenuPosFromID(winModemMenu, 0, 8499);
+  OS_ASSERT(pos!=-1);
+  if (pos == -1) return;
+  io.CurDevice->dev_FillMenu(menu, pos);
+}
+
+void io_BeginTransfer(int mode) {
+  io.transfer = true;
+  io_Lamp(2, 0);
+  io_Lamp(3, 0);
+  io_ShowLamps();
+  if (mode != 2 && io.CurDevice) io.CurDevice->dev_BeginTransfer(mode);
+}
+
+void io_EndTransfer(int callDevice) {
+  if (!io.transfer) return;
+  if (callDevice && io.CurDevice) io.CurDevice->dev_EndTransfer();
+  io.transfer = false;
+  term_SignalDataAvail();
+}
+
+void io_SuspendReader(int flag) {
+  if (flag == 0) os_EventSemPost(io.run);
+  else os_EventSemReset(io.run);
+}
+
+// ---- device lists and settings ------------------------------------------------------------------
+int io_QueryDeviceList(const char** names, int* ids, int max) { return ss_QueryList(names, ids, max, SS_DEVICE); }
+int io_DeviceIdFromName(const char* name) { return ss_IdFromName(name); }
+const char* io_DeviceName(int id) { return ss_NameFromId(id, SS_DEVICE); }
+int io_DeviceSettings(int id, HWND owner, char* options) { return ss_SettingsDialog(id, SS_DEVICE, owner, options); }
+HWND io_DeviceSettingsPage(int id, HWND parent, char* options) { return ss_CreateSettingsPage(id, SS_DEVICE, parent, options); }

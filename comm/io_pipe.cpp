@@ -1,0 +1,160 @@
+// The receive pipe: the one way received data enters the program. Feeders (the reader thread,
+// plug-in threads) append under the pipe mutex and post the data event; the main thread takes
+// cells out. A full pipe grows by doubling up to its largest size, then stalls the feeder in
+// 100 ms sleeps until the main thread has made room: nothing is ever dropped.
+#include <algorithm>
+#include <cstring>
+
+#include "comm/io.h"
+#include "comm/trace.h"
+
+IOPIPE _io_semipipe;
+
+// Main-thread message pump between wait ticks; the platform's, or nothing off the main thread.
+static void io_PumpMessages() {
+  if (os_IsMainThread()) os_CoreLoop();
+}
+
+int io_FeedData(const unsigned char* bytes, int count) {
+  IOPIPE& p = _io_semipipe;
+  if (!p.buffer || !p.mutex) return -1;
+  if (!bytes) return 0;
+  if (count == -1) count = (int)strlen((const char*)bytes);
+  if (count <= 0) return 0;
+  // A feed larger than the largest pipe could never fit whole; it goes in pieces, each
+  // waiting for room, so it is neither lost nor stuck for ever.
+  const unsigned char* rest = bytes;
+  int left = count;
+  while (left > 0) {
+    int piece = std::min<int>(left, p.maxsize);
+    p.mutex->Lock();
+    if (io_LogAt(7)) os_LogStdErr("FeedData: got lock (howmany=%d)\n", piece);
+    while (p.fill + piece > p.size) {
+      if (p.size < p.maxsize) {
+        LONG nsize = std::min<LONG>(p.size * 2, p.maxsize);
+        USHORT* nb = (USHORT*)realloc(p.buffer, nsize * sizeof(USHORT));
+        if (!nb) { // no memory now: wait as for a full pipe
+          p.mutex->Unlock();
+          os_Sleep(100);
+          p.mutex->Lock();
+          continue;
+        }
+        memset(nb + p.size, 0, (nsize - p.size) * sizeof(USHORT));
+        p.buffer = nb;
+        p.size = nsize;
+        os_LogStdErr("FeedData: expand buf\n");
+      } else {
+        p.mutex->Unlock();
+        os_Sleep(100);
+        p.mutex->Lock();
+        os_LogStdErr("FeedData: sleep (buf full)\n");
+        if (!p.buffer) { // the pipe went away while we slept
+          p.mutex->Unlock();
+          return -1;
+        }
+      }
+    }
+    USHORT* d = p.buffer + p.fill;
+    for (int i = 0; i < piece; i++) d[i] = rest[i];
+    p.fill += piece;
+    if (p.fill > p.highwater) p.highwater = p.fill;
+    os_EventSemPost(p.data);
+    if (io_LogAt(8)) os_LogStdErr("FeedData: posted data-sem\n");
+    p.mutex->Unlock();
+    rest += piece;
+    left -= piece;
+  }
+  trace_Ascii('I', bytes, count);
+  trace_Binary('I', bytes, count);
+  if (!io.transfer) term_SignalDataAvail();
+  return 0;
+}
+
+int io_FeedMarker(int marker) {
+  IOPIPE& p = _io_semipipe;
+  if (!p.buffer || !p.mutex) return 0;
+  os_LogStdErr("io_FeedMarker %d\n", marker & 0xFFFF);
+  p.mutex->Lock();
+  // Markers must have two free cells; when they are missing the pipe grows as for data, or,
+  // at its largest, the marker waits for room. It is never stored beyond the pipe's size.
+  bool reported = false;
+  while (p.fill >= p.size - 1) {
+    if (!reported) {
+      OS_ASSERT(_io_semipipe.fill < _io_semipipe.size-1);
+      reported = true;
+    }
+    if (p.size < p.maxsize) {
+      LONG nsize = std::min<LONG>(p.size * 2, p.maxsize);
+      USHORT* nb = (USHORT*)realloc(p.buffer, nsize * sizeof(USHORT));
+      if (nb) {
+        memset(nb + p.size, 0, (nsize - p.size) * sizeof(USHORT));
+        p.buffer = nb;
+        p.size = nsize;
+        continue;
+      }
+    }
+    p.mutex->Unlock();
+    os_Sleep(100);
+    p.mutex->Lock();
+    if (!p.buffer) {
+      p.mutex->Unlock();
+      return 0;
+    }
+  }
+  p.buffer[p.fill++] = (USHORT)marker;
+  if (p.fill > p.highwater) p.highwater = p.fill;
+  os_EventSemPost(p.data);
+  p.mutex->Unlock();
+  return 1;
+}
+
+int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
+  IOPIPE& p = _io_semipipe;
+  if (!p.buffer || !p.mutex || !count) {
+    if (count) *count = 0;
+    return IO_NODATA;
+  }
+  p.mutex->Lock();
+  LONG fill = p.fill;
+  p.mutex->Unlock();
+  if (fill == 0) {
+    if (timeout < 1) {
+      *count = 0;
+      return IO_NODATA;
+    }
+    if (io_LogAt(8)) {
+      os_LogStdErr("io_GetPipe: Sem-Wait=%d Fill=%d\n", (int)timeout, (int)fill);
+      os_LogStdErr("io_GetPipe: (threadid=%d)\n", (int)os_ThreadId());
+    }
+    LONG tick = timeout <= 500 ? timeout : 150;
+    LONG waited = 0;
+    int rc;
+    for (;;) {
+      LONG t = std::min(tick, timeout - waited);
+      rc = os_EventSemWait(p.data, t);
+      waited += t;
+      if (rc == 0 || waited >= timeout) break;
+      if (io_LogAt(8)) os_LogStdErr("io_GetPipe: Sem-Tick: %d of %d\n", (int)waited, (int)timeout);
+      io_PumpMessages();
+    }
+    if (rc != 0) {
+      *count = 0;
+      return rc;
+    }
+  }
+  p.mutex->Lock();
+  LONG n = std::min<LONG>(*count, p.fill);
+  LONG k = 0;
+  while (k < n) {
+    USHORT c = p.buffer[k];
+    cells[k++] = c;
+    if (c & 0xFF00) break; // a marker always ends a delivery
+  }
+  if (k > 0) memmove(p.buffer, p.buffer + k, (p.fill - k) * sizeof(USHORT));
+  p.fill -= k;
+  if (p.fill == 0) os_EventSemReset(p.data);
+  p.mutex->Unlock();
+  *count = k;
+  if (io_LogAt(7)) os_LogStdErr("io_GetPipe: got %d bytes\n", (int)k);
+  return k > 0 ? 0 : IO_NODATA;
+}

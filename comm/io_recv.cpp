@@ -1,0 +1,180 @@
+// Main-thread delivery of received data: the data-available message 1030, batches of received
+// text for event 8010, and the line-end conversion of InCR.
+#include <atomic>
+#include <cstring>
+
+#include "comm/io_ext.h"
+#include "comm/subsys.h"
+#include "tev/opts.h"
+#include "tev/subsys_emu.h"
+
+TERMRECV term_Recv;
+
+namespace {
+std::atomic<bool> pending{false};  // a 1030 is posted and not yet handled
+std::atomic<bool> overrun{false};  // signals merged into the pending one
+bool paused = false;               // output paused (Pause key)
+TERM_EVENTSINK sink = nullptr;
+uint32_t scanState = 0;            // escape-sequence scanner state of the receive path
+BYTE lastLineEnd = 0;              // P of the line-end conversion
+} // namespace
+
+void term_SetBatchSink(TERM_EVENTSINK s) { sink = s; }
+
+// ---- line-end conversion ---------------------------------------------------------------------
+void io_ClearLineEnd() { lastLineEnd = 0; }
+
+int io_ConvertLineEnd(int mode, BYTE c, BYTE* out) {
+  BYTE& P = lastLineEnd;
+  const BYTE CR = 13, LF = 10;
+  if ((c != CR && c != LF) || mode < 1 || mode > 3) {
+    out[0] = c;
+    P = c;
+    return 1;
+  }
+  switch (mode) {
+    case 1: // CR/LF
+      if (P == c) { P = 0; return 0; }
+      out[0] = CR;
+      out[1] = LF;
+      P = c == CR ? LF : CR;
+      return 2;
+    case 2: // CR only
+      if (c == CR) {
+        if (P == LF) { P = 0; return 0; }
+        out[0] = CR;
+        P = CR;
+        return 1;
+      }
+      if (P == CR) { P = 0; return 0; }
+      out[0] = CR;
+      P = LF;
+      return 1;
+    default: // 3, LF only
+      if (c == CR) {
+        if (P == LF) { P = 0; return 0; }
+        out[0] = LF;
+        P = CR;
+        return 1;
+      }
+      if (P == CR) { P = 0; return 0; }
+      out[0] = LF;
+      P = LF;
+      return 1;
+  }
+}
+
+// ---- data-available message --------------------------------------------------------------------
+void term_SignalDataAvail() {
+  if (!pending.exchange(true)) {
+    if (!os_PostMsg(Main.hwndClient, WM_DATAAVAIL, 0, 0)) {
+      os_LogStdErr("term_SignalDataAvail: no client window\n");
+      pending = false;
+    }
+  } else {
+    overrun = true;
+  }
+}
+
+void term_ClearDataPending() { pending = false; }
+
+void term_SetPaused(bool on) {
+  bool was = paused;
+  paused = on;
+  if (was && !on) {
+    pending = false;
+    term_SignalDataAvail();
+  }
+}
+
+static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
+  if (sink) return sink(event, cells, count);
+  if (term_ProcessEvent) return term_ProcessEvent(event, 0, nullptr);
+  os_LogStdErr("COMDATAAVAIL: no receiver for event %u\n", (unsigned)event);
+  return 0;
+}
+
+void term_DataAvail() {
+  if (io.transfer || paused) return;
+  int r = term_ReadBatch();
+  if (r != -1) {
+    term_Deliver(8010, term_Recv.cells, &term_Recv.count);
+    term_Recv.count = 0;
+    if (r > 0) term_Deliver((ULONG)r, nullptr, nullptr);
+  }
+  if (overrun.exchange(false)) {
+    os_LogStdErr("COMDATAAVAIL: ComOverrun -> os_CoreLoop()\n");
+    os_CoreLoop();
+  }
+  pending = false;
+  if (io_NumWaiting() > 0) term_SignalDataAvail();
+}
+
+// ---- collecting a batch ----------------------------------------------------------------------------
+static int term_ScreenHeight() {
+  LONG w = 0, h = 0;
+  if (vio_QuerySize) vio_QuerySize(&w, &h);
+  return h > 0 ? (int)h : Opts.WinHeight;
+}
+
+// A marker is kept when the open emulation takes it, and always without an emulation.
+static bool term_TakesMarker(int marker) {
+  int id = em_QueryId ? em_QueryId() : -1;
+  if (id < 0) return true;
+  SUBSYS_EMU* emu = (SUBSYS_EMU*)ss_GetSubsystem(id, SS_EMULATION);
+  return !emu || emu->emu_TakesMarker(marker) != 0;
+}
+
+int term_ReadBatch() {
+  int c = io_GetCharNoWait();
+  if (c == IO_NOCHAR) return -1;
+  int result = 0;
+  int height = term_ScreenHeight();
+  int budget;
+  switch (Opts.JumpScroll) {
+    case 1: budget = height / 8; break;
+    case 2: budget = height / 4; break;
+    case 3: budget = height / 2; break;
+    default: budget = 1;
+  }
+  USHORT* buf = term_Recv.cells;
+  LONG& n = term_Recv.count;
+  n = 0;
+  int emuId = em_QueryId ? em_QueryId() : -1;
+  for (;;) {
+    if (c > IO_NOCHAR) { // a marker ends the batch
+      if (term_TakesMarker(c)) buf[n++] = (USHORT)c;
+      break;
+    }
+    BYTE b = (BYTE)c;
+    if (Opts.StripHiBit) b &= 0x7F;
+    bool inside = em_ScanSequence ? em_ScanSequence(&scanState, b, 1) != 0 : false;
+    if (!inside && trans_Translate) {
+      int t = trans_Translate('I', b);
+      if (t >= 0) b = (BYTE)t;
+    }
+    if (b == 13 || b == 10) {
+      if (b == 10) budget--;
+      else if (budget == 1) {
+        int next = io_GetCharNoWait();
+        if (next != IO_NOCHAR) io_UngetCell((USHORT)next);
+        if (next != 10) budget = 0;
+      }
+      BYTE out[2];
+      int k = io_ConvertLineEnd(Opts.InCR, b, out);
+      for (int i = 0; i < k; i++) buf[n++] = out[i];
+    } else {
+      io_ClearLineEnd();
+      if ((Opts.CtrlChars && b < 32) || (emuId == 0 && b == 27)) {
+        buf[n++] = '^';
+        b = (BYTE)(b + 64);
+      }
+      buf[n++] = b;
+    }
+    if (budget <= 0 || n >= IO_BATCH_MAX) break;
+    c = io_GetChar(IO_BATCH_WAIT);
+    if (c == IO_NOCHAR) break;
+  }
+  if (os_LogCheckLevel(4096)) buf[n++] = 186;
+  return result;
+}
