@@ -12,5 +12,8 @@ for s in "$here"/tests/peers/*.sh; do
   echo "starting peer: $(basename "$s")"
   bash "$s"
 done
-cd "$build"
-ctest --output-on-failure -j"$jobs" --timeout 300
+status=0
+# A short run of every fuzz target under the sanitizers, then every test (ctest's summary last).
+bash "$here/tools/fuzz-smoke.sh" || status=1
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) || status=1
+exit $status
