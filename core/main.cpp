@@ -1,6 +1,7 @@
 // TevMain: the start sequence, the message loop and the shutdown sequence. Each numbered step
 // below is one step of the fixed order; the modules it calls own what the step does.
 #include "core/tevmain.h"
+#include "core/connect.h"
 #include "core/term.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
@@ -263,6 +264,7 @@ static void CleanupAll() {
   term_CloseHelp();
   // 4.
   os_LogStdErr("CleanupAll .1\n");
+  term_EndConnect(5000);
   io_CloseDevice();
   os_LogStdErr("CleanupAll .2\n");
   io_Cleanup();
