@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/ipc.h"
 #include "core/tevmain.h"
 #include "platform/vplat.h"
 #include "settings/prog_internal.h"
@@ -13,7 +14,10 @@ void prog_SetHooks(const PROGHOOKS* hooks) {
   else prog.hooks = PROGHOOKS{};
 }
 
+static LONG IpcReceiver(ULONG code, ULONG) { return prog_IpcMessage((int)code); }
+
 void prog_Init() {
+  ipc_SetReceiver(IPC_RECV_PROGOPTS, IpcReceiver);
   prog_SetDefaults(&ProgOpts);
   memset(&ProgAdmin, 0, sizeof ProgAdmin);
   memset(prog.passwordHash, 0, sizeof prog.passwordHash);
@@ -107,8 +111,8 @@ int prog_Save() {
   }
   opts_GlobalUnlock();
   os_LogStdErr("prog_Save(%s) rc=%d\n", prog.settingsFile.c_str(), rc);
-  // TODO: tell the other instances to reload once core/ipc.h offers it:
-  //   ipc_SendMessage(1024, (PROG_IPC_RECEIVER << 16) | PROG_IPC_RELOAD, 0, nullptr);
+  // The values in memory changed even when the file could not be written: tell the others.
+  ipc_SendMessage(IPC_MSG_USER, IPC_MP1(IPC_RECV_PROGOPTS, PROG_IPC_RELOAD), 0);
   return rc;
 }
 

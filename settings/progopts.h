@@ -15,8 +15,7 @@
 #define PROG_FILE_FIRST 6       // rows 6-94: the settings file
 #define PROG_FILE_ROWS 89
 
-// Inter-instance message 1024 to the program settings: receiver code 2 in the high 16 bits.
-#define PROG_IPC_RECEIVER 2
+// Request codes of the inter-instance message to the program settings (receiver 2).
 #define PROG_IPC_RELOAD 1       // reload the settings file
 #define PROG_IPC_DIALOGOPEN 7   // answer 1 while the settings dialog is open
 
