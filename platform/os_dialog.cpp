@@ -1,11 +1,335 @@
 // Dialogs: templates under resources/dialogs/<id>.dlg built into widgets, the modal run and
-// its result, and the item services that settings pages use.
+// its result, the item services that settings pages use; message boxes and the entry box.
+//
+// Template format, one statement a line ("#" starts a comment line; pixels, top-left origin):
+//   dialog <id> "<title>" <cx> <cy>                          first statement
+//   label  <id> <x> <y> <cx> <cy> "<text>"
+//   entry  <id> <x> <y> <cx> <cy> [secret] [limit <n>]       one-line entry field
+//   check  <id> <x> <y> <cx> <cy> "<text>"                   check box
+//   radio  <id> <x> <y> <cx> <cy> "<text>" [group <n>]       radio buttons of a group exclude each other
+//   list   <id> <x> <y> <cx> <cy>                            list box
+//   combo  <id> <x> <y> <cx> <cy> [edit]                     drop-down list (editable with "edit")
+//   spin   <id> <x> <y> <cx> <cy> <min> <max>                number field
+//   group  <id> <x> <y> <cx> <cy> "<text>"                   frame with a title
+//   button <id> <x> <y> <cx> <cy> "<text>" [default]         push button: WM_COMMAND with its id
+// Ids are 1..65535 and unique within a dialog; "&" marks a mnemonic letter.
 #include "platform/os_gui_p.h"
 
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
 #include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace {
+std::atomic<bool> g_unattended{false};
+
+class OsDialog : public QDialog {
+public:
+  OsDialog(HWND h, QWidget* parent) : QDialog(parent), h_(h) {}
+  void reject() override { osw_Call(h_, WM_CLOSE, 0, 0); } // Esc: the procedure decides
+protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    osw_Call(h_, WM_CLOSE, 0, 0);
+  }
+private:
+  HWND h_;
+};
+
+// Same word splitting as the menu templates: quoted words keep blanks; \" \\ \t escapes.
+std::vector<std::string> Words(const std::string& line, bool* ok) {
+  std::vector<std::string> w;
+  size_t i = 0;
+  *ok = true;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) i++;
+    if (i >= line.size()) break;
+    std::string t;
+    if (line[i] == '"') {
+      i++;
+      bool closed = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') { closed = true; break; }
+        if (c == '\\' && i < line.size()) {
+          char e = line[i++];
+          t += e == 't' ? '\t' : e;
+        } else {
+          t += c;
+        }
+      }
+      if (!closed) *ok = false;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t += line[i++];
+    }
+    w.push_back(t);
+  }
+  return w;
+}
+
+bool Num(const std::string& s, long lo, long hi, long* v) {
+  char* end = nullptr;
+  long x = strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end || x < lo || x > hi) return false;
+  *v = x;
+  return true;
+}
+
+QWidget* Item(HWND dialog, ULONG id) {
+  if (!osw_Alive(dialog)) return nullptr;
+  auto it = dialog->controls.find(id);
+  return it == dialog->controls.end() ? nullptr : it->second;
+}
+
+void Notify(HWND dialog, ULONG id, ULONG code) {
+  osw_Call(dialog, WM_CONTROL, (MPARAM)(id | code << 16), 0);
+}
+
+// Builds the controls of a template into a dialog record; false with the reason logged.
+bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* what) {
+  std::map<long, QButtonGroup*> groups;
+  int n = 0;
+  bool head = false;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t e = text.find('\n', pos);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(pos, e - pos);
+    pos = e + 1;
+    n++;
+    bool ok;
+    std::vector<std::string> w = Words(line, &ok);
+    if (w.empty() || w[0][0] == '#') continue;
+    auto bad = [&](const char* why) {
+      os_LogStdErr("os: dialog %s line %d: %s\n", what, n, why);
+    };
+    if (!ok) { bad("unclosed text"); continue; }
+    const std::string& k = w[0];
+    long id = 0, x = 0, y = 0, cx = 0, cy = 0;
+    if (k == "dialog") {
+      if (head || w.size() != 5 || !Num(w[1], 1, 65535, &id) || !Num(w[3], 1, 4000, &cx) || !Num(w[4], 1, 4000, &cy)) {
+        bad("expected: dialog <id> \"<title>\" <cx> <cy>");
+        return false;
+      }
+      head = true;
+      into->setWindowTitle(osw_QString(w[2].c_str()));
+      into->resize((int)cx, (int)cy);
+      if (h->kind == OSWIN_DIALOG) into->setFixedSize((int)cx, (int)cy);
+      continue;
+    }
+    if (!head) {
+      bad("the first statement must be dialog");
+      return false;
+    }
+    if (w.size() < 6 || !Num(w[1], 1, 65535, &id) || !Num(w[2], 0, 4000, &x) || !Num(w[3], 0, 4000, &y) ||
+        !Num(w[4], 0, 4000, &cx) || !Num(w[5], 0, 4000, &cy)) {
+      bad("expected: <kind> <id> <x> <y> <cx> <cy> ...");
+      continue;
+    }
+    if (h->controls.count((ULONG)id)) {
+      bad("id used twice");
+      continue;
+    }
+    std::vector<std::string> rest(w.begin() + 6, w.end());
+    auto textArg = [&](std::string* t) {
+      if (rest.empty()) return false;
+      *t = rest[0];
+      rest.erase(rest.begin());
+      return true;
+    };
+    std::string t;
+    QWidget* c = nullptr;
+    ULONG cid = (ULONG)id;
+    if (k == "label" && textArg(&t)) {
+      c = new QLabel(osw_QString(t.c_str()), into);
+    } else if (k == "entry") {
+      QLineEdit* le = new QLineEdit(into);
+      for (size_t i = 0; i < rest.size(); i++) {
+        long lim;
+        if (rest[i] == "secret") le->setEchoMode(QLineEdit::Password);
+        else if (rest[i] == "limit" && i + 1 < rest.size() && Num(rest[i + 1], 1, 65535, &lim)) le->setMaxLength((int)lim), i++;
+        else bad("unknown entry option");
+      }
+      QObject::connect(le, &QLineEdit::textEdited, [h, cid] { Notify(h, cid, OS_CN_CHANGED); });
+      QObject::connect(le, &QLineEdit::returnPressed, [h, cid] { Notify(h, cid, OS_CN_ENTER); });
+      c = le;
+    } else if (k == "check" && textArg(&t)) {
+      QCheckBox* b = new QCheckBox(osw_QString(t.c_str()), into);
+      QObject::connect(b, &QCheckBox::clicked, [h, cid] { Notify(h, cid, OS_CN_CLICKED); });
+      c = b;
+    } else if (k == "radio" && textArg(&t)) {
+      long g = 0;
+      if (rest.size() == 2 && rest[0] == "group" && Num(rest[1], 0, 65535, &g)) rest.clear();
+      else if (!rest.empty()) bad("unknown radio option");
+      QRadioButton* b = new QRadioButton(osw_QString(t.c_str()), into);
+      b->setAutoExclusive(false); // the group below decides, not the parent widget
+      if (!groups.count(g)) groups[g] = new QButtonGroup(into);
+      groups[g]->addButton(b);
+      QObject::connect(b, &QRadioButton::clicked, [h, cid] { Notify(h, cid, OS_CN_CLICKED); });
+      c = b;
+    } else if (k == "list") {
+      QListWidget* l = new QListWidget(into);
+      QObject::connect(l, &QListWidget::currentRowChanged, [h, cid] { Notify(h, cid, OS_CN_SELECT); });
+      QObject::connect(l, &QListWidget::itemActivated, [h, cid] { Notify(h, cid, OS_CN_ENTER); });
+      c = l;
+    } else if (k == "combo") {
+      QComboBox* b = new QComboBox(into);
+      b->setEditable(rest.size() == 1 && rest[0] == "edit");
+      QObject::connect(b, &QComboBox::currentIndexChanged, [h, cid] { Notify(h, cid, OS_CN_SELECT); });
+      c = b;
+    } else if (k == "spin") {
+      long lo, hi;
+      if (rest.size() != 2 || !Num(rest[0], -2147483647L, 2147483647L, &lo) || !Num(rest[1], lo, 2147483647L, &hi)) {
+        bad("expected: spin ... <min> <max>");
+        continue;
+      }
+      QSpinBox* s = new QSpinBox(into);
+      s->setRange((int)lo, (int)hi);
+      QObject::connect(s, &QSpinBox::valueChanged, [h, cid] { Notify(h, cid, OS_CN_CHANGED); });
+      c = s;
+    } else if (k == "group" && textArg(&t)) {
+      QGroupBox* g = new QGroupBox(osw_QString(t.c_str()), into);
+      g->lower(); // frames stay behind the controls they surround
+      c = g;
+    } else if (k == "button" && textArg(&t)) {
+      QPushButton* b = new QPushButton(osw_QString(t.c_str()), into);
+      if (rest.size() == 1 && rest[0] == "default") b->setDefault(true);
+      else if (!rest.empty()) bad("unknown button option");
+      b->setAutoDefault(false);
+      QObject::connect(b, &QPushButton::clicked, [h, cid] { osw_Call(h, WM_COMMAND, (MPARAM)cid, 1); });
+      c = b;
+    } else {
+      bad("unknown statement or missing text");
+      continue;
+    }
+    c->setGeometry((int)x, (int)y, (int)cx, (int)cy);
+    h->controls[cid] = c;
+    h->controlOrder.push_back(cid);
+    HWND rec = osw_NewRecord(h, cid, nullptr, OS_WS_CHILD, OSWIN_CHILD);
+    rec->outer = c;
+  }
+  if (!head) os_LogStdErr("os: dialog %s: no dialog statement\n", what);
+  return head;
+}
+
+HWND MakeDialog(HWND owner, const std::string& text, const char* what, OS_WINPROC proc, void* user, bool page) {
+  if (page && !osw_Alive(owner)) return nullptr;
+  HWND h = osw_NewRecord(page ? owner : nullptr, 0, proc, 0, page ? OSWIN_PAGE : OSWIN_DIALOG);
+  h->user = user;
+  QWidget* w;
+  if (page) {
+    w = new QWidget(owner->canvas ? (QWidget*)owner->canvas : owner->outer);
+  } else {
+    OsDialog* d = new OsDialog(h, osw_OwnerWidget(owner));
+    d->setModal(true);
+    w = d;
+  }
+  h->outer = w;
+  if (!BuildDialog(h, w, text, what)) {
+    os_DestroyWindow(h);
+    delete w;
+    return nullptr;
+  }
+  h->created = true;
+  osw_Call(h, WM_INITDLG, 0, (MPARAM)user);
+  if (!osw_Alive(h)) return nullptr;
+  if (page) w->show();
+  return h;
+}
+
+void SetText(QWidget* c, const QString& t) {
+  if (auto* x = qobject_cast<QLineEdit*>(c)) x->setText(t);
+  else if (auto* x = qobject_cast<QLabel*>(c)) x->setText(t);
+  else if (auto* x = qobject_cast<QAbstractButton*>(c)) x->setText(t);
+  else if (auto* x = qobject_cast<QGroupBox*>(c)) x->setTitle(t);
+  else if (auto* x = qobject_cast<QComboBox*>(c)) {
+    if (x->isEditable()) x->setEditText(t);
+    else x->setCurrentIndex(x->findText(t));
+  } else if (auto* x = qobject_cast<QSpinBox*>(c)) x->setValue(t.toInt());
+  else if (auto* x = qobject_cast<QListWidget*>(c)) {
+    auto found = x->findItems(t, Qt::MatchExactly);
+    x->setCurrentItem(found.isEmpty() ? nullptr : found[0]);
+  }
+}
+
+QString GetText(QWidget* c) {
+  if (auto* x = qobject_cast<QLineEdit*>(c)) return x->text();
+  if (auto* x = qobject_cast<QLabel*>(c)) return x->text();
+  if (auto* x = qobject_cast<QAbstractButton*>(c)) return x->text();
+  if (auto* x = qobject_cast<QGroupBox*>(c)) return x->title();
+  if (auto* x = qobject_cast<QComboBox*>(c)) return x->currentText();
+  if (auto* x = qobject_cast<QSpinBox*>(c)) return QString::number(x->value());
+  if (auto* x = qobject_cast<QListWidget*>(c)) return x->currentItem() ? x->currentItem()->text() : QString();
+  return QString();
+}
+
+template <class F> auto OnMain(F f) -> decltype(f()) {
+  decltype(f()) r{};
+  osw_OnMain([&] { r = f(); });
+  return r;
+}
+} // namespace
+
+// ---- loading and running -----------------------------------------------------------------
+HWND os_LoadDlgTemplate(HWND owner, const char* text, OS_WINPROC proc, void* user, bool page) {
+  if (!qApp || !text) return nullptr;
+  return OnMain([&]() -> HWND { return MakeDialog(owner, text, "(text)", proc, user, page); });
+}
+
+static HWND LoadById(HWND owner, ULONG id, OS_WINPROC proc, void* user, bool page) {
+  if (!qApp) return nullptr;
+  return OnMain([&]() -> HWND {
+    QFile f(QStringLiteral(":/tev/dialogs/%1.dlg").arg(id));
+    if (!f.open(QIODevice::ReadOnly)) {
+      os_LogStdErr("os: dialog template %u not found\n", (unsigned)id);
+      return nullptr;
+    }
+    QByteArray b = f.readAll();
+    char what[16];
+    snprintf(what, sizeof what, "%u", (unsigned)id);
+    HWND h = MakeDialog(owner, std::string(b.constData(), (size_t)b.size()), what, proc, user, page);
+    if (h) h->id = id;
+    return h;
+  });
+}
+
+HWND os_LoadDlg(HWND owner, ULONG id, OS_WINPROC proc, void* user) { return LoadById(owner, id, proc, user, false); }
+
+HWND os_LoadDlgPage(HWND parent, ULONG id, OS_WINPROC proc, void* user) { return LoadById(parent, id, proc, user, true); }
+
+int os_ProcessDlg(HWND dialog) {
+  if (!osw_Alive(dialog) || dialog->kind != OSWIN_DIALOG) return 0;
+  if (!osw_IsMain()) return OnMain([&]() -> int { return os_ProcessDlg(dialog); });
+  if (dialog->dlgLoop) return 0; // already running
+  if (!dialog->dlgDismissed) {
+    QEventLoop loop;
+    dialog->dlgLoop = &loop;
+    dialog->outer->show();
+    dialog->outer->raise();
+    dialog->outer->activateWindow();
+    loop.exec();
+    dialog->dlgLoop = nullptr;
+  }
+  if (osw_Alive(dialog)) dialog->outer->hide();
+  int r = dialog->dlgResult;
+  dialog->dlgDismissed = false;
+  return r;
+}
 
 void os_DismissDlg(HWND dialog, int result) {
-  if (!osw_Alive(dialog) && !(dialog && dialog->dlgLoop)) return;
+  if (!dialog || (!osw_Alive(dialog) && !dialog->dlgLoop)) return;
   if (!osw_IsMain()) {
     osw_OnMain([dialog, result] { os_DismissDlg(dialog, result); });
     return;
@@ -13,4 +337,271 @@ void os_DismissDlg(HWND dialog, int result) {
   dialog->dlgResult = result;
   dialog->dlgDismissed = true;
   if (dialog->dlgLoop) dialog->dlgLoop->exit(result);
+}
+
+// ---- items -------------------------------------------------------------------------------
+bool osw_ControlSetText(HWND h, const QString& t) {
+  if (!h->parent || !h->parent->controls.count(h->id) || h->parent->controls[h->id] != h->outer) return false;
+  SetText(h->outer, t);
+  return true;
+}
+
+bool osw_ControlText(HWND h, QString* t) {
+  if (!h->parent || !h->parent->controls.count(h->id) || h->parent->controls[h->id] != h->outer) return false;
+  *t = GetText(h->outer);
+  return true;
+}
+
+void os_SetDlgItemText(HWND d, ULONG id, const char* text) {
+  QString t = osw_QString(text ? text : "");
+  osw_OnMain([&] {
+    if (QWidget* c = Item(d, id)) SetText(c, t);
+  });
+}
+
+STRING os_QueryDlgItemText(HWND d, ULONG id) {
+  STRING r;
+  osw_OnMain([&] {
+    if (QWidget* c = Item(d, id)) r = osw_Utf8(GetText(c));
+  });
+  return r;
+}
+
+void os_SetDlgItemCheck(HWND d, ULONG id, int state) {
+  osw_OnMain([&] {
+    if (auto* b = qobject_cast<QAbstractButton*>(Item(d, id))) {
+      b->setCheckable(true);
+      if (auto* g = b->group(); g && state) g->setExclusive(true);
+      b->setChecked(state != 0);
+    }
+  });
+}
+
+int os_QueryDlgItemCheck(HWND d, ULONG id) {
+  return OnMain([&]() -> int {
+    auto* b = qobject_cast<QAbstractButton*>(Item(d, id));
+    return b && b->isChecked() ? 1 : 0;
+  });
+}
+
+void os_EnableDlgItem(HWND d, ULONG id, bool enable) {
+  osw_OnMain([&] {
+    if (QWidget* c = Item(d, id)) c->setEnabled(enable);
+  });
+}
+
+bool os_IsDlgItemEnabled(HWND d, ULONG id) {
+  return OnMain([&]() -> bool {
+    QWidget* c = Item(d, id);
+    return c && c->isEnabled();
+  });
+}
+
+void os_ShowDlgItem(HWND d, ULONG id, bool show) {
+  osw_OnMain([&] {
+    if (QWidget* c = Item(d, id)) c->setVisible(show);
+  });
+}
+
+void os_SetDlgItemInt(HWND d, ULONG id, LONG value) {
+  char b[16];
+  snprintf(b, sizeof b, "%d", (int)value);
+  os_SetDlgItemText(d, id, b);
+}
+
+bool os_QueryDlgItemInt(HWND d, ULONG id, LONG* value) {
+  STRING s = os_QueryDlgItemText(d, id);
+  std::string t = s.Std();
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') i++;
+  long v;
+  if (!Num(t.substr(i), -2147483647L - 1, 2147483647L, &v)) return false;
+  if (value) *value = (LONG)v;
+  return true;
+}
+
+void os_SetDlgItemLimit(HWND d, ULONG id, int maxChars) {
+  osw_OnMain([&] {
+    if (auto* e = qobject_cast<QLineEdit*>(Item(d, id))) e->setMaxLength(maxChars > 0 ? maxChars : 32767);
+  });
+}
+
+void os_DlgFocusItem(HWND d, ULONG id) {
+  osw_OnMain([&] {
+    if (QWidget* c = Item(d, id)) c->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void os_DlgListClear(HWND d, ULONG id) {
+  osw_OnMain([&] {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c)) l->clear();
+    else if (auto* b = qobject_cast<QComboBox*>(c)) b->clear();
+  });
+}
+
+int os_DlgListAdd(HWND d, ULONG id, const char* text) {
+  QString t = osw_QString(text ? text : "");
+  return OnMain([&]() -> int {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c)) {
+      l->addItem(t);
+      return l->count() - 1;
+    }
+    if (auto* b = qobject_cast<QComboBox*>(c)) {
+      QSignalBlocker quiet(b); // filling is not a choice of the user
+      b->addItem(t);
+      return b->count() - 1;
+    }
+    return -1;
+  });
+}
+
+int os_DlgListCount(HWND d, ULONG id) {
+  return OnMain([&]() -> int {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c)) return l->count();
+    if (auto* b = qobject_cast<QComboBox*>(c)) return b->count();
+    return 0;
+  });
+}
+
+STRING os_DlgListText(HWND d, ULONG id, int index) {
+  STRING r;
+  osw_OnMain([&] {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c)) {
+      if (QListWidgetItem* i = l->item(index)) r = osw_Utf8(i->text());
+    } else if (auto* b = qobject_cast<QComboBox*>(c)) {
+      if (index >= 0 && index < b->count()) r = osw_Utf8(b->itemText(index));
+    }
+  });
+  return r;
+}
+
+void os_DlgListSelect(HWND d, ULONG id, int index) {
+  osw_OnMain([&] {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c)) l->setCurrentRow(index >= 0 && index < l->count() ? index : -1);
+    else if (auto* b = qobject_cast<QComboBox*>(c)) b->setCurrentIndex(index >= 0 && index < b->count() ? index : -1);
+  });
+}
+
+int os_DlgListSelected(HWND d, ULONG id) {
+  return OnMain([&]() -> int {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c)) return l->currentRow();
+    if (auto* b = qobject_cast<QComboBox*>(c)) return b->currentIndex();
+    return -1;
+  });
+}
+
+bool os_DlgListDelete(HWND d, ULONG id, int index) {
+  return OnMain([&]() -> bool {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c)) {
+      if (index < 0 || index >= l->count()) return false;
+      delete l->takeItem(index);
+      return true;
+    }
+    if (auto* b = qobject_cast<QComboBox*>(c)) {
+      if (index < 0 || index >= b->count()) return false;
+      b->removeItem(index);
+      return true;
+    }
+    return false;
+  });
+}
+
+std::vector<ULONG> os_DlgItemIds(HWND d) {
+  std::vector<ULONG> r;
+  osw_OnMain([&] {
+    if (osw_Alive(d)) r = d->controlOrder;
+  });
+  return r;
+}
+
+bool os_DlgClickItem(HWND d, ULONG id) {
+  return OnMain([&]() -> bool {
+    auto* b = qobject_cast<QAbstractButton*>(Item(d, id));
+    if (!b || !b->isEnabled()) return false;
+    b->click();
+    return true;
+  });
+}
+
+// ---- message boxes and the entry box -----------------------------------------------------
+void os_SetUnattended(bool on) { g_unattended = on; }
+bool os_IsUnattended() { return g_unattended; }
+
+namespace {
+// Before a box: the main window is restored, shown and made the active one.
+void RestoreMain() {
+  HWND m = osw_MainFrame();
+  if (!osw_Alive(m)) return;
+  QWidget* w = m->outer;
+  if (w->isMinimized()) w->showNormal();
+  if (!w->isVisible()) w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+QString BoxText(const char* text) {
+  QString t = osw_QString(text ? text : "");
+  t.replace("\r\n", "\n");
+  t.replace('\r', '\n');
+  return t;
+}
+} // namespace
+
+int os_MessageBox(HWND owner, const char* text, int kind) {
+  static const char* const kinds[] = {"", "error", "warning", "information", "question", "question"};
+  os_LogStdErr("MessageBox(%s): %s\n", kinds[kind >= 1 && kind <= 5 ? kind : 0], text ? text : "");
+  int yes = kind == OS_MB_YESNO ? OS_MBID_YES : OS_MBID_OK;
+  if (g_unattended || !qApp) return yes;
+  return OnMain([&]() -> int {
+    RestoreMain();
+    QMessageBox b(osw_OwnerWidget(owner) ? osw_OwnerWidget(owner) : osw_OwnerWidget(osw_MainFrame()));
+    b.setWindowTitle(QStringLiteral("TEV"));
+    b.setText(BoxText(text));
+    switch (kind) {
+    case OS_MB_ERROR: b.setIcon(QMessageBox::Critical); break;
+    case OS_MB_WARNING: b.setIcon(QMessageBox::Warning); break;
+    case OS_MB_OKCANCEL:
+      b.setIcon(QMessageBox::Question);
+      b.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case OS_MB_YESNO:
+      b.setIcon(QMessageBox::Question);
+      b.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
+    default: b.setIcon(QMessageBox::Information); break;
+    }
+    int r = b.exec();
+    if (r == QMessageBox::Cancel) return OS_MBID_CANCEL;
+    if (r == QMessageBox::No) return OS_MBID_NO;
+    if (r == QMessageBox::Yes) return OS_MBID_YES;
+    return kind == OS_MB_OKCANCEL && r != QMessageBox::Ok ? OS_MBID_CANCEL : OS_MBID_OK;
+  });
+}
+
+// The entry box is dialog template 19990: prompt 100, entry field 101, OK 1, Cancel 2.
+bool os_EntryBox(HWND owner, const char* prompt, std::string& text, bool secret) {
+  if (g_unattended || !qApp) return false;
+  return OnMain([&]() -> bool {
+    HWND d = os_LoadDlg(owner, 19990, nullptr, nullptr);
+    if (!d) return false;
+    os_SetDlgItemText(d, 100, prompt);
+    auto* e = qobject_cast<QLineEdit*>(Item(d, 101));
+    if (e) {
+      e->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+      e->setText(osw_QString(text.c_str()));
+      e->setFocus();
+    }
+    bool ok = os_ProcessDlg(d) == OS_DID_OK;
+    if (ok) text = os_QueryDlgItemText(d, 101).Std();
+    os_DestroyWindow(d);
+    return ok;
+  });
 }

@@ -72,6 +72,9 @@ int os_MenuPosInMenu(HMENU menu, ULONG id);    // position within this (sub)menu
 // ---- dialogs: more item services ---------------------------------------------------------
 // Pages: a dialog template loaded as a child of another window (a settings page); not modal.
 HWND os_LoadDlgPage(HWND parent, ULONG id, OS_WINPROC proc, void* user);
+// A dialog (or, with page, a page) from template text in the .dlg format: for plug-ins that
+// bring their own dialogs. 0 when the text is not a dialog template (reason logged).
+HWND os_LoadDlgTemplate(HWND owner, const char* templateText, OS_WINPROC proc, void* user, bool page);
 void os_EnableDlgItem(HWND dialog, ULONG id, bool enable);
 bool os_IsDlgItemEnabled(HWND dialog, ULONG id);
 void os_ShowDlgItem(HWND dialog, ULONG id, bool show);
@@ -92,3 +95,7 @@ bool os_DlgListDelete(HWND dialog, ULONG id, int index);
 std::vector<ULONG> os_DlgItemIds(HWND dialog);
 // Test access: presses a push button (or toggles a check box / radio button) as a user would.
 bool os_DlgClickItem(HWND dialog, ULONG id);
+
+// ---- help --------------------------------------------------------------------------------
+// The text the help window shows now ("" when none is open); for tests.
+STRING os_HelpQueryText(HHELP help);

@@ -42,6 +42,7 @@ struct os_window_ {
   QImage image;
   bool imageExplicit = false; // sized by os_SurfaceResize: no longer follows the widget
   std::map<ULONG, int> timers; // program timer id -> toolkit timer id
+  QObject* timerHost = nullptr; // receives the toolkit timers, lives with the widget
   ULONG lastState = 0;        // OS_SWP flags last reported (minimised / maximised)
   // dialogs
   int dlgResult = 0;
@@ -75,6 +76,9 @@ HWND osw_MainFrame();
 QWidget* osw_OwnerWidget(HWND owner);
 // Stops a window's timers (on destroy).
 void osw_StopAllTimers(HWND w);
+// Dialog controls: text of the control named by h (false when h is no control).
+bool osw_ControlSetText(HWND h, const QString& t);
+bool osw_ControlText(HWND h, QString* t);
 // Ensures the backing image has the canvas size (unless explicitly sized).
 void osw_SyncImage(HWND w);
 
@@ -95,7 +99,6 @@ protected:
   void keyReleaseEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
-  void timerEvent(QTimerEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
   bool focusNextPrevChild(bool) override { return false; } // Tab belongs to the window

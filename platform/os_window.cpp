@@ -222,13 +222,27 @@ void OsCanvas::keyReleaseEvent(QKeyEvent* e) {
 void OsCanvas::focusInEvent(QFocusEvent*) { osw_Call(h_, WM_SETFOCUS, 0, 1); }
 void OsCanvas::focusOutEvent(QFocusEvent*) { osw_Call(h_, WM_KILLFOCUS, 0, 0); }
 
-void OsCanvas::timerEvent(QTimerEvent* e) {
-  for (auto& t : h_->timers)
-    if (t.second == e->timerId()) {
-      osw_Call(h_, WM_TIMER, (MPARAM)t.first, 0);
-      return;
-    }
+namespace {
+// Toolkit timers of one window; a child of the window's widget so that it goes with it.
+class OsTimerHost : public QObject {
+public:
+  OsTimerHost(HWND h, QObject* parent) : QObject(parent), h_(h) {}
+protected:
+  void timerEvent(QTimerEvent* e) override {
+    for (auto& t : h_->timers)
+      if (t.second == e->timerId()) {
+        osw_Call(h_, WM_TIMER, (MPARAM)t.first, 0);
+        return;
+      }
+  }
+private:
+  HWND h_;
+};
+QObject* TimerHost(HWND h) {
+  if (!h->timerHost) h->timerHost = new OsTimerHost(h, Outer(h));
+  return h->timerHost;
 }
+} // namespace
 
 void OsCanvas::closeEvent(QCloseEvent* e) { // only for top-level canvases
   e->ignore();
@@ -446,7 +460,7 @@ bool os_IsVisible(HWND h) { return osw_Alive(h) && Outer(h)->isVisible(); }
 void os_SetFocus(HWND h) {
   if (!osw_Alive(h)) return;
   osw_OnMain([h] {
-    if (osw_Alive(h) && h->canvas) h->canvas->setFocus(Qt::OtherFocusReason);
+    if (osw_Alive(h)) (h->canvas ? (QWidget*)h->canvas : Outer(h))->setFocus(Qt::OtherFocusReason);
   }, true);
 }
 
@@ -454,14 +468,17 @@ void os_SetWindowText(HWND h, const char* text) {
   if (!osw_Alive(h)) return;
   QString t = osw_QString(text ? text : "");
   osw_OnMain([h, t] {
-    if (osw_Alive(h)) Outer(h)->setWindowTitle(t);
+    if (osw_Alive(h) && !osw_ControlSetText(h, t)) Outer(h)->setWindowTitle(t);
   });
 }
 
 STRING os_QueryWindowText(HWND h) {
   if (!osw_Alive(h)) return STRING();
   STRING r;
-  osw_OnMain([&] { r = osw_Utf8(Outer(h)->windowTitle()); });
+  osw_OnMain([&] {
+    QString t;
+    r = osw_Utf8(osw_ControlText(h, &t) ? t : Outer(h)->windowTitle());
+  });
   return r;
 }
 
@@ -501,13 +518,13 @@ ULONG os_QuerySysColor(int which) {
 
 // ---- timers ------------------------------------------------------------------------------
 bool os_StartTimer(HWND h, ULONG id, ULONG ms) {
-  if (!osw_Alive(h) || !h->canvas) return false;
+  if (!osw_Alive(h) || !Outer(h)) return false;
   bool ok = false;
   osw_OnMain([&] {
     if (!osw_Alive(h)) return;
     auto it = h->timers.find(id);
-    if (it != h->timers.end()) h->canvas->killTimer(it->second);
-    int t = h->canvas->startTimer((int)ms, Qt::PreciseTimer);
+    if (it != h->timers.end()) TimerHost(h)->killTimer(it->second);
+    int t = TimerHost(h)->startTimer((int)qMin<ULONG>(ms, 0x7FFFFFFF), Qt::PreciseTimer);
     if (t) h->timers[id] = t;
     else h->timers.erase(id);
     ok = t != 0;
@@ -521,14 +538,14 @@ void os_StopTimer(HWND h, ULONG id) {
     if (!osw_Alive(h)) return;
     auto it = h->timers.find(id);
     if (it == h->timers.end()) return;
-    h->canvas->killTimer(it->second);
+    TimerHost(h)->killTimer(it->second);
     h->timers.erase(it);
   });
 }
 
 void osw_StopAllTimers(HWND h) {
-  if (h->canvas)
-    for (auto& t : h->timers) h->canvas->killTimer(t.second);
+  if (h->timerHost)
+    for (auto& t : h->timers) h->timerHost->killTimer(t.second);
   h->timers.clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,7 +33,7 @@ struct RECORDER {
 RECORDER* g_rec = nullptr;
 
 MRESULT RecordProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (g_rec && (msg >= WM_USER || msg == WM_TIMER || msg == WM_CLOSE)) {
+  if (g_rec && (msg >= WM_USER || msg == WM_TIMER || msg == WM_CLOSE || msg == WM_COMMAND)) {
     g_rec->got.push_back({msg, mp1});
     g_rec->onMain.push_back(os_IsMainThread());
     if (msg == WM_USER + 5) return mp1 * 2; // answer for os_SendMsg
@@ -192,6 +193,191 @@ TEST_F(Gui, SigtermBecomesCloseOnTheMainThread) {
   }
   EXPECT_TRUE(os_IsWindow(win)); // the procedure kept it: a refused End Program
   os_SetCloseTarget(nullptr);
+}
+
+TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
+  HMENU bar = os_LoadMenu(win, 12100, true);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_NE(os_MenuPosFromID(bar, 7, 8330), -1);
+  EXPECT_EQ(os_MenuPosFromID(bar, 6, 8330), -1);
+  EXPECT_EQ(os_MenuPosFromID(bar, 99, 8330), -1);
+  // The first submenu holds Send Break; the host directory items go in two above End Program.
+  HMENU file = os_MenuSubMenu(bar, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_NE(os_MenuPosInMenu(file, 8499), -1);
+  int end = os_MenuPosInMenu(file, 8425);
+  ASSERT_GE(end, 2);
+  ASSERT_TRUE(os_MenuInsertItem(file, end - 2, 8600, nullptr));
+  ASSERT_TRUE(os_MenuInsertItem(file, end - 1, 8601, "Call myhost"));
+  EXPECT_EQ(os_MenuPosInMenu(file, 8425), end + 2);
+  EXPECT_EQ(os_MenuItemId(file, end - 1), 8601u);
+  EXPECT_TRUE(os_MenuDeleteItem(bar, 8601));
+  EXPECT_TRUE(os_MenuDeleteItem(bar, 8600));
+  EXPECT_FALSE(os_MenuHasItem(bar, 8601));
+  EXPECT_EQ(os_MenuPosInMenu(file, 8425), end);
+  // Choosing an item sends WM_COMMAND with its id to the owner; a disabled one does nothing.
+  rec.got.clear();
+  os_MenuEnable(bar, 8410, false);
+  EXPECT_FALSE(os_MenuIsEnabled(bar, 8410));
+  EXPECT_FALSE(os_MenuActivate(bar, 8410));
+  os_MenuEnable(bar, 8410, true);
+  EXPECT_TRUE(os_MenuActivate(bar, 8410));
+  ASSERT_TRUE(PumpUntil([&] { return !rec.got.empty(); }));
+  EXPECT_EQ(rec.got[0].first, (ULONG)WM_COMMAND);
+  EXPECT_EQ(rec.got[0].second, 8410);
+  os_MenuCheck(bar, 8030, true);
+  EXPECT_TRUE(os_MenuIsChecked(bar, 8030));
+  os_DestroyMenu(bar);
+}
+
+TEST_F(Gui, PopupMenuOffersTheTogglesTheDispatcherReads) {
+  HMENU pop = os_LoadMenu(win, 12100, false);
+  ASSERT_NE(pop, nullptr);
+  for (ULONG id : {8030u, 8290u, 8291u, 8292u, 8293u, 8294u, 8295u, 8450u, 8455u, 8478u, 8479u,
+                   8518u, 8519u, 8516u, 8517u, 8488u, 8210u, 8360u, 8425u, 8330u})
+    EXPECT_TRUE(os_MenuHasItem(pop, id)) << id;
+  // A check mark reaches every copy of the command in the menu.
+  os_MenuCheck(pop, 8352, true);
+  EXPECT_TRUE(os_MenuIsChecked(pop, 8352));
+  os_DestroyMenu(pop);
+  EXPECT_EQ(os_LoadMenu(win, 4711, true), nullptr);
+}
+
+TEST_F(Gui, DialogTemplateLoadsAndControlsAreFoundById) {
+  HWND d = os_LoadDlg(win, 19990, nullptr, nullptr);
+  ASSERT_NE(d, nullptr);
+  HWND entry = os_SubWin(d, 101);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(os_WindowId(entry), 101u);
+  EXPECT_NE(os_SubWin(d, 1), nullptr);
+  os_SetDlgItemText(d, 101, "hello");
+  EXPECT_STREQ(os_QueryDlgItemText(d, 101).c_str(), "hello");
+  os_SetWindowText(entry, "via handle");
+  EXPECT_STREQ(os_QueryWindowText(entry).c_str(), "via handle");
+  // A button press (posted, as a user's click arrives) ends the modal run with its id.
+  struct CLICK { static void Run(void* d) { os_DlgClickItem((HWND)d, 1); } };
+  os_PostMsg(win, WM_USER + 9, 0, 0);
+  std::thread t([d] { os_Sleep(20); os_RunOnMainThread(CLICK::Run, d); });
+  EXPECT_EQ(os_ProcessDlg(d), OS_DID_OK);
+  t.join();
+  os_DestroyWindow(d);
+  EXPECT_EQ(os_LoadDlg(win, 4711, nullptr, nullptr), nullptr);
+}
+
+namespace {
+int g_inits = 0;
+MRESULT PageProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    g_inits++;
+    os_DlgListAdd(w, 5, "first");
+    os_DlgListAdd(w, 5, "second");
+  }
+  return os_DefWindowProc(w, msg, mp1, mp2);
+}
+} // namespace
+
+TEST_F(Gui, DialogItemsOfASettingsPageAndBadTemplateLines) {
+  const char* tpl =
+      "dialog 700 \"Page\" 300 200\n"
+      "check 3 10 10 100 20 \"Bold\"\n"
+      "radio 10 10 40 100 20 \"One\" group 1\n"
+      "radio 11 10 60 100 20 \"Two\" group 1\n"
+      "list 5 120 10 100 80\n"
+      "spin 6 120 100 60 20 0 99\n"
+      "entry 7 10 90 100 20 limit 4\n"
+      "bogus 8 1 1 1 1\n"                      // unknown statement: skipped
+      "label 9 1 1 1 1 \"unclosed\n"            // unclosed text: skipped
+      "check 3 1 1 1 1 \"again\"\n";            // id used twice: skipped
+  g_inits = 0;
+  HWND p = os_LoadDlgTemplate(win, tpl, PageProc, nullptr, true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(g_inits, 1);
+  std::vector<ULONG> ids = os_DlgItemIds(p);
+  EXPECT_EQ(ids, (std::vector<ULONG>{3, 10, 11, 5, 6, 7}));
+  os_SetDlgItemCheck(p, 3, 1);
+  EXPECT_EQ(os_QueryDlgItemCheck(p, 3), 1);
+  os_SetDlgItemCheck(p, 10, 1);
+  os_SetDlgItemCheck(p, 11, 1);
+  EXPECT_EQ(os_QueryDlgItemCheck(p, 10), 0); // radio buttons of a group exclude each other
+  EXPECT_EQ(os_QueryDlgItemCheck(p, 11), 1);
+  EXPECT_EQ(os_DlgListCount(p, 5), 2);
+  os_DlgListSelect(p, 5, 1);
+  EXPECT_EQ(os_DlgListSelected(p, 5), 1);
+  EXPECT_STREQ(os_DlgListText(p, 5, 1).c_str(), "second");
+  EXPECT_TRUE(os_DlgListDelete(p, 5, 0));
+  EXPECT_FALSE(os_DlgListDelete(p, 5, 5));
+  os_SetDlgItemInt(p, 6, 42);
+  LONG v = 0;
+  EXPECT_TRUE(os_QueryDlgItemInt(p, 6, &v));
+  EXPECT_EQ(v, 42);
+  os_SetDlgItemText(p, 7, "abcdefgh");
+  EXPECT_STREQ(os_QueryDlgItemText(p, 7).c_str(), "abcd"); // the field's limit holds
+  EXPECT_FALSE(os_QueryDlgItemInt(p, 7, &v));
+  os_EnableDlgItem(p, 3, false);
+  EXPECT_FALSE(os_IsDlgItemEnabled(p, 3));
+  EXPECT_FALSE(os_DlgClickItem(p, 3));
+  os_DestroyWindow(p);
+  EXPECT_EQ(os_LoadDlgTemplate(win, "check 3 1 1 1 1 \"no head\"\n", nullptr, nullptr, false), nullptr);
+  EXPECT_EQ(os_LoadDlgTemplate(win, "", nullptr, nullptr, false), nullptr);
+}
+
+TEST(GuiBoxes, UnattendedMessageBoxesAnswerWithoutShowing) {
+  os_SetUnattended(true);
+  EXPECT_EQ(os_MessageBox(nullptr, "Are you sure?", OS_MB_OKCANCEL), OS_MBID_OK);
+  EXPECT_EQ(os_MessageBox(nullptr, "Quit?", OS_MB_YESNO), OS_MBID_YES);
+  EXPECT_EQ(os_MessageBox(nullptr, "Failed", OS_MB_ERROR), OS_MBID_OK);
+  std::string text = "kept";
+  EXPECT_FALSE(os_EntryBox(nullptr, "Password:", text, true));
+  EXPECT_EQ(text, "kept");
+  os_SetUnattended(false);
+}
+
+TEST(GuiDevices, FilePrinterAppendsAndBadTargetsFail) {
+  std::string path = std::string(OSYS::TempDir().c_str()) + "/tev-print-test.txt";
+  unlink(path.c_str());
+  std::string name = "FILE:" + path;
+  for (const char* chunk : {"first\r\n", "second\r\n"}) {
+    HPRINTER p = nullptr;
+    ASSERT_EQ(os_PrinterOpen(&p, name.c_str(), "job"), 0);
+    EXPECT_EQ(os_PrinterWrite(p, chunk, strlen(chunk)), 0);
+    EXPECT_EQ(os_PrinterClose(p), 0);
+  }
+  std::string got;
+  ASSERT_TRUE(os_ReadFile(path.c_str(), got));
+  EXPECT_EQ(got, "first\r\nsecond\r\n");
+  unlink(path.c_str());
+  HPRINTER p = nullptr;
+  EXPECT_NE(os_PrinterOpen(&p, "FILE:/nonexistent-dir/x/y.txt", "job"), 0);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_NE(os_PrinterOpen(&p, "FILE:", "job"), 0);
+}
+
+TEST(GuiDevices, SoundWithoutADeviceAnswersZeroAndBadWavIsRefused) {
+  std::string path = std::string(OSYS::TempDir().c_str()) + "/tev-not-a-wav.wav";
+  ASSERT_TRUE(os_WriteFile(path.c_str(), "RIFF\x10\0\0\0WAVEjunk", 16));
+  EXPECT_EQ(os_PlayWav(path.c_str(), 0), 0);
+  EXPECT_EQ(os_PlayWav("/nonexistent.wav", 0), 0);
+  unlink(path.c_str());
+  ULONG t0 = os_RelTime();
+  int works = os_Beep(1100, 500);
+  EXPECT_LT(os_RelTime() - t0, 400u); // a tone never holds the caller
+  if (access("/dev/snd", F_OK) != 0) {
+    EXPECT_EQ(works, 0);
+  }
+}
+
+TEST(GuiDevices, ClipboardRoundTripAndHelpTopics) {
+  const char text[] = "line one\r\nzwei \xC3\xA4";
+  ASSERT_TRUE(os_ClipWrite(text, sizeof text - 1));
+  std::string back;
+  ASSERT_TRUE(os_ClipRead(back));
+  EXPECT_EQ(back, text);
+  HHELP h = os_HelpInit(nullptr, nullptr);
+  os_HelpDisplay(h, 10220);
+  EXPECT_NE(std::string(os_HelpQueryText(h).c_str()).find("Getting started"), std::string::npos);
+  os_HelpDisplay(h, 10999);
+  EXPECT_NE(std::string(os_HelpQueryText(h).c_str()).find("no help text for topic 10999"), std::string::npos);
+  os_HelpTerm(h);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,356 @@
+// Devices of the desktop: sound (tones and WAV files through ALSA, played on threads of their
+// own), the printer (CUPS through "lp", or "FILE:<path>"), the clipboard, and the help window.
+#include "platform/os_gui_p.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QTextBrowser>
+#include <alsa/asoundlib.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+// ---- sound -------------------------------------------------------------------------------
+namespace {
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+std::mutex g_soundLock; // one sound at a time, in call order
+
+snd_pcm_t* OpenPcm(unsigned rate, unsigned channels, snd_pcm_format_t fmt) {
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+  if (snd_pcm_set_params(pcm, fmt, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, 200000) < 0) {
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  return pcm;
+}
+
+// Whether a sound device answers; asked once, without waiting for a busy device.
+bool SoundWorks() {
+  static int works = -1;
+  static std::mutex m;
+  std::lock_guard<std::mutex> g(m);
+  if (works < 0) {
+    snd_lib_error_set_handler(QuietAlsa);
+    snd_pcm_t* pcm = nullptr;
+    works = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) >= 0 ? 1 : 0;
+    if (pcm) snd_pcm_close(pcm);
+    if (!works) os_LogStdErr("os: no sound device, sounds are skipped\n");
+  }
+  return works == 1;
+}
+
+void PlayFrames(snd_pcm_t* pcm, const BYTE* data, size_t frames, size_t frameBytes) {
+  while (frames > 0) {
+    snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, frames);
+    if (n < 0) {
+      if (snd_pcm_recover(pcm, (int)n, 1) < 0) return;
+      continue;
+    }
+    data += (size_t)n * frameBytes;
+    frames -= (size_t)n;
+  }
+  snd_pcm_drain(pcm);
+}
+
+struct WAVINFO {
+  unsigned rate = 0, channels = 0, bits = 0;
+  size_t offset = 0, bytes = 0;
+};
+
+uint32_t Le32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint16_t Le16(const BYTE* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+// A plain PCM WAV file: RIFF/WAVE with "fmt " and "data" chunks; anything else is refused.
+bool ParseWav(const std::string& f, WAVINFO* w) {
+  const BYTE* p = (const BYTE*)f.data();
+  size_t n = f.size();
+  if (n < 12 || memcmp(p, "RIFF", 4) || memcmp(p + 8, "WAVE", 4)) return false;
+  size_t i = 12;
+  bool fmt = false;
+  while (i + 8 <= n) {
+    uint32_t len = Le32(p + i + 4);
+    const BYTE* c = p + i + 8;
+    size_t avail = n - (i + 8);
+    if (!memcmp(p + i, "fmt ", 4)) {
+      if (len < 16 || avail < 16) return false;
+      if (Le16(c) != 1) return false; // PCM only
+      w->channels = Le16(c + 2);
+      w->rate = Le32(c + 4);
+      w->bits = Le16(c + 14);
+      fmt = true;
+    } else if (!memcmp(p + i, "data", 4)) {
+      if (!fmt) return false;
+      w->offset = i + 8;
+      w->bytes = len < avail ? len : avail; // a truncated file plays what it has
+      return w->channels >= 1 && w->channels <= 8 && w->rate >= 1000 && w->rate <= 192000 &&
+             (w->bits == 8 || w->bits == 16);
+    }
+    if (len > avail) return false;
+    i += 8 + len + (len & 1);
+  }
+  return false;
+}
+} // namespace
+
+int os_Beep(ULONG hz, ULONG ms) {
+  if (hz == 0 || ms == 0) return SoundWorks() ? 1 : 0;
+  if (!SoundWorks()) return 0;
+  if (ms > 10000) ms = 10000;
+  if (hz > 20000) hz = 20000;
+  std::thread([hz, ms] {
+    std::lock_guard<std::mutex> g(g_soundLock);
+    const unsigned rate = 44100;
+    snd_pcm_t* pcm = OpenPcm(rate, 1, SND_PCM_FORMAT_S16_LE);
+    if (!pcm) return;
+    size_t frames = (size_t)rate * ms / 1000;
+    std::vector<int16_t> buf(frames);
+    for (size_t i = 0; i < frames; i++) // square wave, as a speaker beeps
+      buf[i] = (int16_t)((fmod((double)i * hz / rate, 1.0) < 0.5) ? 6000 : -6000);
+    PlayFrames(pcm, (const BYTE*)buf.data(), frames, 2);
+    snd_pcm_close(pcm);
+  }).detach();
+  return 1;
+}
+
+int os_PlayWav(const char* file, int) {
+  std::string data;
+  WAVINFO w;
+  if (!file || !os_ReadFile(file, data)) {
+    os_LogStdErr("os: cannot read sound file %s\n", file ? file : "(none)");
+    return 0;
+  }
+  if (!ParseWav(data, &w)) {
+    os_LogStdErr("os: %s is not a PCM WAV file\n", file);
+    return 0;
+  }
+  if (!SoundWorks()) return 0;
+  std::thread([w, data = std::move(data)] {
+    std::lock_guard<std::mutex> g(g_soundLock);
+    snd_pcm_t* pcm = OpenPcm(w.rate, w.channels, w.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE);
+    if (!pcm) return;
+    size_t frameBytes = (size_t)w.channels * w.bits / 8;
+    PlayFrames(pcm, (const BYTE*)data.data() + w.offset, w.bytes / frameBytes, frameBytes);
+    snd_pcm_close(pcm);
+  }).detach();
+  return 1;
+}
+
+// ---- printer -----------------------------------------------------------------------------
+struct os_printer_ {
+  int fd = -1;           // FILE: target
+  std::string dest;      // CUPS destination, "" for the default
+  std::string title;
+  std::string data;      // collected for "lp"
+  bool toFile = false;
+};
+
+int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle) {
+  if (!printer) return 1;
+  *printer = nullptr;
+  std::string n = name ? name : "";
+  HPRINTER p = new os_printer_;
+  p->title = jobTitle && *jobTitle ? jobTitle : "TEV";
+  if (n.compare(0, 5, "FILE:") == 0) {
+    std::string path = n.substr(5);
+    p->fd = path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (p->fd < 0) {
+      int e = path.empty() ? ENOENT : errno;
+      os_LogStdErr("os: printer file %s: %s\n", path.c_str(), OSYS::ErrorText(e).c_str());
+      delete p;
+      return e ? e : 1;
+    }
+    p->toFile = true;
+  } else {
+    // "name|driver|port"; the default printer's entry, "*" or nothing means the CUPS default.
+    std::string first = n.substr(0, n.find('|'));
+    if (first != "Default Printer" && first != "*") p->dest = first;
+  }
+  *printer = p;
+  return 0;
+}
+
+int os_PrinterWrite(HPRINTER p, const void* data, size_t n) {
+  if (!p) return 1;
+  if (!data || n == 0) return 0;
+  if (!p->toFile) {
+    p->data.append((const char*)data, n);
+    return 0;
+  }
+  const char* b = (const char*)data;
+  while (n > 0) {
+    ssize_t w = write(p->fd, b, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    b += w;
+    n -= (size_t)w;
+  }
+  return 0;
+}
+
+int os_PrinterClose(HPRINTER p) {
+  if (!p) return 1;
+  int rc = 0;
+  if (p->toFile) {
+    if (close(p->fd) != 0) rc = errno;
+  } else if (!p->data.empty()) {
+    // lp gets its arguments as a vector: printer and title names never reach a shell.
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      rc = errno;
+    } else {
+      std::vector<std::string> args = {"lp", "-s", "-t", p->title};
+      if (!p->dest.empty()) {
+        args.push_back("-d");
+        args.push_back(p->dest);
+      }
+      args.push_back("--");
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+      pid_t pid = 0;
+      rc = posix_spawnp(&pid, "lp", &fa, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&fa);
+      close(in[0]);
+      if (rc != 0) {
+        os_LogStdErr("os: cannot start lp: %s\n", OSYS::ErrorText(rc).c_str());
+        close(in[1]);
+      } else {
+        // Feeding and waiting happen on a thread: a slow spooler never holds the window.
+        std::thread([pid, fd = in[1], data = std::move(p->data), dest = p->dest] {
+          const char* b = data.data();
+          size_t n = data.size();
+          while (n > 0) {
+            ssize_t w = write(fd, b, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            b += w;
+            n -= (size_t)w;
+          }
+          close(fd);
+          int st = 0;
+          while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+          if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+            os_LogStdErr("os: printing to %s failed (lp status %d)\n", dest.empty() ? "the default printer" : dest.c_str(),
+                         WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+        }).detach();
+      }
+    }
+  }
+  delete p;
+  return rc;
+}
+
+// ---- clipboard ---------------------------------------------------------------------------
+bool os_ClipWrite(const char* text, size_t n) {
+  if (!qApp || !text) return false;
+  QString t = osw_QString(text, n);
+  bool ok = false;
+  osw_OnMain([&] {
+    QClipboard* c = QGuiApplication::clipboard();
+    if (!c) return;
+    c->setText(t);
+    ok = true;
+  });
+  return ok;
+}
+
+bool os_ClipRead(std::string& text) {
+  text.clear();
+  if (!qApp) return false;
+  bool ok = false;
+  osw_OnMain([&] {
+    QClipboard* c = QGuiApplication::clipboard();
+    if (!c) return;
+    QString t = c->text();
+    if (t.isEmpty()) return;
+    text = osw_Utf8(t);
+    ok = true;
+  });
+  return ok;
+}
+
+// ---- help --------------------------------------------------------------------------------
+// Topics are HTML pages, resources/help/<id>.html, compiled in; "index" is the contents.
+// A file named by os_HelpInit may add a directory of pages that wins over the built-in ones.
+struct os_help_ {
+  std::string dir;
+  QTextBrowser* view = nullptr;
+};
+
+HHELP os_HelpInit(const char* helpFile, const void*) {
+  HHELP h = new os_help_;
+  if (helpFile && *helpFile) {
+    FILENAME f(helpFile);
+    if (OSYS::DirExists(helpFile)) h->dir = helpFile;
+    else if (f.Directory().Length() && OSYS::DirExists(f.Directory())) h->dir = f.Directory().c_str();
+  }
+  return h;
+}
+
+static QString HelpPage(HHELP h, ULONG id, bool* found) {
+  QString name = id == 0 ? QStringLiteral("index") : QString::number(id);
+  *found = true;
+  if (!h->dir.empty()) {
+    QFile f(QString::fromLocal8Bit(h->dir.c_str()) + "/" + name + ".html");
+    if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll());
+  }
+  QFile r(":/tev/help/" + name + ".html");
+  if (r.open(QIODevice::ReadOnly)) return QString::fromUtf8(r.readAll());
+  *found = false;
+  return QStringLiteral("<html><body><h2>Help</h2><p>There is no help text for topic %1.</p>"
+                        "<p><a href=\"index.html\">Contents</a></p></body></html>")
+      .arg(id);
+}
+
+void os_HelpDisplay(HHELP h, ULONG id) {
+  if (!h || !qApp) return;
+  osw_OnMain([h, id] {
+    bool found;
+    QString page = HelpPage(h, id, &found);
+    if (!found) os_LogStdErr("os: help topic %u missing\n", (unsigned)id);
+    if (!h->view) {
+      h->view = new QTextBrowser;
+      h->view->setWindowTitle(QStringLiteral("TEV Help"));
+      h->view->setOpenLinks(false);
+      h->view->resize(560, 480);
+      QObject::connect(h->view, &QTextBrowser::anchorClicked, [h](const QUrl& u) {
+        QString s = u.path();
+        if (s.endsWith(".html")) s.chop(5);
+        bool f;
+        h->view->setHtml(HelpPage(h, s == "index" ? 0 : s.toUInt(), &f));
+      });
+    }
+    h->view->setHtml(page);
+    h->view->show();
+    h->view->raise();
+    h->view->activateWindow();
+  });
+}
+
+// Test access: the text the help window shows ("" when none is open).
+STRING os_HelpQueryText(HHELP h) {
+  STRING r;
+  if (h && h->view) osw_OnMain([&] { r = osw_Utf8(h->view->toPlainText()); });
+  return r;
+}
+
+void os_HelpTerm(HHELP h) {
+  if (!h) return;
+  osw_OnMain([h] { delete h->view; });
+  delete h;
+}
