@@ -93,3 +93,18 @@ void opts_GlobalUnlock();
 
 // Version checks of a header's version text (first four characters, byte-wise).
 int opts_CompareVersion(const char* version, const char* with);
+
+// ---- dialog binding ----------------------------------------------------------------------
+// The rows of a settings page are bound to its controls by their dlgid ranges: flags 20400-
+// 20498 check boxes, numbers 20900-20999 number fields (range min..Max) and 20200-20399 radio
+// groups of ten, strings and hex 21000-21249 entry fields (array element j at dlgid + j).
+// Bindings beyond the tables' sizes are refused with a note on the terminal.
+typedef struct os_window_* HWND;
+void opts_BindReset();                                 // a new page: no bindings
+void opts_BindDialog(const OPTENTRY* table, int rows); // adds the table's rows (null: optlist)
+void opts_DialogFill(HWND page);                       // values into the controls present
+void opts_DialogRead(HWND page);                       // controls back into the values
+// Enable (and with show, also show) control a only while control b meets the rule.
+enum : int { OPTS_DEP_CHECKED = 0, OPTS_DEP_UNCHECKED = 1, OPTS_DEP_EQUAL = 2, OPTS_DEP_NOTEQUAL = 3 };
+bool opts_AddDependency(uint32_t a, uint32_t b, int rule, int32_t value, bool show);
+void opts_DialogUpdateDependencies(HWND page);

@@ -1,5 +1,6 @@
 // The program-settings table and its defaults. Rows 0-5 are read from admin.ini only, rows
-// 6-94 make the settings file; SmallDialWin has two rows and is written twice.
+// 6-94 make the settings file; SmallDialWin has two rows and is written twice. Rows added
+// by this program follow from row 95 on and are written after them.
 #include <cstring>
 
 #include "platform/vplat.h"
@@ -113,6 +114,8 @@ OPTENTRY proglist[] = {
   OBSOLETE(AlternateScrollbackWin),
   OBSOLETE(ScrollbackExternal),
   OBSOLETE(PasswordSecret),
+  // Settings added by this program, after the ones it shares with older files.
+  F(ProgOpts, EscProgramStart, 0),
 };
 
 #undef F

@@ -38,3 +38,13 @@ std::string SettingsDir::Read(const std::string& rel) const {
   s << f.rdbuf();
   return s.str();
 }
+
+// The dialog tests need the toolkit: the platform is set up once for the whole run.
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (os_Initialize(nullptr, argc, argv) != 0) return 2;
+  int rc = RUN_ALL_TESTS();
+  os_Initialize(OS_SHUTDOWN);
+  return rc;
+}

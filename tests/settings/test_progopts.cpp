@@ -64,6 +64,7 @@ TEST_F(ProgFile, SaveAndLoadRoundTrip) {
   ProgOpts.SmallDialWin = 1;
   ProgOpts.AutoShow = 0;
   ProgOpts.FKeysLocked = 1;
+  ProgOpts.EscProgramStart = 2;
   PROGOPTS saved = ProgOpts;
   ASSERT_EQ(prog_Save(), 0);
   std::string text = Read("Options/Standard.cfg");
