@@ -1,6 +1,7 @@
 // Devices of the desktop: sound (tones and WAV files through ALSA, played on threads of their
 // own), the printer (CUPS through "lp", or "FILE:<path>"), the clipboard, and the help window.
 #include "platform/os_gui_p.h"
+#include "platform/os_template.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,44 +63,6 @@ void PlayFrames(snd_pcm_t* pcm, const BYTE* data, size_t frames, size_t frameByt
   snd_pcm_drain(pcm);
 }
 
-struct WAVINFO {
-  unsigned rate = 0, channels = 0, bits = 0;
-  size_t offset = 0, bytes = 0;
-};
-
-uint32_t Le32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-uint16_t Le16(const BYTE* p) { return (uint16_t)(p[0] | p[1] << 8); }
-
-// A plain PCM WAV file: RIFF/WAVE with "fmt " and "data" chunks; anything else is refused.
-bool ParseWav(const std::string& f, WAVINFO* w) {
-  const BYTE* p = (const BYTE*)f.data();
-  size_t n = f.size();
-  if (n < 12 || memcmp(p, "RIFF", 4) || memcmp(p + 8, "WAVE", 4)) return false;
-  size_t i = 12;
-  bool fmt = false;
-  while (i + 8 <= n) {
-    uint32_t len = Le32(p + i + 4);
-    const BYTE* c = p + i + 8;
-    size_t avail = n - (i + 8);
-    if (!memcmp(p + i, "fmt ", 4)) {
-      if (len < 16 || avail < 16) return false;
-      if (Le16(c) != 1) return false; // PCM only
-      w->channels = Le16(c + 2);
-      w->rate = Le32(c + 4);
-      w->bits = Le16(c + 14);
-      fmt = true;
-    } else if (!memcmp(p + i, "data", 4)) {
-      if (!fmt) return false;
-      w->offset = i + 8;
-      w->bytes = len < avail ? len : avail; // a truncated file plays what it has
-      return w->channels >= 1 && w->channels <= 8 && w->rate >= 1000 && w->rate <= 192000 &&
-             (w->bits == 8 || w->bits == 16);
-    }
-    if (len > avail) return false;
-    i += 8 + len + (len & 1);
-  }
-  return false;
-}
 } // namespace
 
 int os_Beep(ULONG hz, ULONG ms) {
@@ -124,12 +87,12 @@ int os_Beep(ULONG hz, ULONG ms) {
 
 int os_PlayWav(const char* file, int) {
   std::string data;
-  WAVINFO w;
+  OS_WAVINFO w;
   if (!file || !os_ReadFile(file, data)) {
     os_LogStdErr("os: cannot read sound file %s\n", file ? file : "(none)");
     return 0;
   }
-  if (!ParseWav(data, &w)) {
+  if (!os_ParseWav(data.data(), data.size(), &w)) {
     os_LogStdErr("os: %s is not a PCM WAV file\n", file);
     return 0;
   }

@@ -14,6 +14,7 @@
 //   button <id> <x> <y> <cx> <cy> "<text>" [default]         push button: WM_COMMAND with its id
 // Ids are 1..65535 and unique within a dialog; "&" marks a mnemonic letter.
 #include "platform/os_gui_p.h"
+#include "platform/os_template.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -48,45 +49,6 @@ private:
   HWND h_;
 };
 
-// Same word splitting as the menu templates: quoted words keep blanks; \" \\ \t escapes.
-std::vector<std::string> Words(const std::string& line, bool* ok) {
-  std::vector<std::string> w;
-  size_t i = 0;
-  *ok = true;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) i++;
-    if (i >= line.size()) break;
-    std::string t;
-    if (line[i] == '"') {
-      i++;
-      bool closed = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (c == '"') { closed = true; break; }
-        if (c == '\\' && i < line.size()) {
-          char e = line[i++];
-          t += e == 't' ? '\t' : e;
-        } else {
-          t += c;
-        }
-      }
-      if (!closed) *ok = false;
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t += line[i++];
-    }
-    w.push_back(t);
-  }
-  return w;
-}
-
-bool Num(const std::string& s, long lo, long hi, long* v) {
-  char* end = nullptr;
-  long x = strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || x < lo || x > hi) return false;
-  *v = x;
-  return true;
-}
-
 QWidget* Item(HWND dialog, ULONG id) {
   if (!osw_Alive(dialog)) return nullptr;
   auto it = dialog->controls.find(id);
@@ -99,84 +61,38 @@ void Notify(HWND dialog, ULONG id, ULONG code) {
 
 // Builds the controls of a template into a dialog record; false with the reason logged.
 bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* what) {
+  OS_DLGTEMPLATE t;
+  std::vector<std::string> errors;
+  bool ok = os_ParseDlgTemplate(text, &t, errors);
+  for (const std::string& e : errors) os_LogStdErr("os: dialog %s %s\n", what, e.c_str());
+  if (!ok) return false;
+  into->setWindowTitle(osw_QString(t.title.c_str()));
+  into->resize((int)t.cx, (int)t.cy);
+  if (h->kind == OSWIN_DIALOG) into->setFixedSize((int)t.cx, (int)t.cy);
   std::map<long, QButtonGroup*> groups;
-  int n = 0;
-  bool head = false;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t e = text.find('\n', pos);
-    if (e == std::string::npos) e = text.size();
-    std::string line = text.substr(pos, e - pos);
-    pos = e + 1;
-    n++;
-    bool ok;
-    std::vector<std::string> w = Words(line, &ok);
-    if (w.empty() || w[0][0] == '#') continue;
-    auto bad = [&](const char* why) {
-      os_LogStdErr("os: dialog %s line %d: %s\n", what, n, why);
-    };
-    if (!ok) { bad("unclosed text"); continue; }
-    const std::string& k = w[0];
-    long id = 0, x = 0, y = 0, cx = 0, cy = 0;
-    if (k == "dialog") {
-      if (head || w.size() != 5 || !Num(w[1], 1, 65535, &id) || !Num(w[3], 1, 4000, &cx) || !Num(w[4], 1, 4000, &cy)) {
-        bad("expected: dialog <id> \"<title>\" <cx> <cy>");
-        return false;
-      }
-      head = true;
-      into->setWindowTitle(osw_QString(w[2].c_str()));
-      into->resize((int)cx, (int)cy);
-      if (h->kind == OSWIN_DIALOG) into->setFixedSize((int)cx, (int)cy);
-      continue;
-    }
-    if (!head) {
-      bad("the first statement must be dialog");
-      return false;
-    }
-    if (w.size() < 6 || !Num(w[1], 1, 65535, &id) || !Num(w[2], 0, 4000, &x) || !Num(w[3], 0, 4000, &y) ||
-        !Num(w[4], 0, 4000, &cx) || !Num(w[5], 0, 4000, &cy)) {
-      bad("expected: <kind> <id> <x> <y> <cx> <cy> ...");
-      continue;
-    }
-    if (h->controls.count((ULONG)id)) {
-      bad("id used twice");
-      continue;
-    }
-    std::vector<std::string> rest(w.begin() + 6, w.end());
-    auto textArg = [&](std::string* t) {
-      if (rest.empty()) return false;
-      *t = rest[0];
-      rest.erase(rest.begin());
-      return true;
-    };
-    std::string t;
+  for (const OS_DLGITEM& it : t.items) {
     QWidget* c = nullptr;
-    ULONG cid = (ULONG)id;
-    if (k == "label" && textArg(&t)) {
-      c = new QLabel(osw_QString(t.c_str()), into);
+    ULONG cid = it.id;
+    QString text = osw_QString(it.text.c_str());
+    const std::string& k = it.kind;
+    if (k == "label") {
+      c = new QLabel(text, into);
     } else if (k == "entry") {
       QLineEdit* le = new QLineEdit(into);
-      for (size_t i = 0; i < rest.size(); i++) {
-        long lim;
-        if (rest[i] == "secret") le->setEchoMode(QLineEdit::Password);
-        else if (rest[i] == "limit" && i + 1 < rest.size() && Num(rest[i + 1], 1, 65535, &lim)) le->setMaxLength((int)lim), i++;
-        else bad("unknown entry option");
-      }
+      if (it.secret) le->setEchoMode(QLineEdit::Password);
+      if (it.limit > 0) le->setMaxLength(it.limit);
       QObject::connect(le, &QLineEdit::textEdited, [h, cid] { Notify(h, cid, OS_CN_CHANGED); });
       QObject::connect(le, &QLineEdit::returnPressed, [h, cid] { Notify(h, cid, OS_CN_ENTER); });
       c = le;
-    } else if (k == "check" && textArg(&t)) {
-      QCheckBox* b = new QCheckBox(osw_QString(t.c_str()), into);
+    } else if (k == "check") {
+      QCheckBox* b = new QCheckBox(text, into);
       QObject::connect(b, &QCheckBox::clicked, [h, cid] { Notify(h, cid, OS_CN_CLICKED); });
       c = b;
-    } else if (k == "radio" && textArg(&t)) {
-      long g = 0;
-      if (rest.size() == 2 && rest[0] == "group" && Num(rest[1], 0, 65535, &g)) rest.clear();
-      else if (!rest.empty()) bad("unknown radio option");
-      QRadioButton* b = new QRadioButton(osw_QString(t.c_str()), into);
+    } else if (k == "radio") {
+      QRadioButton* b = new QRadioButton(text, into);
       b->setAutoExclusive(false); // the group below decides, not the parent widget
-      if (!groups.count(g)) groups[g] = new QButtonGroup(into);
-      groups[g]->addButton(b);
+      if (!groups.count(it.group)) groups[it.group] = new QButtonGroup(into);
+      groups[it.group]->addButton(b);
       QObject::connect(b, &QRadioButton::clicked, [h, cid] { Notify(h, cid, OS_CN_CLICKED); });
       c = b;
     } else if (k == "list") {
@@ -186,42 +102,32 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
       c = l;
     } else if (k == "combo") {
       QComboBox* b = new QComboBox(into);
-      b->setEditable(rest.size() == 1 && rest[0] == "edit");
+      b->setEditable(it.editable);
       QObject::connect(b, &QComboBox::currentIndexChanged, [h, cid] { Notify(h, cid, OS_CN_SELECT); });
       c = b;
     } else if (k == "spin") {
-      long lo, hi;
-      if (rest.size() != 2 || !Num(rest[0], -2147483647L, 2147483647L, &lo) || !Num(rest[1], lo, 2147483647L, &hi)) {
-        bad("expected: spin ... <min> <max>");
-        continue;
-      }
       QSpinBox* s = new QSpinBox(into);
-      s->setRange((int)lo, (int)hi);
+      s->setRange((int)it.lo, (int)it.hi);
       QObject::connect(s, &QSpinBox::valueChanged, [h, cid] { Notify(h, cid, OS_CN_CHANGED); });
       c = s;
-    } else if (k == "group" && textArg(&t)) {
-      QGroupBox* g = new QGroupBox(osw_QString(t.c_str()), into);
-      g->lower(); // frames stay behind the controls they surround
-      c = g;
-    } else if (k == "button" && textArg(&t)) {
-      QPushButton* b = new QPushButton(osw_QString(t.c_str()), into);
-      if (rest.size() == 1 && rest[0] == "default") b->setDefault(true);
-      else if (!rest.empty()) bad("unknown button option");
+    } else if (k == "group") {
+      c = new QGroupBox(text, into);
+    } else if (k == "button") {
+      QPushButton* b = new QPushButton(text, into);
+      b->setDefault(it.isDefault);
       b->setAutoDefault(false);
       QObject::connect(b, &QPushButton::clicked, [h, cid] { osw_Call(h, WM_COMMAND, (MPARAM)cid, 1); });
       c = b;
-    } else {
-      bad("unknown statement or missing text");
-      continue;
     }
-    c->setGeometry((int)x, (int)y, (int)cx, (int)cy);
+    if (!c) continue;
+    c->setGeometry((int)it.x, (int)it.y, (int)it.cx, (int)it.cy);
+    if (k == "group") c->lower(); // frames stay behind the controls they surround
     h->controls[cid] = c;
     h->controlOrder.push_back(cid);
     HWND rec = osw_NewRecord(h, cid, nullptr, OS_WS_CHILD, OSWIN_CHILD);
     rec->outer = c;
   }
-  if (!head) os_LogStdErr("os: dialog %s: no dialog statement\n", what);
-  return head;
+  return true;
 }
 
 HWND MakeDialog(HWND owner, const std::string& text, const char* what, OS_WINPROC proc, void* user, bool page) {
@@ -415,8 +321,10 @@ bool os_QueryDlgItemInt(HWND d, ULONG id, LONG* value) {
   while (!t.empty() && t.back() == ' ') t.pop_back();
   size_t i = 0;
   while (i < t.size() && t[i] == ' ') i++;
-  long v;
-  if (!Num(t.substr(i), -2147483647L - 1, 2147483647L, &v)) return false;
+  std::string n = t.substr(i);
+  char* end = nullptr;
+  long long v = strtoll(n.c_str(), &end, 10);
+  if (n.empty() || n.size() > 11 || *end || v < -2147483648LL || v > 2147483647LL) return false;
   if (value) *value = (LONG)v;
   return true;
 }

@@ -9,74 +9,28 @@
 //   bar <id>                      (pop-ups) the submenus of menu bar <id>, as cascades
 // "&" marks the mnemonic letter.
 #include "platform/os_gui_p.h"
+#include "platform/os_template.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
 
 struct os_menu_ {
-  QMenuBar* bar = nullptr; // root of a menu bar
-  QMenu* menu = nullptr;   // root pop-up, or the submenu this handle names
+  // Guarded: the widgets may go with their window before the menu handle is destroyed.
+  QPointer<QMenuBar> bar;  // root of a menu bar
+  QPointer<QMenu> menu;    // root pop-up, or the submenu this handle names
   os_menu_* root = nullptr;
   HWND owner = nullptr;
   std::map<QMenu*, os_menu_*> subs; // handles of submenus (root only)
 };
 
 namespace {
-struct MENUNODE {
-  enum { ITEM, SEPARATOR, SUBMENU, BAR } kind = ITEM;
-  ULONG id = 0;
-  std::string text;
-  bool check = false;
-  std::vector<MENUNODE> items;
-};
-struct MENUTEMPLATE {
-  bool bar = false;
-  ULONG id = 0;
-  std::vector<MENUNODE> items;
-};
-
-// Splits a template line into words; a quoted word keeps its blanks and "\t", "\"", "\\".
-std::vector<std::string> Words(const std::string& line, bool* ok) {
-  std::vector<std::string> w;
-  size_t i = 0;
-  *ok = true;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) i++;
-    if (i >= line.size()) break;
-    std::string t;
-    if (line[i] == '"') {
-      i++;
-      bool closed = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (c == '"') { closed = true; break; }
-        if (c == '\\' && i < line.size()) {
-          char e = line[i++];
-          t += e == 't' ? '\t' : e;
-        } else {
-          t += c;
-        }
-      }
-      if (!closed) *ok = false;
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t += line[i++];
-    }
-    w.push_back(t);
-  }
-  return w;
-}
-
-bool ParseId(const std::string& s, ULONG* id) {
-  char* end = nullptr;
-  unsigned long v = strtoul(s.c_str(), &end, 10);
-  if (s.empty() || *end || v == 0 || v > 65535) return false;
-  *id = (ULONG)v;
-  return true;
-}
+typedef OS_MENUNODE MENUNODE;
+typedef OS_MENUTEMPLATE MENUTEMPLATE;
 
 const std::vector<MENUTEMPLATE>& Templates() {
   static std::vector<MENUTEMPLATE> all;
@@ -88,62 +42,10 @@ const std::vector<MENUTEMPLATE>& Templates() {
     os_LogStdErr("os: menu templates missing\n");
     return all;
   }
-  QList<QByteArray> lines = f.readAll().split('\n');
-  std::vector<std::vector<MENUNODE>*> stack;
-  MENUTEMPLATE cur;
-  bool in = false;
-  int n = 0;
-  for (const QByteArray& raw : lines) {
-    n++;
-    std::string line(raw.constData(), (size_t)raw.size());
-    bool ok;
-    std::vector<std::string> w = Words(line, &ok);
-    if (w.empty() || w[0][0] == '#') continue;
-    auto bad = [&](const char* why) { os_LogStdErr("os: menus.txt line %d: %s\n", n, why); };
-    if (!ok) { bad("unclosed text"); continue; }
-    const std::string& k = w[0];
-    if (!in) {
-      ULONG id;
-      if ((k == "menubar" || k == "popup") && w.size() == 2 && ParseId(w[1], &id)) {
-        cur = MENUTEMPLATE();
-        cur.bar = k == "menubar";
-        cur.id = id;
-        stack.assign(1, &cur.items);
-        in = true;
-      } else {
-        bad("a menu must begin with menubar or popup and its id");
-      }
-      continue;
-    }
-    std::vector<MENUNODE>& into = *stack.back();
-    MENUNODE node;
-    if (k == "end") {
-      stack.pop_back();
-      if (stack.empty()) {
-        all.push_back(cur);
-        in = false;
-      }
-    } else if (k == "submenu" && w.size() == 2) {
-      node.kind = MENUNODE::SUBMENU;
-      node.text = w[1];
-      into.push_back(node);
-      stack.push_back(&into.back().items);
-    } else if (k == "item" && (w.size() == 3 || (w.size() == 4 && w[3] == "check")) && ParseId(w[1], &node.id)) {
-      node.text = w[2];
-      node.check = w.size() == 4;
-      into.push_back(node);
-    } else if (k == "separator" && w.size() <= 2) {
-      node.kind = MENUNODE::SEPARATOR;
-      if (w.size() == 2 && !ParseId(w[1], &node.id)) bad("bad separator id");
-      into.push_back(node);
-    } else if (k == "bar" && w.size() == 2 && ParseId(w[1], &node.id)) {
-      node.kind = MENUNODE::BAR;
-      into.push_back(node);
-    } else {
-      bad("unknown statement");
-    }
-  }
-  if (in) os_LogStdErr("os: menus.txt: menu %u has no end\n", (unsigned)cur.id);
+  QByteArray b = f.readAll();
+  std::vector<std::string> errors;
+  os_ParseMenuTemplates(std::string(b.constData(), (size_t)b.size()), all, errors);
+  for (const std::string& e : errors) os_LogStdErr("os: menus.txt %s\n", e.c_str());
   return all;
 }
 
@@ -196,7 +98,11 @@ void Build(QMenu* into, os_menu_* root, const std::vector<MENUNODE>& items, int 
   for (const MENUNODE& n : items) BuildNode(into, root, n, depth);
 }
 
-QList<QAction*> RootActions(HMENU m) { return m->bar && !m->menu ? m->bar->actions() : m->menu->actions(); }
+QList<QAction*> RootActions(HMENU m) {
+  if (m->menu) return m->menu->actions();
+  if (m->bar) return m->bar->actions();
+  return {};
+}
 
 ULONG IdOf(QAction* a) { return a->menu() ? 0 : a->data().toUInt(); }
 
@@ -269,8 +175,8 @@ void os_DestroyMenu(HMENU m) {
       m->owner->menuBar = nullptr;
     }
     for (auto& s : m->subs) delete s.second;
-    delete m->bar;
-    delete m->menu;
+    delete m->bar.data();
+    delete m->menu.data();
     delete m;
   });
 }
@@ -359,7 +265,8 @@ bool os_MenuIsChecked(HMENU menu, ULONG id) {
 bool os_MenuInsertItem(HMENU menu, int pos, ULONG id, const char* text) {
   if (!menu) return false;
   return OnMain([&]() -> bool {
-    QWidget* w = menu->menu ? (QWidget*)menu->menu : (QWidget*)menu->bar;
+    QWidget* w = menu->menu ? (QWidget*)menu->menu.data() : (QWidget*)menu->bar.data();
+    if (!w) return false;
     QList<QAction*> acts = w->actions();
     QAction* before = (pos >= 0 && pos < acts.size()) ? acts[pos] : nullptr;
     MENUNODE n;

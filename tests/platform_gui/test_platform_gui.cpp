@@ -1,6 +1,7 @@
 // The windowing half of the platform layer, headless: messages across threads, timers, the
 // painting surface, close requests by signal, menus, dialogs, message boxes, the printer.
 #include "platform/vplat.h"
+#include "platform/os_template.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,93 @@ TEST(GuiDevices, ClipboardRoundTripAndHelpTopics) {
   os_HelpDisplay(h, 10999);
   EXPECT_NE(std::string(os_HelpQueryText(h).c_str()).find("no help text for topic 10999"), std::string::npos);
   os_HelpTerm(h);
+}
+
+namespace {
+std::string Wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataLen,
+                size_t dataHave) {
+  auto le32 = [](std::string& s, uint32_t v) { for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i)); };
+  auto le16 = [](std::string& s, uint16_t v) { s += (char)v; s += (char)(v >> 8); };
+  std::string w = "RIFF";
+  le32(w, 36 + dataLen);
+  w += "WAVEfmt ";
+  le32(w, 16);
+  le16(w, format);
+  le16(w, channels);
+  le32(w, rate);
+  le32(w, rate * channels * bits / 8);
+  le16(w, (uint16_t)(channels * bits / 8));
+  le16(w, bits);
+  w += "data";
+  le32(w, dataLen);
+  w += std::string(dataHave, '\x01');
+  return w;
+}
+} // namespace
+
+TEST(GuiTemplates, WavHeaders) {
+  struct ROW { const char* name; std::string file; bool ok; size_t bytes; };
+  const ROW rows[] = {
+      {"16-bit mono", Wav(1, 1, 8000, 16, 100, 100), true, 100},
+      {"8-bit stereo", Wav(1, 2, 22050, 8, 10, 10), true, 10},
+      {"truncated data plays what it has", Wav(1, 1, 8000, 16, 1000, 40), true, 40},
+      {"not PCM", Wav(3, 1, 8000, 32, 100, 100), false, 0},
+      {"24 bits", Wav(1, 1, 8000, 24, 99, 99), false, 0},
+      {"no channels", Wav(1, 0, 8000, 16, 100, 100), false, 0},
+      {"absurd rate", Wav(1, 1, 5, 16, 100, 100), false, 0},
+      {"empty data", Wav(1, 1, 8000, 16, 0, 0), false, 0},
+      {"header only", std::string("RIFF\0\0\0\0WAVE", 12), false, 0},
+      {"not RIFF", std::string("hello world, not a sound"), false, 0},
+  };
+  for (const ROW& r : rows) {
+    OS_WAVINFO w;
+    EXPECT_EQ(os_ParseWav(r.file.data(), r.file.size(), &w), r.ok) << r.name;
+    if (r.ok) {
+      EXPECT_EQ(w.bytes, r.bytes) << r.name;
+      EXPECT_EQ(w.offset, 44u) << r.name;
+    }
+  }
+  // A chunk that claims more than the file holds is refused, not read past the end.
+  std::string big = Wav(1, 1, 8000, 16, 100, 100);
+  big[16] = '\xFF'; big[17] = '\xFF'; big[18] = '\xFF'; big[19] = '\x7F';
+  OS_WAVINFO w;
+  EXPECT_FALSE(os_ParseWav(big.data(), big.size(), &w));
+}
+
+TEST(GuiTemplates, MenuTemplateErrorsAreReportedAndSkipped) {
+  std::vector<OS_MENUTEMPLATE> menus;
+  std::vector<std::string> errors;
+  os_ParseMenuTemplates(
+      "menubar 1\n"
+      "  submenu \"&A\"\n"
+      "    item 10 \"Ten\"\n"
+      "    item x \"bad id\"\n"
+      "    item 11 \"Eleven\" check\n"
+      "    separator 12\n"
+      "    unknown 13\n"
+      "  end\n"
+      "end\n"
+      "stray line\n"
+      "popup 2\n"
+      "  bar 1\n"
+      "  item 20 \"unclosed\n",
+      menus, errors);
+  ASSERT_EQ(menus.size(), 1u); // the pop-up never ended
+  ASSERT_EQ(menus[0].items.size(), 1u);
+  const auto& a = menus[0].items[0].items;
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].id, 10u);
+  EXPECT_TRUE(a[1].check);
+  EXPECT_EQ(a[2].kind, OS_MENUNODE::SEPARATOR);
+  EXPECT_EQ(errors.size(), 5u); // bad id, unknown, stray, unclosed, no end
+  // Nesting without end is stopped, not followed for ever.
+  std::string deep = "popup 3\n";
+  for (int i = 0; i < 100; i++) deep += "submenu \"x\"\n";
+  menus.clear();
+  errors.clear();
+  os_ParseMenuTemplates(deep, menus, errors);
+  EXPECT_TRUE(menus.empty());
+  EXPECT_FALSE(errors.empty());
 }
 
 int main(int argc, char** argv) {
