@@ -108,3 +108,9 @@ void opts_DialogRead(HWND page);                       // controls back into the
 enum : int { OPTS_DEP_CHECKED = 0, OPTS_DEP_UNCHECKED = 1, OPTS_DEP_EQUAL = 2, OPTS_DEP_NOTEQUAL = 3 };
 bool opts_AddDependency(uint32_t a, uint32_t b, int rule, int32_t value, bool show);
 void opts_DialogUpdateDependencies(HWND page);
+
+// The options-loaded event (created posted): the Load command resets it before loading and
+// posts it when done; a thread that asked for a load waits on it.
+struct os_eventsem_;
+typedef os_eventsem_* HEV;
+HEV opts_LoadedEvent();

@@ -157,3 +157,12 @@ int opts_Save(const char* name) {
   os_LogStdErr("opts_Save(%s) rc=%d\n", path.c_str(), rc);
   return rc;
 }
+
+HEV opts_LoadedEvent() {
+  static HEV loaded = [] {
+    HEV h = nullptr;
+    os_EventSemCreate(&h, true);
+    return h;
+  }();
+  return loaded;
+}

@@ -61,3 +61,11 @@ bool prog_HasPassword();
 int prog_SetPassword(const char* clear);
 // true when the text matches the stored password (the hash, or an old clear-text value).
 bool prog_CheckPassword(const char* clear);
+
+// The program settings page: binds the settings-file rows (see opts_BindDialog) except the
+// password, whose entry field shows a placeholder while a password is set. Leaving the
+// placeholder keeps the password, emptying the field removes it, other text replaces it.
+typedef struct os_window_* HWND;
+void prog_BindDialog();
+void prog_DialogFill(HWND page);
+void prog_DialogRead(HWND page);

@@ -4,6 +4,7 @@
 #include "platform/os_gui.h"
 #include "platform/vplat.h"
 #include "settings/opts.h"
+#include "settings/progopts.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -100,6 +101,32 @@ TEST(OptsDialog, DependencyRules) {
   opts_DialogUpdateDependencies(page);
   EXPECT_TRUE(os_IsDlgItemEnabled(page, 21030));
   EXPECT_FALSE(os_IsDlgItemEnabled(page, 21036));
+  os_DestroyWindow(page);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgDialog, PasswordIsNeverShown) {
+  HWND page = os_LoadDlgTemplate(nullptr,
+      "dialog 703 \"P\" 200 100\nentry 21032 1 1 100 20 secret\nspin 20908 1 30 60 20 10 200\n",
+      nullptr, nullptr, false);
+  ASSERT_NE(page, nullptr);
+  prog_SetDefaults(&ProgOpts);
+  ASSERT_EQ(prog_SetPassword("pass1"), 0);
+  prog_BindDialog();
+  prog_DialogFill(page);
+  EXPECT_STREQ(os_QueryDlgItemText(page, 21032).c_str(), "********");
+  EXPECT_STREQ(os_QueryDlgItemText(page, 20908).c_str(), "77");
+  prog_DialogRead(page);
+  EXPECT_TRUE(prog_CheckPassword("pass1"));
+  os_SetDlgItemText(page, 21032, "other");
+  prog_DialogRead(page);
+  EXPECT_TRUE(prog_CheckPassword("other"));
+  os_SetDlgItemText(page, 21032, "");
+  prog_DialogRead(page);
+  EXPECT_FALSE(prog_HasPassword());
   os_DestroyWindow(page);
 }
 
