@@ -57,10 +57,11 @@ std::string ReadLine(const std::string& path) {
 
 // "ssh-ed25519 SHA256:..." of a public key file, as ssh-keygen prints it.
 std::string KeygenFingerprint(const std::string& pub) {
-  std::string cmd = "ssh-keygen -l -E sha256 -f " + pub + " > /tmp/tev-fp.txt";
+  std::string out = pub + ".fp";
+  std::string cmd = "ssh-keygen -l -E sha256 -f " + pub + " > " + out;
   if (system(cmd.c_str()))
     return "";
-  std::string l = ReadLine("/tmp/tev-fp.txt"); // "256 SHA256:xxx comment (ED25519)"
+  std::string l = ReadLine(out); // "256 SHA256:xxx comment (ED25519)"
   size_t a = l.find(' '), b = l.find(' ', a + 1);
   return "ssh-ed25519 " + l.substr(a + 1, b - a - 1);
 }
