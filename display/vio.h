@@ -48,6 +48,8 @@ struct VIO {
   bool fontsBuilt;
   LONG winx, winy;            // size of the terminal window (pixels)
   HWND hwnd;                  // window painted into ("drawing context"); 0 = none
+  bool focus;                 // the terminal window has the keyboard focus
+  int floating;               // floating windows open over the terminal (no block copies)
   FASTMUTEX* lock;            // screen lock, re-entrant; survives re-initialisation
 };
 extern VIO vio;

@@ -1,0 +1,420 @@
+// The painter: runs of cells into the terminal window's backing image, the cursor, and the
+// terminal window procedure (paint, focus, size, blink timer).
+#include "display/vio.h"
+#include "display/vio_int.h"
+
+#include "core/tevmain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include <strings.h>
+
+ULONG SysColors[16];
+
+static int cursorDepth; // nesting of remove/show pairs: only the outermost pair draws
+
+static ULONG vio_Dim(ULONG rgb) {
+  ULONG r = ((rgb >> 16) & 255) * 5 / 6, g = ((rgb >> 8) & 255) * 5 / 6, b = (rgb & 255) * 5 / 6;
+  ULONG c = (r << 16) | (g << 8) | b;
+  return c == 0 ? 0x111111 : c;
+}
+
+void vio_RunColors(USHORT a, BYTE f, BYTE b, ULONG* fg, ULONG* bg) {
+  if (a & VIO_FIELD) a = 0;
+  BYTE fore = (BYTE)(f & 15), back = (BYTE)(b & 15);
+  if (a & VIO_BOLD) fore ^= 8;
+  if (vio.blinkPhase && (a & VIO_BLINK)) fore = back;
+  if (((a & VIO_REVERSE) != 0) != ((a & VIO_MARKED) != 0)) {
+    BYTE t = fore;
+    fore = back;
+    back = t;
+  }
+  if (a & VIO_INVISIBLE) fore = back;
+  if (vio.reverse) {
+    BYTE t = fore;
+    fore = back;
+    back = t;
+  }
+  ULONG F = SysColors[fore], B = SysColors[back];
+  if (a & VIO_DIM) {
+    F = vio_Dim(F);
+    B = vio_Dim(B);
+  }
+  *fg = F;
+  *bg = B;
+}
+
+// ---- fonts for runs ------------------------------------------------------------------------
+
+struct VIOFONT {
+  std::string key; // description and code page
+  HFONT font;
+  LONG cellw, cellh, ascent;
+};
+static VIOFONT fontCache[4];
+static int fontCacheNext;
+
+void vio_FontCacheClear() {
+  for (VIOFONT& f : fontCache) {
+    if (f.font) os_FontDestroy(f.font);
+    f = VIOFONT{};
+  }
+}
+
+// The font a run is drawn with: the given description (loaded once and kept), else the
+// terminal font. Code pages need no font of their own here: characters are mapped to Unicode.
+static const VIOFONT* vio_RunFont(const char* desc, VIOFONT* terminal) {
+  if (!desc || !*desc) {
+    *terminal = VIOFONT{std::string(), vio.font, vio.cellw, vio.cellh, vio.ascent};
+    return terminal;
+  }
+  for (VIOFONT& f : fontCache)
+    if (f.font && f.key == desc) return &f;
+  char face[64];
+  LONG w = 0, h = 0;
+  vio_ParseFontDesc(desc, face, sizeof face, &w, &h);
+  ULONG flags = 0;
+  size_t fl = std::strlen(face);
+  if (fl > 0 && face[fl - 1] == '*') {
+    face[fl - 1] = 0;
+    flags = OS_FONT_BOLD;
+  }
+  HFONT font = os_FontCreate(face, os_FontPixelSize(face, h, flags), w, flags);
+  LONG cw = 0, ch = 0, asc = 0;
+  if (font) os_FontMetrics(font, &cw, &ch, &asc);
+  if (!font || cw <= 0 || ch <= 0) {
+    // a face that cannot be loaded falls back to the terminal's font
+    if (font) os_FontDestroy(font);
+    *terminal = VIOFONT{std::string(), vio.font, vio.cellw, vio.cellh, vio.ascent};
+    return terminal;
+  }
+  VIOFONT& slot = fontCache[fontCacheNext++ % 4];
+  if (slot.font) os_FontDestroy(slot.font);
+  slot = VIOFONT{desc, font, cw, ch, asc};
+  return &slot;
+}
+
+// ---- box drawing ---------------------------------------------------------------------------
+// Line and block characters are drawn as rectangles so that they join across cells whatever
+// the font. Arms: left, right, up, down; 0 none, 1 single, 2 double.
+struct VIOBOX {
+  char32_t u;
+  BYTE l, r, up, dn;
+};
+static const VIOBOX boxTable[] = {
+  {0x2500, 1, 1, 0, 0}, {0x2502, 0, 0, 1, 1}, {0x250C, 0, 1, 0, 1}, {0x2510, 1, 0, 0, 1},
+  {0x2514, 0, 1, 1, 0}, {0x2518, 1, 0, 1, 0}, {0x251C, 0, 1, 1, 1}, {0x2524, 1, 0, 1, 1},
+  {0x252C, 1, 1, 0, 1}, {0x2534, 1, 1, 1, 0}, {0x253C, 1, 1, 1, 1}, {0x2550, 2, 2, 0, 0},
+  {0x2551, 0, 0, 2, 2}, {0x2552, 0, 2, 0, 1}, {0x2553, 0, 1, 0, 2}, {0x2554, 0, 2, 0, 2},
+  {0x2555, 2, 0, 0, 1}, {0x2556, 1, 0, 0, 2}, {0x2557, 2, 0, 0, 2}, {0x2558, 0, 2, 1, 0},
+  {0x2559, 0, 1, 2, 0}, {0x255A, 0, 2, 2, 0}, {0x255B, 2, 0, 1, 0}, {0x255C, 1, 0, 2, 0},
+  {0x255D, 2, 0, 2, 0}, {0x255E, 0, 2, 1, 1}, {0x255F, 0, 1, 2, 2}, {0x2560, 0, 2, 2, 2},
+  {0x2561, 2, 0, 1, 1}, {0x2562, 1, 0, 2, 2}, {0x2563, 2, 0, 2, 2}, {0x2564, 2, 2, 0, 1},
+  {0x2565, 1, 1, 0, 2}, {0x2566, 2, 2, 0, 2}, {0x2567, 2, 2, 1, 0}, {0x2568, 1, 1, 2, 0},
+  {0x2569, 2, 2, 2, 0}, {0x256A, 2, 2, 1, 1}, {0x256B, 1, 1, 2, 2}, {0x256C, 2, 2, 2, 2},
+};
+
+static const VIOBOX* vio_BoxOf(char32_t u) {
+  if (u < 0x2500 || u > 0x256C) return nullptr;
+  for (const VIOBOX& b : boxTable)
+    if (b.u == u) return &b;
+  return nullptr;
+}
+
+static bool vio_IsDrawn(char32_t u) {
+  return vio_BoxOf(u) || u == 0x2580 || u == 0x2584 || u == 0x2588 || u == 0x258C || u == 0x2590 ||
+         (u >= 0x2591 && u <= 0x2593);
+}
+
+static void vio_DrawBox(HWND win, LONG x, LONG y, LONG w, LONG h, char32_t u, ULONG fg) {
+  LONG t = w >= 12 ? 2 : 1;         // stroke
+  LONG g = w >= 10 ? 2 : 1;         // half gap between the strokes of a double line
+  LONG cx = x + (w - t) / 2, cy = y + (h - t) / 2;
+  if (const VIOBOX* b = vio_BoxOf(u)) {
+    // horizontal arms
+    auto hArm = [&](LONG x0, LONG x1, BYTE kind, LONG inset) {
+      if (kind == 1) os_SurfaceFill(win, x0, cy, x1 - x0, t, fg);
+      if (kind == 2) {
+        os_SurfaceFill(win, x0, cy - g, x1 - x0 + inset, t, fg);
+        os_SurfaceFill(win, x0, cy + g, x1 - x0 + inset, t, fg);
+      }
+    };
+    auto vArm = [&](LONG y0, LONG y1, BYTE kind, LONG inset) {
+      if (kind == 1) os_SurfaceFill(win, cx, y0, t, y1 - y0, fg);
+      if (kind == 2) {
+        os_SurfaceFill(win, cx - g, y0, t, y1 - y0 + inset, fg);
+        os_SurfaceFill(win, cx + g, y0, t, y1 - y0 + inset, fg);
+      }
+    };
+    hArm(x, cx + t, b->l, b->l == 2 ? g : 0);
+    hArm(cx, x + w, b->r, 0);
+    vArm(y, cy + t, b->up, b->up == 2 ? g : 0);
+    vArm(cy, y + h, b->dn, 0);
+    if (b->r == 2 && b->l == 0) { // double corners start at the outer stroke
+      os_SurfaceFill(win, cx - g, cy - g, t, 2 * g + t, fg);
+    }
+    return;
+  }
+  switch (u) {
+  case 0x2580: os_SurfaceFill(win, x, y, w, h / 2, fg); break;
+  case 0x2584: os_SurfaceFill(win, x, y + h / 2, w, h - h / 2, fg); break;
+  case 0x2588: os_SurfaceFill(win, x, y, w, h, fg); break;
+  case 0x258C: os_SurfaceFill(win, x, y, w / 2, h, fg); break;
+  case 0x2590: os_SurfaceFill(win, x + w / 2, y, w - w / 2, h, fg); break;
+  default: { // shades: one pixel in four, two, three
+    int level = (int)(u - 0x2590);
+    for (LONG py = 0; py < h; py++)
+      for (LONG px = 0; px < w; px++) {
+        bool on = level == 1 ? ((px & 1) == 0 && ((py & 1) == 0)) : level == 2 ? ((px + py) & 1) == 0
+                                                                             : !((px & 1) && (py & 1));
+        if (on) os_SurfaceFill(win, x + px, y + py, 1, 1, fg);
+      }
+  }
+  }
+}
+
+// The OEM set shows pictures where its control codes stand.
+static const char16_t oemPictures[32] = {
+  u' ', 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+  0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+  0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
+static char32_t vio_Glyph(SHORT cp, BYTE c) {
+  if (c == 0) return U' ';
+  if (cp == 437 && c < 32) return oemPictures[c];
+  if (cp == 437 && c == 0x7F) return 0x2302;
+  return os_CodePageToUnicode(cp, c);
+}
+
+// ---- runs ----------------------------------------------------------------------------------
+
+LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG first, LONG end,
+                  int mode, LONG markFrom, LONG markTo, const char* font) {
+  if (!cells || end <= first) return 0;
+  VIOFONT term;
+  const VIOFONT* f = vio_RunFont(font, &term);
+  LONG cw = f->cellw, ch = f->cellh;
+  if (!window || cw <= 0 || ch <= 0) return 0;
+  // a cell with rep n stands for n + 1 columns
+  static thread_local std::vector<const VIOCELL*> cols;
+  static thread_local std::u32string text;
+  cols.clear();
+  for (LONG i = 0; (LONG)cols.size() < end; i++)
+    for (LONG r = 0; r <= cells[i].rep && (LONG)cols.size() < end; r++) cols.push_back(&cells[i]);
+  auto isMarked = [&](LONG col) { return markFrom >= 0 && col >= markFrom && col <= markTo; };
+  LONG painted = 0, col = first;
+  while (col < end) {
+    const VIOCELL* s = cols[(size_t)col];
+    bool marked = isMarked(col);
+    LONG runStart = col;
+    text.clear();
+    bool blank = true, drawn = false;
+    for (; col < end; col++) {
+      const VIOCELL* cur = cols[(size_t)col];
+      if (cur->fore != s->fore || cur->back != s->back || cur->attr != s->attr || cur->cp != s->cp ||
+          isMarked(col) != marked)
+        break;
+      BYTE chr = (cur->attr & VIO_FIELD) ? 0xF7 : cur->ch;
+      char32_t u = vio_Glyph(cur->cp, chr);
+      if (vio_IsDrawn(u)) drawn = true;
+      if (u != U' ') blank = false;
+      text.push_back(u);
+    }
+    LONG n = col - runStart;
+    USHORT a = s->attr;
+    if (marked) a |= VIO_MARKED;
+    LONG x = px + (runStart - first) * cw;
+    painted += n;
+    if (mode == VIO_PAINT_BLINK && !(a & VIO_BLINK)) continue;
+    ULONG fg, bg;
+    vio_RunColors(a, s->fore, s->back, &fg, &bg);
+    if (blank) {
+      os_SurfaceFill(window, x, top, n * cw, ch, bg);
+    } else {
+      if (drawn) {
+        std::u32string plain = text;
+        for (char32_t& u : plain)
+          if (vio_IsDrawn(u)) u = U' ';
+        os_SurfaceText(window, f->font, x, top, plain.data(), plain.size(), fg, bg);
+        for (LONG k = 0; k < n; k++)
+          if (vio_IsDrawn(text[k])) vio_DrawBox(window, x + k * cw, top, cw, ch, text[k], fg);
+      } else {
+        os_SurfaceText(window, f->font, x, top, text.data(), text.size(), fg, bg);
+      }
+    }
+    if (!(a & VIO_FIELD)) {
+      if (a & VIO_UNDERLINE) os_SurfaceFill(window, x, top + ch - 1, n * cw, 1, fg);
+      if (a & VIO_CELLMARK) {
+        LONG tw = cw > 8 ? 2 : 1, th = ch > 16 ? 3 : 2;
+        for (LONG k = 0; k < n; k++) os_SurfaceFill(window, x + k * cw, top + ch - th, tw, th, fg);
+      }
+    }
+    os_SurfaceUpdate(window, x, top, n * cw, ch);
+  }
+  return painted;
+}
+
+LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
+  VIOLOCK l;
+  LONG w = vio.scrwidth, h = vio.scrheight;
+  if (!vio.screen || !px || !py || count <= 0) return 0;
+  LONG x = *px, y = *py;
+  if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+  bool paint = window != nullptr;
+  if (mode == VIO_PAINT_BLINK) {
+    if (!vio.anyBlink) paint = false;
+    else {
+      bool any = false;
+      LONG start = y * w + x, stop = std::min<LONG>(start + count, w * h);
+      for (LONG i = start; i < stop && !any; i++) any = (vio.screen[i].attr & VIO_BLINK) != 0;
+      if (!any) {
+        vio.anyBlink = false;
+        paint = false;
+      }
+    }
+  }
+  LONG wraps = 0;
+  while (count > 0) {
+    LONG piece = std::min(count, w - x);
+    if (paint)
+      vio_PaintRun(window, x * vio.cellw, y * vio.cellh, vio.screen + y * w, x, x + piece, mode, -1,
+                   -1, nullptr);
+    count -= piece;
+    x += piece;
+    if (x >= w) {
+      x = 0;
+      if (y + 1 < h) y++;
+      else wraps++;
+    }
+  }
+  *px = x;
+  *py = y;
+  return wraps;
+}
+
+void vio_PaintRange(LONG x, LONG y, LONG count) {
+  if (!vio.hwnd) return;
+  vio_MemToScreen(vio.hwnd, &x, &y, count, VIO_PAINT_ALL);
+}
+
+// ---- cursor --------------------------------------------------------------------------------
+
+bool vio_HasFocus() { return vio.focus; }
+
+static void vio_CursorRect(LONG* x, LONG* y, LONG* cx, LONG* cy) {
+  LONG band = vio.cellh - vio.ascent - 1;
+  if (band < 1) band = 1;
+  if (band > 2) band = 2;
+  if (vio.cursorBig) band = vio.cellh;
+  *x = vio.curx * vio.cellw;
+  *y = vio.cury * vio.cellh + vio.cellh - band;
+  *cx = vio.cellw;
+  *cy = band;
+}
+
+// Repaints the cursor cell from the cells: the inversion disappears.
+static void vio_CursorOffNow() {
+  if (vio.hwnd && vio.screen && vio.curx < vio.scrwidth && vio.cury < vio.scrheight)
+    vio_PaintRange(vio.curx, vio.cury, 1);
+  vio.cursorHidden = true;
+}
+
+static void vio_CursorShowNow() {
+  if (vio.cursorState <= 0) return;
+  if (!vio.cursorBlink && !vio.cursorHidden) vio_CursorOffNow();
+  if (vio.hwnd && vio.cellw > 0 && (!vio.cursorBlink || vio.blinkPhase)) {
+    LONG x, y, cx, cy;
+    vio_CursorRect(&x, &y, &cx, &cy);
+    os_SurfaceInvert(vio.hwnd, x, y, cx, cy);
+    os_SurfaceUpdate(vio.hwnd, x, y, cx, cy);
+  }
+  vio.cursorHidden = false;
+}
+
+void vio_CursorOff() {
+  VIOLOCK l;
+  vio_CursorOffNow();
+}
+
+void vio_CursorReset() { cursorDepth = 0; }
+
+void vio_RemoveCursor() {
+  VIOLOCK l;
+  if (cursorDepth++ == 0) vio_CursorOffNow();
+}
+
+void vio_DrawCursor() {
+  VIOLOCK l;
+  if (cursorDepth > 0) cursorDepth--;
+  if (cursorDepth == 0) vio_CursorShowNow();
+}
+
+// ---- whole window --------------------------------------------------------------------------
+
+void vio_SurfaceFit() {
+  if (!vio.hwnd || vio.cellw <= 0) return;
+  LONG cx = 0, cy = 0;
+  os_SurfaceSize(vio.hwnd, &cx, &cy);
+  LONG nx = std::max(cx, vio.scrwidth * vio.cellw), ny = std::max(cy, vio.scrheight * vio.cellh);
+  if (nx != cx || ny != cy) os_SurfaceResize(vio.hwnd, nx, ny);
+}
+
+static void vio_PaintAll(int mode) {
+  if (!vio.hwnd || !vio.screen) return;
+  vio_SurfaceFit();
+  LONG x = 0, y = 0;
+  vio_MemToScreen(vio.hwnd, &x, &y, vio.scrwidth * vio.scrheight, mode);
+}
+
+void vio_RepaintAll() {
+  VIOLOCK l;
+  vio_RemoveCursor();
+  vio_PaintAll(VIO_PAINT_ALL);
+  vio_DrawCursor();
+}
+
+void vio_InvalidateAll() {
+  if (vio.hwnd) os_InvalidateWindow(vio.hwnd);
+}
+
+MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!vio.hwnd || window != vio.hwnd) return os_DefWindowProc(window, msg, mp1, mp2);
+  switch (msg) {
+  case WM_SIZE:
+    os_AssertMsg(window == Main.hwndTerm || !Main.hwndTerm, "hwnd==hwndTerm", __FILE__, __LINE__, 0);
+    os_QueryClientSize(window, &vio.winx, &vio.winy);
+    return 0;
+  case WM_SETFOCUS:
+  case WM_KILLFOCUS: {
+    bool gain = msg == WM_SETFOCUS;
+    vio.focus = gain;
+    if (!gain && Main.feel) return 0;
+    VIOLOCK l;
+    vio_RemoveCursor();
+    if (vio.cursorState != 0) vio.cursorState = gain ? 1 : -1;
+    vio_DrawCursor();
+    return 0;
+  }
+  case WM_PAINT: {
+    VIOLOCK l;
+    vio_PaintAll(VIO_PAINT_ALL);
+    vio.cursorHidden = true; // the paint removed any inversion
+    if (cursorDepth == 0) vio_CursorShowNow();
+    return 0;
+  }
+  case WM_TIMER:
+    if ((ULONG)mp1 != VIO_BLINKTIMER) break;
+    {
+      VIOLOCK l;
+      vio.blinkPhase = !vio.blinkPhase;
+      vio_PaintAll(VIO_PAINT_BLINK);
+      if (cursorDepth == 0) vio_CursorShowNow();
+    }
+    return 0;
+  }
+  return os_DefWindowProc(window, msg, mp1, mp2);
+}

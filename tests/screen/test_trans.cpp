@@ -1,0 +1,117 @@
+// Translation profiles: load, save, bad lines, the DoTrans switch.
+#include "screen_fixture.h"
+
+#include "keyboard/trans.h"
+#include "tev/progopts.h"
+
+#include <string>
+
+class TransTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Opts = OPTS{};
+    Opts.DoTrans = 1;
+    dir = std::string(Main.workDir.c_str()) + "/trans";
+    OSYS::MakeDir(dir.c_str());
+  }
+  std::string Write(const char* name, const std::string& text) {
+    std::string p = dir + "/" + name;
+    EXPECT_TRUE(os_WriteFile(p.c_str(), text.data(), text.size()));
+    return p;
+  }
+  std::string dir;
+};
+
+static const char kHead[] = "TEV4.15 // TRANSLATE\n// CHARACTER TRANSLATION TABLE (CHANGED ENTRIES ONLY)\n";
+
+TEST_F(TransTest, OutwardOnlyEntry) {
+  std::string p = Write("out.ttr", std::string(kHead) + "O|84|7B\n");
+  ASSERT_EQ(trans_Init(p.c_str()), 0);
+  EXPECT_EQ(trans_Translate('O', 0x84), '{');
+  EXPECT_EQ(trans_Translate('I', 0x84), 0x84);
+  EXPECT_EQ(trans_Translate('O', 'a'), 'a');
+  EXPECT_EQ(trans_Translate('X', 'a'), -1);
+  Opts.DoTrans = 0; // off: nothing is translated
+  EXPECT_EQ(trans_Translate('O', 0x84), 0x84);
+  EXPECT_EQ(trans_Translate('X', 'a'), 'a');
+}
+
+TEST_F(TransTest, BadLinesAreReportedAndSkipped) {
+  std::string text = std::string(kHead) +
+                     "// format: x|Old|New \n"
+                     "X|41|42\n"      // wrong letter
+                     "I|41|61\n"      // still counts after the bad line
+                     "I|zz|01\n"      // not hex
+                     "O\n"
+                     "\n"
+                     "I|4142|01\n"    // two digits, then the bar must follow
+                     "O|FF|00\r\n";
+  std::string p = Write("bad.ttr", text);
+  ULONG asserts = os_AssertCount();
+  ASSERT_EQ(trans_Init(p.c_str()), 0);
+  EXPECT_EQ(os_AssertCount(), asserts + 4);
+  EXPECT_EQ(trans_Translate('I', 'A'), 'a');
+  EXPECT_EQ(trans_Translate('O', 0xFF), 0);
+  EXPECT_EQ(trans_Translate('I', 0x42), 0x42);
+}
+
+TEST_F(TransTest, FirstTwoLinesAreNeverEntries) {
+  std::string p = Write("head.ttr", "I|41|42\nI|43|44\nI|45|46\n");
+  ASSERT_EQ(trans_Init(p.c_str()), 0);
+  EXPECT_EQ(trans_Translate('I', 'A'), 'A');
+  EXPECT_EQ(trans_Translate('I', 'C'), 'C');
+  EXPECT_EQ(trans_Translate('I', 'E'), 'F');
+}
+
+TEST_F(TransTest, SaveWritesChangedEntriesInOrder) {
+  ASSERT_EQ(trans_Init(Write("empty.ttr", kHead).c_str()), 0);
+  trans_Table('I')[132] = 123; // as the dialog does on yes: both directions
+  trans_Table('O')[123] = 132;
+  trans_Table('I')[10] = 13;
+  std::string p = dir + "/saved.ttr";
+  ASSERT_EQ(trans_Save(p.c_str()), 0);
+  std::string text;
+  ASSERT_TRUE(os_ReadFile(p.c_str(), text));
+  EXPECT_EQ(text, "TEV4.15 // TRANSLATE\n"
+                  "// CHARACTER TRANSLATION TABLE (CHANGED ENTRIES ONLY)\n"
+                  "// format: x|Old|New \n"
+                  "//         x= I (inward) or O (outward), Old/New in hex\n"
+                  "I|0A|0D\n"
+                  "I|84|7B\n"
+                  "O|7B|84\n");
+  EXPECT_EQ(std::string(trans_FileName()), p);
+  // read back into fresh tables
+  ASSERT_EQ(trans_Init(Write("empty2.ttr", kHead).c_str()), 0);
+  EXPECT_EQ(trans_Translate('I', 132), 132);
+  ASSERT_EQ(trans_Load(p.c_str()), 0);
+  EXPECT_EQ(trans_Translate('I', 132), 123);
+  EXPECT_EQ(trans_Translate('O', 123), 132);
+  EXPECT_EQ(trans_Translate('I', 10), 13);
+  // saving without a name goes to the remembered file
+  trans_Table('O')[1] = 2;
+  ASSERT_EQ(trans_Save(nullptr), 0);
+  ASSERT_TRUE(os_ReadFile(p.c_str(), text));
+  EXPECT_NE(text.find("O|01|02\n"), std::string::npos);
+}
+
+TEST_F(TransTest, UnreadableProfileKeepsTheTables) {
+  ASSERT_EQ(trans_Init(Write("one.ttr", std::string(kHead) + "I|41|5A\n").c_str()), 0);
+  EXPECT_EQ(trans_Load((dir + "/missing.ttr").c_str()), -1);
+  EXPECT_EQ(trans_Translate('I', 'A'), 'Z');
+  EXPECT_EQ(trans_Save("/nonexistent-dir/x.ttr"), -1);
+}
+
+TEST_F(TransTest, BareNameIsFoundInTheOptionsDirectory) {
+  std::snprintf(ProgOpts.OptsPath, sizeof ProgOpts.OptsPath, "%s", "trans");
+  Write("Standard.ttr", std::string(kHead) + "I|61|41\n");
+  ASSERT_EQ(trans_Init(nullptr), 0);
+  EXPECT_EQ(trans_Translate('I', 'a'), 'A');
+  EXPECT_EQ(std::string(trans_FileName()), dir + "/Standard.ttr");
+}
+
+TEST_F(TransTest, ParserNeverWritesOutsideTheTables) {
+  BYTE in[256], out[256];
+  std::string text = std::string(kHead) + std::string(500, 'I') + "\nO|FF|FF\nI|-1|-1\n";
+  trans_Parse(text.data(), text.size(), in, out);
+  EXPECT_EQ(out[255], 255);
+}
