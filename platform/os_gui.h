@@ -99,3 +99,13 @@ bool os_DlgClickItem(HWND dialog, ULONG id);
 // ---- help --------------------------------------------------------------------------------
 // The text the help window shows now ("" when none is open); for tests.
 STRING os_HelpQueryText(HHELP help);
+
+// ---- input simulation (tests, scripted typing) ------------------------------------------
+// Posts a key press (or release) to the window as the windowing system would deliver it: it
+// arrives as WM_CHAR with the key record built the same way as for a real key. vkey OS_VK_*
+// or 0; ch the typed character (Unicode) or 0; mods OS_KEY_SHIFT/CTRL/ALT.
+bool os_PostKey(HWND window, USHORT vkey, char32_t ch, USHORT mods, bool up);
+// Posts a mouse button press, release, double click or move (msg WM_BUTTON1DOWN ...
+// WM_MOUSEMOVE) at x, y (pixels from the top-left), or a wheel turn (120 a notch).
+bool os_PostMouse(HWND window, ULONG msg, LONG x, LONG y, USHORT mods);
+bool os_PostWheel(HWND window, LONG delta, LONG x, LONG y);

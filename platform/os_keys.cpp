@@ -96,7 +96,11 @@ void osw_KeyRecord(const QKeyEvent* e, bool up, OS_KEYEVENT* k) {
     auto ucs = t.toUcs4();
     u = ucs.isEmpty() ? 0 : ucs[0];
   }
-  // Control characters come from Ctrl combinations; the key processing builds those itself.
+  // Ctrl combinations carry the key's own character; key processing makes the control code.
+  if ((mods & Qt::ControlModifier) && key >= 0x20 && key < 0x7F && (u < 32 || u == 127) && !vk) {
+    u = (char32_t)key;
+    if (u >= 'A' && u <= 'Z' && !(mods & Qt::ShiftModifier)) u = u - 'A' + 'a';
+  }
   if (u && (u >= 32 || u == 8 || u == 9 || u == 13 || u == 27) && u != 127) {
     int w = os_UnicodeToCodePage(850, u);
     int o = os_UnicodeToCodePage(437, u);
@@ -132,4 +136,87 @@ void osw_KeyRecord(const QKeyEvent* e, bool up, OS_KEYEVENT* k) {
   }
   if (k->scan) k->flags |= OS_KEY_SCAN;
   if (e->isAutoRepeat()) k->repeat = 1; // the toolkit delivers each repeat as its own event
+}
+
+// ---- input simulation --------------------------------------------------------------------
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+Qt::KeyboardModifiers QtMods(USHORT mods) {
+  Qt::KeyboardModifiers m;
+  if (mods & OS_KEY_SHIFT) m |= Qt::ShiftModifier;
+  if (mods & OS_KEY_CTRL) m |= Qt::ControlModifier;
+  if (mods & OS_KEY_ALT) m |= Qt::AltModifier;
+  return m;
+}
+} // namespace
+
+bool os_PostKey(HWND h, USHORT vkey, char32_t ch, USHORT mods, bool up) {
+  if (!osw_Alive(h) || !h->canvas) return false;
+  int key = 0;
+  Qt::KeyboardModifiers m = QtMods(mods);
+  if (vkey) {
+    for (const VKMAP& k : kKeypad)
+      if (k.vk == vkey && vkey != OS_VK_ENTER) {
+        key = k.qt;
+        m |= Qt::KeypadModifier;
+        break;
+      }
+    if (!key)
+      for (const VKMAP& k : kVirtual)
+        if (k.vk == vkey) {
+          key = k.qt;
+          break;
+        }
+    if (!key) return false;
+  } else if (ch) {
+    char32_t u = ch;
+    if (u >= 'a' && u <= 'z') u = u - 'a' + 'A'; // the toolkit names letter keys in upper case
+    key = (int)u;
+  } else {
+    return false;
+  }
+  QString text;
+  if (ch) text = QString::fromUcs4(&ch, 1);
+  else if (vkey == OS_VK_ENTER) text = "\r";
+  else if (vkey == OS_VK_BACKSPACE) text = "\b";
+  else if (vkey == OS_VK_TAB) text = "\t";
+  else if (vkey == OS_VK_ESC) text = QString(QChar(27));
+  else if (vkey == OS_VK_SPACE) text = " ";
+  QKeyEvent* e = new QKeyEvent(up ? QEvent::KeyRelease : QEvent::KeyPress, key, m, text);
+  QCoreApplication::postEvent(h->canvas, e);
+  return true;
+}
+
+bool os_PostMouse(HWND h, ULONG msg, LONG x, LONG y, USHORT mods) {
+  if (!osw_Alive(h) || !h->canvas) return false;
+  QEvent::Type t;
+  Qt::MouseButton b = Qt::NoButton;
+  switch (msg) {
+  case WM_BUTTON1DOWN: t = QEvent::MouseButtonPress; b = Qt::LeftButton; break;
+  case WM_BUTTON1UP: t = QEvent::MouseButtonRelease; b = Qt::LeftButton; break;
+  case WM_BUTTON1DBLCLK: t = QEvent::MouseButtonDblClick; b = Qt::LeftButton; break;
+  case WM_BUTTON2DOWN: t = QEvent::MouseButtonPress; b = Qt::RightButton; break;
+  case WM_BUTTON2UP: t = QEvent::MouseButtonRelease; b = Qt::RightButton; break;
+  case WM_BUTTON3DOWN: t = QEvent::MouseButtonPress; b = Qt::MiddleButton; break;
+  case WM_BUTTON3UP: t = QEvent::MouseButtonRelease; b = Qt::MiddleButton; break;
+  case WM_MOUSEMOVE: t = QEvent::MouseMove; break;
+  default: return false;
+  }
+  QPointF p((double)x, (double)y);
+  Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b);
+  QMouseEvent* e = new QMouseEvent(t, p, p, b, held, QtMods(mods));
+  QCoreApplication::postEvent(h->canvas, e);
+  return true;
+}
+
+bool os_PostWheel(HWND h, LONG delta, LONG x, LONG y) {
+  if (!osw_Alive(h) || !h->canvas) return false;
+  QPointF p((double)x, (double)y);
+  QWheelEvent* e = new QWheelEvent(p, p, QPoint(), QPoint(0, (int)delta), Qt::NoButton, Qt::NoModifier,
+                                   Qt::NoScrollPhase, false);
+  QCoreApplication::postEvent(h->canvas, e);
+  return true;
 }

@@ -196,6 +196,96 @@ TEST_F(Gui, SigtermBecomesCloseOnTheMainThread) {
   os_SetCloseTarget(nullptr);
 }
 
+namespace {
+std::vector<OS_KEYEVENT> g_keys;
+std::vector<std::pair<ULONG, std::pair<MPARAM, MPARAM>>> g_mouse;
+MRESULT InputProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CHAR) {
+    g_keys.push_back(*(OS_KEYEVENT*)mp1);
+    return 1;
+  }
+  if ((msg >= WM_MOUSEMOVE && msg <= WM_BUTTON3UP) || msg == WM_MOUSEWHEEL) g_mouse.push_back({msg, {mp1, mp2}});
+  return os_DefWindowProc(w, msg, mp1, mp2);
+}
+} // namespace
+
+TEST_F(Gui, KeysArriveAsKeyRecordsWithScanCodes) {
+  HWND t = os_CreateWindow(win, 12101, InputProc, OS_WS_CHILD | OS_WS_VISIBLE | OS_WS_FOCUSABLE);
+  struct ROW { const char* name; USHORT vk; char32_t ch; USHORT mods; USHORT flags; UCHAR c, oem; USHORT vkey, scan; };
+  const USHORT C = OS_KEY_CHAR, V = OS_KEY_VIRTUAL, S = OS_KEY_SCAN;
+  const ROW rows[] = {
+      {"letter", 0, U'a', 0, C | S, 'a', 'a', 0, 0x1E},
+      {"shifted letter", 0, U'A', OS_KEY_SHIFT, C | S | OS_KEY_SHIFT, 'A', 'A', 0, 0x1E},
+      {"Ctrl+C keeps its letter", 0, U'c', OS_KEY_CTRL, C | S | OS_KEY_CTRL, 'c', 'c', 0, 0x2E},
+      {"digit row", 0, U'1', 0, C | S, '1', '1', 0, 0x02},
+      {"umlaut in both sets", 0, U'\u00E4', 0, C, 0xE4, 0x84, 0, 0},
+      {"F1", OS_VK_F1, 0, 0, V | S, 0, 0, OS_VK_F1, 0x3B},
+      {"Shift+F12", OS_VK_F12, 0, OS_KEY_SHIFT, V | S | OS_KEY_SHIFT, 0, 0, OS_VK_F12, 0x58},
+      {"Enter", OS_VK_ENTER, 0, 0, C | V | S, 13, 13, OS_VK_ENTER, 0x1C},
+      {"Home", OS_VK_HOME, 0, 0, V | S, 0, 0, OS_VK_HOME, 0x60},
+      {"keypad 7", OS_VK_NUMPAD7, U'7', 0, C | V | S, '7', '7', OS_VK_NUMPAD7, 0x47},
+      {"Pause has the Num Lock scan code", OS_VK_PAUSE, 0, 0, V | S, 0, 0, OS_VK_PAUSE, 0x45},
+      {"Alt+Delete", OS_VK_DELETE, 0, OS_KEY_ALT, V | S | OS_KEY_ALT, 0, 0, OS_VK_DELETE, 0x69},
+  };
+  for (const ROW& r : rows) {
+    g_keys.clear();
+    ASSERT_TRUE(os_PostKey(t, r.vk, r.ch, r.mods, false)) << r.name;
+    ASSERT_TRUE(os_PostKey(t, r.vk, r.ch, r.mods, true)) << r.name;
+    ASSERT_TRUE(PumpUntil([] { return g_keys.size() >= 2; })) << r.name;
+    const OS_KEYEVENT& k = g_keys[0];
+    EXPECT_EQ(k.flags, r.flags) << r.name;
+    EXPECT_EQ(k.character, r.c) << r.name;
+    EXPECT_EQ(k.oemChar, r.oem) << r.name;
+    EXPECT_EQ(k.vkey, r.vkey) << r.name;
+    EXPECT_EQ(k.scan, r.scan) << r.name;
+    EXPECT_EQ(k.repeat, 1) << r.name;
+    EXPECT_EQ(g_keys[1].flags, (USHORT)(r.flags | OS_KEY_UP)) << r.name;
+  }
+  os_DestroyWindow(t);
+}
+
+TEST_F(Gui, MouseMessagesCarryTheirPositionFromTheTopLeft) {
+  HWND t = os_CreateWindow(win, 12101, InputProc, OS_WS_CHILD | OS_WS_VISIBLE);
+  os_SetWindowPos(t, nullptr, 0, 0, 200, 100, OS_SWP_SIZE | OS_SWP_MOVE);
+  g_mouse.clear();
+  os_PostMouse(t, WM_BUTTON1DOWN, 15, 7, OS_KEY_SHIFT);
+  os_PostMouse(t, WM_BUTTON1UP, 15, 7, 0);
+  os_PostMouse(t, WM_BUTTON2DOWN, 3, 4, 0);
+  os_PostWheel(t, -120, 5, 6);
+  ASSERT_TRUE(PumpUntil([] { return g_mouse.size() >= 4; }));
+  EXPECT_EQ(g_mouse[0].first, (ULONG)WM_BUTTON1DOWN);
+  EXPECT_EQ(g_mouse[0].second.first, 15 | 7 << 16);
+  EXPECT_EQ(g_mouse[0].second.second, OS_KEY_SHIFT);
+  EXPECT_EQ(g_mouse[1].first, (ULONG)WM_BUTTON1UP);
+  EXPECT_EQ(g_mouse[2].first, (ULONG)WM_BUTTON2DOWN);
+  EXPECT_EQ(g_mouse[3].first, (ULONG)WM_MOUSEWHEEL);
+  EXPECT_EQ(g_mouse[3].second.first, -120);
+  os_DestroyWindow(t);
+}
+
+TEST_F(Gui, FrameStateFlagsAndMenuBarInTheFrameSize) {
+  HMENU bar = os_LoadMenu(win, 12100, true);
+  ASSERT_NE(bar, nullptr);
+  os_SetWindowPos(win, nullptr, 50, 60, 500, 400, OS_SWP_SIZE | OS_SWP_MOVE | OS_SWP_SHOW);
+  LONG cx = 400, cy = 300;
+  os_FrameSizeFromClient(win, &cx, &cy);
+  EXPECT_GE(cx, 400);
+  EXPECT_GT(cy, 300); // the menu bar's height is added
+  OS_SWP swp = {};
+  os_SetWindowPos(win, nullptr, 0, 0, 0, 0, OS_SWP_MAXIMIZE);
+  os_CoreLoop();
+  ASSERT_TRUE(os_QueryWinPos(win, &swp));
+  EXPECT_TRUE(swp.flags & OS_SWP_MAXIMIZE);
+  os_SetWindowPos(win, nullptr, 0, 0, 0, 0, OS_SWP_MINIMIZE);
+  os_CoreLoop();
+  ASSERT_TRUE(os_QueryWinPos(win, &swp));
+  EXPECT_TRUE(swp.flags & OS_SWP_MINIMIZE);
+  os_SetWindowPos(win, nullptr, 0, 0, 0, 0, OS_SWP_RESTORE);
+  os_CoreLoop();
+  ASSERT_TRUE(os_QueryWinPos(win, &swp));
+  EXPECT_FALSE(swp.flags & (OS_SWP_MINIMIZE | OS_SWP_MAXIMIZE));
+}
+
 TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
   HMENU bar = os_LoadMenu(win, 12100, true);
   ASSERT_NE(bar, nullptr);
