@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTextBrowser>
 #include <alsa/asoundlib.h>
+#include <cups/cups.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -137,6 +138,14 @@ int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle) {
     // "name|driver|port"; the default printer's entry, "*" or nothing means the CUPS default.
     std::string first = n.substr(0, n.find('|'));
     if (first != "Default Printer" && first != "*") p->dest = first;
+    // Ask the spooler now, so that a missing printer is reported instead of a silent loss.
+    cups_dest_t* d = cupsGetNamedDest(CUPS_HTTP_DEFAULT, p->dest.empty() ? nullptr : p->dest.c_str(), nullptr);
+    if (!d) {
+      os_LogStdErr("os: no printer %s: %s\n", p->dest.empty() ? "(default)" : p->dest.c_str(), cupsLastErrorString());
+      delete p;
+      return ENODEV;
+    }
+    cupsFreeDests(1, d);
   }
   *printer = p;
   return 0;

@@ -441,6 +441,9 @@ TEST(GuiDevices, FilePrinterAppendsAndBadTargetsFail) {
   EXPECT_NE(os_PrinterOpen(&p, "FILE:/nonexistent-dir/x/y.txt", "job"), 0);
   EXPECT_EQ(p, nullptr);
   EXPECT_NE(os_PrinterOpen(&p, "FILE:", "job"), 0);
+  // A spooler printer that does not exist is an error at open, not a silent loss at close.
+  EXPECT_NE(os_PrinterOpen(&p, "NoSuchPrinter-tev-test|x|y", "job"), 0);
+  EXPECT_EQ(p, nullptr);
 }
 
 TEST(GuiDevices, SoundWithoutADeviceAnswersZeroAndBadWavIsRefused) {
