@@ -1,0 +1,250 @@
+// Shared plug-in glue: the host record's screen services behind EMSCREEN, the program's
+// own sequence scanner in front of the cores, option strings.
+#include "emplug.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/vplat.h"
+#include "tev/opts.h"
+
+// ---- screen -----------------------------------------------------------------------------
+
+void EMVIOSCREEN::Colors(const EMPEN& pen) { h_->vio_SetColor(pen.back, pen.fore); }
+
+void EMVIOSCREEN::Write(const uint8_t* chars, int n, int x, int y, const EMPEN& pen, int cp) {
+  Colors(pen);
+  bool other = cp != 0 && cp != screenCp_;
+  if (other) h_->vio_SetCodePage(cp);
+  h_->vio_WriteString((const char*)chars, n, x, y, pen.attr);
+  if (other) h_->vio_SetCodePage(screenCp_);
+}
+
+void EMVIOSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selective) {
+  Colors(pen);
+  if (selective) { // the screen's own erase leaves protected cells alone
+    int old = h_->vio_SetAttrWord(0);
+    h_->vio_Erase(x, y, count, 0, ' ');
+    h_->vio_SetAttrWord(old);
+    return;
+  }
+  int w = 0, hgt = 0;
+  h_->vio_QuerySize(&w, &hgt);
+  if (x == 0 && y == 0 && count >= w * hgt) {
+    // a cleared screen goes to the scrollback first, as the screen's erase does it
+    int old = h_->vio_SetAttrWord(0);
+    h_->vio_Erase(0, 0, -1, 1, ' ');
+    h_->vio_SetAttrWord(old);
+    return;
+  }
+  h_->vio_FillChar(' ', count, x, y, 0);
+}
+
+void EMVIOSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen) {
+  int w = 0, hgt = 0;
+  h_->vio_QuerySize(&w, &hgt);
+  Colors(pen);
+  int old = h_->vio_SetAttrWord(0);
+  if (top == 0 || !up) {
+    h_->vio_ScrollRegion(0, top, w - 1, bottom, n, up ? 8 : 2);
+  } else {
+    // a region below the top line: its lines are not history, keep them out of the scrollback
+    int rows = bottom - top + 1 - n;
+    if (rows > 0) h_->vio_MoveCells(0, top + n, 0, top, rows * w);
+    h_->vio_FillChar(' ', n * w, 0, bottom - n + 1, 0);
+  }
+  h_->vio_SetAttrWord(old);
+}
+
+void EMVIOSCREEN::MoveInRow(int y, int sx, int dx, int count) {
+  if (count > 0) h_->vio_MoveCells(sx, y, dx, y, count);
+}
+
+void EMVIOSCREEN::Cursor(int x, int y, bool visible) {
+  if (x != lastX_ || y != lastY_) {
+    h_->vio_SetCursorPos(x, y);
+    lastX_ = x;
+    lastY_ = y;
+  }
+  if ((int)visible != lastVisible_) {
+    h_->vio_ShowCursor(visible);
+    lastVisible_ = visible;
+  }
+}
+
+void EMVIOSCREEN::Bell() { h_->Bell(); }
+
+void EMVIOSCREEN::Reply(const char* s, int n) {
+  if (n > 0) h_->Write((const unsigned char*)s, n);
+}
+
+void EMVIOSCREEN::Resize(int& cols, int& rows) {
+  h_->TrackSize(cols, -1);
+  h_->vio_QuerySize(&cols, &rows);
+}
+
+void EMVIOSCREEN::SetReverse(bool on) { h_->vio_SetReverse(on); }
+
+void EMVIOSCREEN::Snapshot(std::vector<EMCELL>& out) {
+  VIOCELL* cells = nullptr;
+  int w = 0, hgt = 0;
+  h_->vio_LockCells(&cells, &w, &hgt, 0);
+  if (cells) out.assign((const EMCELL*)cells, (const EMCELL*)cells + (size_t)w * hgt);
+  h_->vio_LockCells(&cells, &w, &hgt, 0);
+}
+
+void EMVIOSCREEN::Restore(const std::vector<EMCELL>& in) {
+  VIOCELL* cells = nullptr;
+  int w = 0, hgt = 0;
+  h_->vio_LockCells(&cells, &w, &hgt, 0);
+  if (cells && in.size() == (size_t)w * hgt) std::memcpy(cells, in.data(), in.size() * sizeof(EMCELL));
+  h_->vio_LockCells(&cells, &w, &hgt, 1);
+  lastX_ = -1;
+}
+
+EMCELL EMVIOSCREEN::Read(int x, int y) {
+  VIOCELL c{' ', 0, 7, 0, 0, 0};
+  int count = 1;
+  h_->vio_ReadCells(&c, &count, x, y);
+  EMCELL e;
+  std::memcpy(&e, &c, sizeof e);
+  return e;
+}
+
+void EMVIOSCREEN::Print(const uint8_t* s, int n) {
+  if (job_) {
+    os_PrinterWrite((HPRINTER)job_, s, n);
+    return;
+  }
+  void* job = h_->PrinterControl(5, 0); // a print request outside printer-controller mode
+  if (job) os_PrinterWrite((HPRINTER)job, s, n);
+  h_->PrinterControl(4, 0);
+}
+
+void EMVIOSCREEN::PrinterMode(bool on) {
+  if (on) job_ = h_->PrinterControl(5, 0);
+  else {
+    h_->PrinterControl(4, 0);
+    job_ = nullptr;
+  }
+}
+
+void EMVIOSCREEN::ClipWrite(const char* text, int n) { os_ClipWrite(text, (size_t)n); }
+
+// ---- options ----------------------------------------------------------------------------
+
+std::string emp_OptValue(const char* options, const char* key, const char* def) {
+  if (!options) return def;
+  const char* p = options;
+  if (*p == '[') {
+    const char* e = std::strchr(p, ']');
+    p = e ? e + 1 : p + std::strlen(p);
+  }
+  size_t kl = std::strlen(key);
+  while (*p) {
+    const char* end = std::strchr(p, ';');
+    size_t len = end ? (size_t)(end - p) : std::strlen(p);
+    if (len > kl && p[kl] == '=' && strncasecmp(p, key, kl) == 0) return std::string(p + kl + 1, len - kl - 1);
+    p += len;
+    if (*p == ';') p++;
+  }
+  return def;
+}
+
+int emp_OptInt(const char* options, const char* key, int def) {
+  std::string v = emp_OptValue(options, key, "");
+  if (v.empty()) return def;
+  return atoi(v.c_str());
+}
+
+// ---- the program's scanner in front of the core -----------------------------------------
+
+void EMHOSTSCAN::Run(SSHOST* host, const uint16_t* in, int n, EMFEEDER* to) {
+  int start = 0;
+  for (int i = 0; i < n; i++) {
+    uint16_t c = in[i];
+    if (state_ == 0 && c != 0x1B) continue;
+    if (c > 255 || !host->ScanSequence) continue;
+    uint32_t before = state_ >> 24;
+    host->ScanSequence(&state_, c, 1);
+    uint32_t after = state_ >> 24;
+    if (before != 0x58 && after != 0x58) continue;
+    // ESC [ | ... CR belongs to the program: the core must not see it
+    if (i > start) to->FeedCore(in + start, i - start);
+    if (before != 0x58) to->RestartParser();
+    start = i + 1;
+  }
+  if (n > start) to->FeedCore(in + start, n - start);
+}
+
+// States of the slot 9 scanner: 0 idle, 1 ESC, 2 ESC intermediate, 3 control sequence,
+// 4 string, 5 ESC inside a string.
+int emp_ScanSequence(uint32_t* state, int ch) {
+  uint32_t s = *state & 0xFF;
+  int inside = s != 0;
+  switch (s) {
+    case 0:
+      if (ch == 0x1B) { s = 1; inside = 1; }
+      else if (ch == 0x9B) { s = 3; inside = 1; }
+      break;
+    case 1:
+      if (ch == '[') s = 3;
+      else if (ch == ']' || ch == 'P' || ch == '_' || ch == '^' || ch == 'X') s = 4;
+      else if (ch >= 0x20 && ch <= 0x2F) s = 2;
+      else if (ch == 0x18 || ch == 0x1A) s = 0;
+      else if (ch >= 0x30) s = 0;
+      break;
+    case 2:
+      if (ch >= 0x30 || ch == 0x18 || ch == 0x1A) s = 0;
+      break;
+    case 3:
+      if ((ch >= 0x40 && ch <= 0x7E) || ch == 0x18 || ch == 0x1A) s = 0;
+      break;
+    case 4:
+      if (ch == 0x07 || ch == 0x9C || ch == 0x18 || ch == 0x1A) s = 0;
+      else if (ch == 0x1B) s = 5;
+      break;
+    case 5:
+      s = ch == 0x1B ? 5 : 0; // ESC \ ends the string
+      break;
+    default:
+      s = 0;
+  }
+  *state = (*state & ~0xFFu) | s;
+  return inside;
+}
+
+void emp_SendTyped(SSHOST* host, const char* s, int n) {
+  while (n > 0) {
+    int k = std::min(n, 255);
+    host->SendTyped((const unsigned char*)s, k);
+    s += k;
+    n -= k;
+  }
+}
+
+// ---- common object defaults -------------------------------------------------------------
+
+void EMUBASE::dev_QueryInfo(char* buffer) { std::snprintf(buffer, 128, "%s", TermName()); }
+
+SS_DLGPROC EMUBASE::dev_SettingsDlg(char*) { return nullptr; }
+
+int EMUBASE::emu_FeedString(const char*, int) { return 0; }
+
+int EMUBASE::emu_QueryEnvironment(char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  int n = std::snprintf(buffer, (size_t)size, "TERM=%s", TermName());
+  return std::min(n, size - 1);
+}
+
+int EMUBASE::DefFore() const { return host_ && host_->opts ? std::clamp((int)host_->opts->ColorFore, 0, 15) : 7; }
+int EMUBASE::DefBack() const { return host_ && host_->opts ? std::clamp((int)host_->opts->ColorBack, 0, 15) : 0; }
+int EMUBASE::ScreenCp() const { return host_ && host_->opts && host_->opts->CodePage ? host_->opts->CodePage : 437; }
+void EMUBASE::ScreenSize(int* cols, int* rows) const {
+  *cols = 80;
+  *rows = 24;
+  if (host_ && host_->vio_QuerySize) host_->vio_QuerySize(cols, rows);
+  if (*cols <= 0) *cols = 80;
+  if (*rows <= 0) *rows = 24;
+}

@@ -1,0 +1,102 @@
+// What the emulation plug-ins share on top of the cores: the screen of the host record as an
+// EMSCREEN, the hand-over of received text to the program's own sequence scanner, option
+// string parsing and the common defaults of the emulation object.
+#pragma once
+
+#include <string>
+
+#include "emscreen.h"
+#include "tev/keyevent.h"
+#include "tev/sshost.h"
+#include "tev/subsys_emu.h"
+
+// The screen services of the host record.
+class EMVIOSCREEN : public EMSCREEN {
+public:
+  explicit EMVIOSCREEN(SSHOST* host) : h_(host) {}
+  void SetScreenCp(int cp) { screenCp_ = cp; }
+  void Write(const uint8_t* chars, int n, int x, int y, const EMPEN& pen, int cp) override;
+  void Erase(int x, int y, int count, const EMPEN& pen, bool selective) override;
+  void Scroll(int top, int bottom, int n, bool up, const EMPEN& pen) override;
+  void MoveInRow(int y, int sx, int dx, int count) override;
+  void Cursor(int x, int y, bool visible) override;
+  void Bell() override;
+  void Reply(const char* s, int n) override;
+  void Resize(int& cols, int& rows) override;
+  void SetReverse(bool on) override;
+  void Snapshot(std::vector<EMCELL>& out) override;
+  void Restore(const std::vector<EMCELL>& in) override;
+  EMCELL Read(int x, int y) override;
+  void Print(const uint8_t* s, int n) override;
+  void PrinterMode(bool on) override;
+  void ClipWrite(const char* text, int n) override;
+  void ForgetCursor() { lastX_ = -1; }
+
+private:
+  void Colors(const EMPEN& pen);
+  SSHOST* h_;
+  int screenCp_ = 437;
+  int lastX_ = -1, lastY_ = -1, lastVisible_ = -1;
+  void* job_ = nullptr;
+};
+
+// Options strings: "[id]key=value;key=value". Returns the value of key, or def.
+std::string emp_OptValue(const char* options, const char* key, const char* def);
+int emp_OptInt(const char* options, const char* key, int def);
+
+// Received text goes through the host's scanner first (window title, local program start);
+// what the host takes for itself never reaches the emulation.
+class EMFEEDER {
+public:
+  virtual ~EMFEEDER() = default;
+  virtual void FeedCore(const uint16_t* s, int n) = 0;
+  virtual void RestartParser() = 0; // the host took over a sequence the core had begun
+};
+class EMHOSTSCAN {
+public:
+  void Run(SSHOST* host, const uint16_t* in, int n, EMFEEDER* to);
+private:
+  uint32_t state_ = 0;
+};
+
+// The escape sequence scanner of slot 9: nonzero while ch is inside a sequence.
+int emp_ScanSequence(uint32_t* state, int ch);
+
+// Sends bytes to the host as if typed, in pieces the host record accepts.
+void emp_SendTyped(SSHOST* host, const char* s, int n);
+
+// Common defaults of the emulation object; each plug-in overrides what it offers.
+class EMUBASE : public SUBSYS_EMU {
+public:
+  EMUBASE(SSHOST* host, int id) : host_(host), id_(id) {}
+  void dev_QueryInfo(char* buffer) override;
+  SS_DLGPROC dev_SettingsDlg(char* options) override;
+  int emu_ScanSequence(uint32_t* state, int ch) override { return emp_ScanSequence(state, ch); }
+  int emu_ProcessKey(const KEYEVENT*) override { return 0; }
+  int emu_HandlesMessages() override { return 0; }
+  SS_MRESULT emu_WindowProc(SS_HWND, uint32_t, SS_MPARAM, SS_MPARAM) override { return 0; }
+  int emu_OfferWindow(int*, int*, int, int, int) override { return 0; }
+  int emu_QueryCursor(int*, int*) override { return 0; }
+  int emu_SetFont(const char*) override { return 0; }
+  int emu_QueryFont(char*) override { return 0; }
+  int emu_QueryString(char*, int*, int, int, int) override { return 0; }
+  int emu_SetCursorShape(int, int) override { return 0; }
+  int emu_QueryScreenSize(int*, int*) override { return 0; }
+  int emu_SetWinSize(int, int) override { return 0; }
+  int emu_SendKeyName(const char*) override { return 0; }
+  int emu_FeedString(const char* text, int length) override;
+  int emu_TakesMarker(int) override { return 0; }
+  int emu_QueryEnvironment(char* buffer, int size) override;
+  int emu_Paste(const char*, int) override { return 0; }
+  int emu_Click(int, int) override { return 0; }
+
+protected:
+  int DefFore() const;
+  int DefBack() const;
+  int ScreenCp() const;
+  void ScreenSize(int* cols, int* rows) const;
+  virtual const char* TermName() const = 0;
+  SSHOST* host_;
+  int id_;
+  char opts_[SS_EMUOPTS_MAX] = "";
+};

@@ -1,0 +1,124 @@
+// emuvid.so: the ANSI emulation (id 2), ANSI-BBS in code page 437, over the screen services
+// of the host record.
+//
+// Options string: "[2]wrap=80" (the column after which lines wrap; 0 the screen width).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "emansi.h"
+#include "emkeys.h"
+#include "emplug.h"
+
+namespace {
+
+class EMUANSI : public EMUBASE, public EMFEEDER {
+public:
+  EMUANSI(SSHOST* host, int id) : EMUBASE(host, id), scr_(host) { dev_QueryStdOpts(opts_); }
+
+  void dev_SetOpts(const char* options) override {
+    Parse(options);
+    if (ansi_) ansi_->SetOptions(o_);
+  }
+  void dev_QueryOpts(char* buffer) override { std::snprintf(buffer, SS_EMUOPTS_MAX, "[%d]wrap=%d", id_, o_.wrapCol); }
+  void dev_QueryStdOpts(char* buffer) override { std::snprintf(buffer, SS_EMUOPTS_MAX, "[%d]wrap=80", id_); }
+
+  int emu_Open(const char* options) override {
+    Parse(options && *options ? options : opts_);
+    int cols, rows;
+    ScreenSize(&cols, &rows);
+    scr_.SetScreenCp(ScreenCp());
+    scr_.ForgetCursor();
+    ansi_ = std::make_unique<EMANSI>(&scr_, cols, rows, o_);
+    cols_ = cols;
+    rows_ = rows;
+    return 0;
+  }
+  void emu_Close() override { ansi_.reset(); }
+
+  void emu_StringOut(const uint16_t* text, int count) override {
+    if (!ansi_ || !text || count <= 0) return;
+    Track();
+    scan_.Run(host_, text, count, this);
+  }
+  void FeedCore(const uint16_t* s, int n) override { ansi_->Feed(s, n); }
+  void RestartParser() override {
+    uint16_t can = 0x18;
+    ansi_->Feed(&can, 1);
+  }
+  void emu_LocalString(const uint16_t* text) override {
+    if (!ansi_ || !text) return;
+    int n = 0;
+    while (text[n]) n++;
+    Track();
+    ansi_->Feed(text, n);
+  }
+  int emu_QueryUnixName(int number, char* buffer) override {
+    if (!buffer || number != 0) return 0;
+    std::strcpy(buffer, "ansi");
+    return 1;
+  }
+  int emu_ProcessKey(const KEYEVENT* key) override {
+    if (!key || !ansi_) return 0;
+    EMKEYMODE m;
+    m.ansiBbs = true;
+    std::string s = emk_Encode(*key, m);
+    if (s.empty()) return 0;
+    emp_SendTyped(host_, s.data(), (int)s.size());
+    return 1;
+  }
+  int emu_SendKeyName(const char* name) override {
+    KEYEVENT k;
+    if (!ansi_ || !emk_FromName(name, &k)) return 0;
+    return emu_ProcessKey(&k);
+  }
+  int emu_SetWinSize(int columns, int rows) override {
+    if (ansi_) ansi_->SetSize(columns, rows);
+    cols_ = columns;
+    rows_ = rows;
+    return 0;
+  }
+
+protected:
+  const char* TermName() const override { return "ansi"; }
+
+private:
+  void Track() {
+    int cols, rows;
+    ScreenSize(&cols, &rows);
+    if (cols != cols_ || rows != rows_) {
+      ansi_->SetSize(cols, rows);
+      cols_ = cols;
+      rows_ = rows;
+    }
+  }
+  void Parse(const char* options) {
+    o_.wrapCol = std::clamp(emp_OptInt(options, "wrap", 80), 0, 250);
+    o_.defFore = DefFore();
+    o_.defBack = DefBack();
+    std::snprintf(opts_, sizeof opts_, "[%d]wrap=%d", id_, o_.wrapCol);
+  }
+  EMVIOSCREEN scr_;
+  std::unique_ptr<EMANSI> ansi_;
+  EMANSI_OPTS o_;
+  EMHOSTSCAN scan_;
+  int cols_ = 80, rows_ = 24;
+};
+
+} // namespace
+
+SS_EXPORT int emu_Intro(int version, char* names, int* ids) {
+  if (version != SS_INTERFACE_VERSION) {
+    ids[0] = -1;
+    return 0;
+  }
+  std::memcpy(names, "ANSI\0", 5);
+  ids[0] = 2;
+  return 1;
+}
+
+SS_EXPORT SUBSYS* emu_Initialize(SSHOST** host, int index) {
+  if (!host || !*host || index != 0) return nullptr;
+  return new EMUANSI(*host, 2);
+}
