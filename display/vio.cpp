@@ -64,7 +64,7 @@ int vio_Init2(LONG width, LONG height) {
   if (height > VIO_MAXHEIGHT) height = VIO_MAXHEIGHT;
   size_t n = (size_t)width * (size_t)height;
   vio.screen = (VIOCELL*)std::calloc(n, sizeof(VIOCELL));
-  OS_ASSERT(vio.screen);
+  os_AssertMsg(vio.screen != nullptr, "vio.screen", __FILE__, __LINE__, 0);
   if (!vio.screen) {
     // without cells the screen stays 0 x 0 and every operation refuses to write
     vio.scrwidth = vio.scrheight = 0;
@@ -119,8 +119,8 @@ void vio_QueryCursorPos(LONG* x, LONG* y) {
 }
 
 void vio_SetCursorPos(LONG x, LONG y) {
-  OS_ASSERT(x >= 0);
-  OS_ASSERT(y >= 0);
+  os_AssertMsg(x >= 0, "x>=0", __FILE__, __LINE__, 0);
+  os_AssertMsg(y >= 0, "y>=0", __FILE__, __LINE__, 0);
   if (x < 0 || y < 0) return;
   VIOLOCK l;
   vio_RemoveCursor();

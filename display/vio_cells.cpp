@@ -37,8 +37,8 @@ bool vio_PutCell(LONG index, BYTE ch, USHORT attr) {
 
 // Checks a linear start and cuts count at the end of the screen; false when nothing can be done.
 static bool vio_LinearRange(LONG x, LONG y, LONG* count) {
-  OS_ASSERT(x < vio.scrwidth);
-  OS_ASSERT(y < vio.scrheight);
+  os_AssertMsg(x < vio.scrwidth, "x<vio.scrwidth", __FILE__, __LINE__, 0);
+  os_AssertMsg(y < vio.scrheight, "y<vio.scrheight", __FILE__, __LINE__, 0);
   if (!vio.screen || x < 0 || y < 0 || x >= vio.scrwidth || y >= vio.scrheight) return false;
   LONG left = vio_Total() - (y * vio.scrwidth + x);
   if (*count < 0 || *count > left) *count = left;
@@ -117,7 +117,7 @@ static void vio_FillUncovered(LONG x1, LONG x2, LONG y, LONG n) {
 }
 
 void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG n, LONG where) {
-  OS_ASSERT(where == 8 || where == 2);
+  os_AssertMsg(where == 8 || where == 2, "where==8 || where==2", __FILE__, __LINE__, 0);
   if (where != 8 && where != 2) return;
   VIOLOCK l;
   if (!vio.screen) return;
