@@ -1,0 +1,345 @@
+// The emulation host with the real plug-ins over the real screen: switching and options,
+// received text through the plug-in into the cells, the host's own sequences (title, local
+// program start with consent), printer-controller jobs, marking and the clipboard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "comm/subsys.h"
+#include "core/tevmain.h"
+#include "display/emu.h"
+#include "display/vio.h"
+#include "display/winclip.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
+
+extern ULONG (*em_Clock)();
+
+namespace {
+
+HWND TermWindow() {
+  static HWND frame, term;
+  if (!term) {
+    frame = os_CreateWindow(nullptr, 12000, nullptr, OS_WS_FRAME);
+    term = os_CreateWindow(frame, 12001, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
+    os_SurfaceResize(term, 8 * 140, 16 * 40);
+  }
+  return term;
+}
+
+std::vector<std::string> consentAsked;
+int (*const defaultConsent)(const char*) = em_AskConsent;
+int consentAnswer = 0;
+int RecordConsent(const char* line) {
+  consentAsked.push_back(line);
+  return consentAnswer;
+}
+
+class EmuHost : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Opts = OPTS{};
+    Opts.ColorFore = 7;
+    Opts.CodePage = 437;
+    Opts.WinWidth = 80;
+    Opts.WinHeight = 24;
+    std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
+    std::memset(&ProgOpts, 0, sizeof ProgOpts);
+    Main.title[0] = 0;
+    Main.hwndTerm = TermWindow();
+    ss_Init();
+    em_Init();
+    consentAsked.clear();
+    consentAnswer = 0;
+    em_AskConsent = RecordConsent;
+  }
+  void TearDown() override {
+    em_SetEmulation(-1, 1);
+    em_Cleanup();
+    vio_Cleanup();
+    ss_Cleanup();
+  }
+  static std::string Row(LONG y) {
+    char b[300] = "";
+    LONG n = vio.scrwidth;
+    LONG got = vio_ReadChars(b, &n, 0, y, 437);
+    std::string s(b, (size_t)std::max<LONG>(got, 0));
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    return s;
+  }
+  static void Recv(const std::string& s) { em_StringOutA(s.data(), (int)s.size()); }
+};
+
+TEST_F(EmuHost, SwitchesLoadThePluginsAndFallBackWithoutOne) {
+  char b[128];
+  em_QueryOptions(b);
+  EXPECT_STREQ(b, "[0]NULL");
+  em_QueryDescription(b);
+  EXPECT_STREQ(b, "ERROR");
+  EXPECT_EQ(em_QueryUnixName(0, b), 0);
+  EXPECT_STREQ(b, "dumb");
+
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  EXPECT_EQ(em_QueryId(), 1);
+  EXPECT_EQ(em_SetEmulation(1, 0), 0); // already active
+  EXPECT_EQ(em_QueryUnixName(0, b), 1);
+  EXPECT_STREQ(b, "xterm");
+  EXPECT_EQ(em_QueryUnixName(1, b), 1);
+  EXPECT_STREQ(b, "vt220");
+  char env[256];
+  EXPECT_GT(em_QueryEnvironment(env, sizeof env), 0);
+  EXPECT_STREQ(env, "TERM=xterm");
+
+  ASSERT_EQ(em_SetEmulation(6, 0), 1);
+  em_QueryUnixName(0, b);
+  EXPECT_STREQ(b, "vt52");
+  ASSERT_EQ(em_SetEmulation(2, 0), 1);
+  em_QueryUnixName(0, b);
+  EXPECT_STREQ(b, "ansi");
+  ASSERT_EQ(em_SetEmulation(0, 0), 1);
+  em_QueryUnixName(0, b);
+  EXPECT_STREQ(b, "dumb");
+
+  // a missing emulation keeps the active one
+  em_SetEmulation(16, 0);
+  EXPECT_EQ(em_QueryId(), 0);
+}
+
+TEST_F(EmuHost, OptionsBracketedForAnotherIdGiveTheStandardOnes) {
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  em_SetEmulationOptions("utf8=0;winops=1");
+  EXPECT_STREQ(Opts.EmulationOpts[1], "[1]utf8=0;c1=0;winops=1;clip=0;ab=");
+  em_SetEmulationOptions("[3]utf8=0;winops=1");
+  EXPECT_STREQ(Opts.EmulationOpts[1], "[1]utf8=1;c1=0;winops=0;clip=0;ab=");
+  // a hostile answer-back cannot carry controls
+  em_SetEmulationOptions("[1]ab=\x1b[6n");
+  EXPECT_STREQ(Opts.EmulationOpts[1], "[1]utf8=1;c1=0;winops=0;clip=0;ab=[6n");
+}
+
+TEST_F(EmuHost, ReceivedTextReachesTheCellsThroughEachEmulation) {
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  Recv("\x1b[2;3H\x1b[1;31mx\x1b[0m\r\n\x1b(0lqk\x1b(B");
+  EXPECT_EQ(vio.screen[1 * 80 + 2].ch, 'x');
+  EXPECT_EQ(vio.screen[1 * 80 + 2].fore, 1);
+  EXPECT_EQ(vio.screen[2 * 80 + 0].ch, 0xDA);
+  LONG x = -1, y = -1;
+  em_QueryCursor(&x, &y);
+  EXPECT_EQ(x, 3);
+  EXPECT_EQ(y, 2);
+
+  ASSERT_EQ(em_SetEmulation(2, 0), 1);
+  em_ClearScreen();
+  Recv("\x1b[2J\xc9\xcd\xbb");
+  EXPECT_EQ(vio.screen[0].ch, 0xC9);
+
+  ASSERT_EQ(em_SetEmulation(0, 0), 1);
+  em_ClearScreen();
+  Recv("plain\r\ntext");
+  EXPECT_EQ(Row(0), "plain");
+  EXPECT_EQ(Row(1), "text");
+}
+
+TEST_F(EmuHost, SuppressedOutputIsDroppedUnlessForced) {
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  em_SuppressOutput(1);
+  Recv("hidden");
+  EXPECT_EQ(Row(0), "");
+  USHORT t[] = {'F', 0};
+  em_StringOut(t, -1, 1);
+  EXPECT_EQ(Row(0), "F");
+  EXPECT_EQ(em_SuppressOutput(-1), 1);
+  em_SuppressOutput(0);
+}
+
+TEST_F(EmuHost, WindowTitleSequences) {
+  std::snprintf(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle, "TEV %%HOST%%");
+  uint32_t st = 0;
+  auto scan = [&](const std::string& s) {
+    for (unsigned char c : s) em_ScanSequence(&st, c, 1);
+  };
+  scan("\x1b]2;X\a");
+  EXPECT_STREQ(Main.title, "");
+  scan("\x1b]0;Hello\a");
+  EXPECT_STREQ(Main.title, "Hello");
+  EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%");
+  scan("\x1b]0;Again\a");
+  EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%"); // appended once
+  scan("\x1b[|$T=Name\r");
+  EXPECT_STREQ(Main.title, "Name");
+  // control characters are removed, long titles are cut, no harm from 10,000 characters
+  scan("\x1b[|$t=A\x07" "B\x9b" "C\r");
+  EXPECT_STREQ(Main.title, "ABC");
+  scan("\x1b]0;" + std::string(10000, 'T') + "\a");
+  EXPECT_LE(std::strlen(Main.title), 120u);
+  EXPECT_EQ(std::string(Main.title), std::string(std::strlen(Main.title), 'T'));
+  EXPECT_EQ(st >> 24, 0u);
+}
+
+TEST_F(EmuHost, TitleSequenceThroughThePluginLeavesNoTraceOnScreen) {
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  Recv("a\x1b[|$T=Shown\rb\x1b]0;Other\ac");
+  EXPECT_EQ(Row(0), "abc");
+  EXPECT_STREQ(Main.title, "Other");
+}
+
+TEST_F(EmuHost, LocalProgramStartNeedsConsentAndRunsWithoutShell) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tev-emul-prog-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string target = (dir / "made by host").string();
+  std::string unsafe = (dir / "injected").string();
+  uint32_t st = 0;
+  auto scan = [&](const std::string& s) {
+    for (unsigned char c : s) em_ScanSequence(&st, c, 1);
+  };
+  std::string cmd = "touch \"" + target + "\" $(touch " + unsafe + ")";
+  consentAnswer = 0;
+  scan("\x1b[|" + cmd + "\r");
+  ASSERT_EQ(consentAsked.size(), 1u);
+  EXPECT_EQ(consentAsked[0], cmd); // the user sees the command line
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  consentAnswer = 1;
+  scan("\x1b[|" + cmd + "\r");
+  for (int i = 0; i < 50 && !std::filesystem::exists(target); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::filesystem::exists(target));
+  // no shell: "$(touch" is an argument, not a command substitution
+  EXPECT_FALSE(std::filesystem::exists(unsafe));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(EmuHost, DefaultConsentRefusesWhenNobodyCanBeAsked) {
+  em_AskConsent = defaultConsent; // the program's own question
+  ASSERT_TRUE(os_IsUnattended());
+  std::filesystem::path f = std::filesystem::temp_directory_path() / ("tev-emul-unatt-" + std::to_string(getpid()));
+  uint32_t st = 0;
+  std::string s = "\x1b[|touch " + f.string() + "\r";
+  for (unsigned char c : s) em_ScanSequence(&st, c, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(f));
+}
+
+TEST_F(EmuHost, PrinterControllerJobsChainWithinTheTimeout) {
+  static ULONG now = 1000;
+  em_Clock = [] { return now; };
+  std::string file = std::string(Main.workDir.c_str()) + "/printer.txt";
+  std::snprintf(ProgOpts.Printer, sizeof ProgOpts.Printer, "FILE:%s", file.c_str());
+  Opts.VTPrintTimeout = 10;
+  void* job1 = em_PrinterControl(5, 0);
+  ASSERT_NE(job1, nullptr);
+  EXPECT_EQ(em_PrinterControl(4, 0), nullptr);
+  now += 5;
+  em_PrinterControl(3, 0);
+  EXPECT_EQ(em_PrinterControl(5, 0), job1); // chained
+  em_PrinterControl(4, 0);
+  now += 11;
+  em_PrinterControl(3, 0); // closes the deferred job
+  void* job2 = em_PrinterControl(5, 0);
+  ASSERT_NE(job2, nullptr);
+  em_PrinterControl(4, 1); // immediate close
+  EXPECT_EQ(em_PrinterControl(3, 0), nullptr);
+
+  // printer data of the VT220 goes into the job
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  Opts.VTPrintTimeout = 0;
+  Recv("A\x1b[5iprinted\r\n\x1b[4iB");
+  EXPECT_EQ(Row(0), "AB");
+  std::string got;
+  os_ReadFile(file.c_str(), got);
+  EXPECT_NE(got.find("printed\r\n"), std::string::npos);
+  em_Clock = [] { return os_RelTime() / 1000; };
+}
+
+TEST_F(EmuHost, ColourAndSizeTracking) {
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  EXPECT_EQ(em_TrackColor(4, 14, 0), 1);
+  EXPECT_EQ(vio.screen[0].back, 4);
+  EXPECT_EQ(vio.screen[0].fore, 14);
+  EXPECT_EQ(em_TrackColor(4, 14, 0), 0); // unchanged
+  EXPECT_EQ(em_SetWinSize(80, 24, 0), 0);
+  EXPECT_EQ(em_SetWinSize(100, 30, 0), 1);
+  LONG c, r;
+  em_QueryScreenSize(&c, &r);
+  EXPECT_EQ(c, 100);
+  EXPECT_EQ(r, 30);
+  // 132 columns asked by the host
+  Recv("\x1b[?3h");
+  em_QueryScreenSize(&c, &r);
+  EXPECT_EQ(c, 132);
+  EXPECT_EQ(Opts.WinWidth, 132);
+  Recv("\x1b[1;132HZ");
+  EXPECT_EQ(vio.screen[131].ch, 'Z');
+}
+
+TEST_F(EmuHost, OfferWindowDynamicTwoKeepsTheMinimums) {
+  Opts.Dynamic = 2;
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  LONG cw = 0, ch = 0;
+  vio_QueryCellSize(&cw, &ch);
+  ASSERT_GT(cw, 0);
+  LONG w = 25 * cw, h = 3 * ch;
+  OfferWindow(&w, &h, 2000, 2000, 1);
+  EXPECT_EQ(w, 30 * cw);
+  EXPECT_EQ(h, 5 * ch);
+  EXPECT_EQ(Opts.WinWidth, 30);
+  EXPECT_EQ(Opts.WinHeight, 5);
+}
+
+TEST_F(EmuHost, DoubleClickCopiesTheWordAndTimedClicks) {
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  Recv("\x1b[3;5Hfoo(bar) baz");
+  LONG cw = 0, ch = 0;
+  em_QueryCellSize(&cw, &ch);
+  LONG px = (5 + 4) * cw + 1, py = 2 * ch + 1; // on the a of bar
+  os_ClipWrite("none", 4);
+  _em_ClickMaster(WM_BUTTON1DBLCLK, px, py, 0);
+  std::string clip;
+  os_ClipRead(clip);
+  EXPECT_EQ(clip, "bar");
+
+  // two single clicks on one cell 400 ms apart are a double click, 600 ms apart are not
+  os_ClipWrite("none", 4);
+  _em_ClickMaster(WM_BUTTON1DOWN, px, py, 0);
+  _em_ClickMaster(WM_BUTTON1UP, px, py, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  _em_ClickMaster(WM_BUTTON1DOWN, px, py, 0);
+  _em_ClickMaster(WM_BUTTON1UP, px, py, 0);
+  os_ClipRead(clip);
+  EXPECT_EQ(clip, "none");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400 - 300));
+  _em_ClickMaster(WM_BUTTON1DOWN, px, py, 0);
+  _em_ClickMaster(WM_BUTTON1UP, px, py, 0);
+  os_ClipRead(clip);
+  EXPECT_EQ(clip, "bar");
+
+  // a stream marking over two rows, a block marking with Alt
+  Recv("\x1b[5;1Hline one\x1b[6;1Hline two");
+  _em_ClickMaster(WM_BUTTON1DOWN, 5 * cw + 1, 4 * ch + 1, 0);
+  _em_ClickMaster(WM_MOUSEMOVE, 3 * cw + 1, 5 * ch + 1, 0);
+  _em_ClickMaster(WM_BUTTON1UP, 3 * cw + 1, 5 * ch + 1, 0);
+  os_ClipRead(clip);
+  EXPECT_EQ(clip, "one\nline");
+  _em_ClickMaster(WM_BUTTON1DOWN, 0 * cw + 1, 4 * ch + 1, OS_KEY_ALT);
+  _em_ClickMaster(WM_MOUSEMOVE, 3 * cw + 1, 5 * ch + 1, OS_KEY_ALT);
+  _em_ClickMaster(WM_BUTTON1UP, 3 * cw + 1, 5 * ch + 1, OS_KEY_ALT);
+  os_ClipRead(clip);
+  EXPECT_EQ(clip, "line\nline");
+}
+
+TEST(EmuCommandLine, SplitsWithQuotesAndRefusesBrokenOnes) {
+  std::vector<std::string> a;
+  ASSERT_TRUE(em_SplitCommandLine("prog  \"two words\" x\\\"y;z", a));
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0], "prog");
+  EXPECT_EQ(a[1], "two words");
+  EXPECT_EQ(a[2], "x\"y;z");
+  EXPECT_FALSE(em_SplitCommandLine("prog \"open", a));
+  EXPECT_FALSE(em_SplitCommandLine("   ", a));
+}
+
+} // namespace
