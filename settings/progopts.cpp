@@ -161,6 +161,7 @@ void prog_QueryOption(const char* key, char* buffer, size_t size) {
 }
 
 int prog_IpcMessage(int code) {
+  os_LogStdErr("prog_IpcMessage(%d)\n", code);
   switch (code) {
   case PROG_IPC_RELOAD:
     prog_Load();
