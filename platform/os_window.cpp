@@ -439,9 +439,12 @@ void os_QueryClientSize(HWND h, LONG* cx, LONG* cy) {
 void os_FrameSizeFromClient(HWND h, LONG* cx, LONG* cy) {
   if (!osw_Alive(h) || !cx || !cy) return;
   QWidget* w = Outer(h);
-  if (h->menuBar && h->menuBar->isVisible()) *cy += h->menuBar->heightForWidth(*cx) > 0
-                                                      ? h->menuBar->heightForWidth(*cx)
-                                                      : h->menuBar->sizeHint().height();
+  // isHidden, not isVisible: before the frame is first shown its menu bar counts as well.
+  if (h->menuBar && !h->menuBar->isHidden()) {
+    h->menuBar->ensurePolished();
+    int mh = h->menuBar->heightForWidth((int)*cx);
+    *cy += mh > 0 ? mh : h->menuBar->sizeHint().height();
+  }
   if (IsTopLevel(h)) {
     *cx += w->frameGeometry().width() - w->width();
     *cy += w->frameGeometry().height() - w->height();

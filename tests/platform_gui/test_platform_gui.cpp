@@ -266,11 +266,21 @@ TEST_F(Gui, MouseMessagesCarryTheirPositionFromTheTopLeft) {
 TEST_F(Gui, FrameStateFlagsAndMenuBarInTheFrameSize) {
   HMENU bar = os_LoadMenu(win, 12100, true);
   ASSERT_NE(bar, nullptr);
-  os_SetWindowPos(win, nullptr, 50, 60, 500, 400, OS_SWP_SIZE | OS_SWP_MOVE | OS_SWP_SHOW);
   LONG cx = 400, cy = 300;
+  os_FrameSizeFromClient(win, &cx, &cy); // before the frame is shown, as at start-up
+  EXPECT_GT(cy, 300);                     // the menu bar's height is added
+  LONG hidden = cy;
+  os_SetWindowPos(win, nullptr, 50, 60, 500, 400, OS_SWP_SIZE | OS_SWP_MOVE | OS_SWP_SHOW);
+  cx = 400, cy = 300;
   os_FrameSizeFromClient(win, &cx, &cy);
   EXPECT_GE(cx, 400);
-  EXPECT_GT(cy, 300); // the menu bar's height is added
+  EXPECT_GE(cy, hidden); // now with the window decorations
+  LONG shown = cy;
+  os_MenuShowBar(win, false);
+  cx = 400, cy = 300;
+  os_FrameSizeFromClient(win, &cx, &cy);
+  EXPECT_EQ(shown - cy, hidden - 300);
+  os_MenuShowBar(win, true);
   OS_SWP swp = {};
   os_SetWindowPos(win, nullptr, 0, 0, 0, 0, OS_SWP_MAXIMIZE);
   os_CoreLoop();
