@@ -9,7 +9,7 @@
 #define IO_WEAK __attribute__((weak))
 
 int trans_Translate(char direction, int character) IO_WEAK;      // -1: not a direction
-int hook_Call(int number, MRESULT* result, int argc, MPARAM a1, MPARAM a2, MPARAM a3) IO_WEAK;
+int hook_Call(int32_t number, int32_t* result, int32_t argc, intptr_t a1, intptr_t a2, intptr_t a3) IO_WEAK; // core/hooks.h
 int rx_RunSync(const char* file, const char* arguments) IO_WEAK; // the REXX event script
 int term_ProcessEvent(ULONG event, BYTE parameter, void* pointer) IO_WEAK;
 void st_SetLamp(int n, int on, int force) IO_WEAK;               // 2 receive, 3 transmit

@@ -1,13 +1,13 @@
 // hooks: loading, calling and unloading the optional hook library (hooks.h).
 #include "core/hooks.h"
 
+#include "comm/io.h"
 #include "core/tevmain.h"
+#include "display/emu.h"
 
 namespace {
 struct HOOKSTATE {
   HMODULE module = nullptr;
-  HOOK_DEVWRITEFN deviceWrite = nullptr; // installed by device I/O
-  HOOK_TEXTOUTFN textOut = nullptr;      // installed by the emulation host
 };
 HOOKSTATE hooks;
 
@@ -17,31 +17,7 @@ FASTMUTEX& hook_Mutex() {
   static FASTMUTEX m;
   return m;
 }
-
-// Stable entries handed to the library by hook 12; they forward to whoever is installed.
-int32_t hook_HostWrite(const void* bytes, int32_t count) {
-  HOOK_DEVWRITEFN fn = hooks.deviceWrite;
-  if (!fn) {
-    os_LogStdErr("hook library: no device to write %d bytes to\n", int(count));
-    return 0;
-  }
-  return fn(bytes, count);
-}
-
-void hook_HostTextOut(const char* text, int32_t count) {
-  HOOK_TEXTOUTFN fn = hooks.textOut;
-  if (!fn) {
-    os_LogStdErr("hook library: no terminal to show %d characters\n", int(count));
-    return;
-  }
-  fn(text, count);
-}
 } // namespace
-
-void hook_SetHostFunctions(HOOK_DEVWRITEFN deviceWrite, HOOK_TEXTOUTFN textOut) {
-  hooks.deviceWrite = deviceWrite;
-  hooks.textOut = textOut;
-}
 
 bool hook_IsLoaded() { return hooks.module != nullptr; }
 
@@ -66,7 +42,9 @@ int hook_Load() {
     os_FreeModule(module);
     return -1;
   }
-  hook_Call(HOOK_HOSTFNS, nullptr, 2, intptr_t(&hook_HostWrite), intptr_t(&hook_HostTextOut));
+  HOOK_DEVWRITEFN deviceWrite = io_Write;
+  HOOK_TEXTOUTFN textOut = em_StringOutA;
+  hook_Call(HOOK_HOSTFNS, nullptr, 2, intptr_t(deviceWrite), intptr_t(textOut));
   os_LogStdErr("hook library %s loaded\n", path.c_str());
   return 0;
 }

@@ -49,9 +49,11 @@ enum : int32_t {
   HOOK_HOSTFNS = 12,
 };
 
-// Host functions handed over by hook 12. Both may be called on the main thread at any time
-// while the library is loaded; with no device open a write sends nothing and answers 0.
-typedef int32_t (*HOOK_DEVWRITEFN)(const void* bytes, int32_t count); // bytes written
+// Host functions handed over by hook 12, to be called on the main thread while the library
+// is loaded: the device write (count -1: a zero-terminated text; without an open device the
+// user is told and nothing is sent; the write passes hook 4 like any other) and the terminal
+// text output.
+typedef void (*HOOK_DEVWRITEFN)(const unsigned char* bytes, int32_t count);
 typedef void (*HOOK_TEXTOUTFN)(const char* text, int32_t count);
 
 // Loads the library (start-up). 0 when loaded and accepted by hook 0, -1 otherwise.
@@ -63,7 +65,3 @@ bool hook_IsLoaded();
 // called, else 0. result, when given, is set to 0 first and receives the hook's value.
 int hook_Call(int32_t number, int32_t* result, int32_t argc, intptr_t a1 = 0, intptr_t a2 = 0,
               intptr_t a3 = 0);
-// The functions behind hook 12's host functions: the device I/O and the emulation host
-// install theirs when they start. Until then a write sends nothing and text shows nothing
-// (both logged).
-void hook_SetHostFunctions(HOOK_DEVWRITEFN deviceWrite, HOOK_TEXTOUTFN textOut);

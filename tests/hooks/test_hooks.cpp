@@ -1,5 +1,7 @@
 // The hook library: loading and refusal, a module without the entry, the argument rules,
 // the hooks that change data, and the calls a real tev makes at start and shutdown.
+#include "comm/io.h"
+#include "comm/subsys.h"
 #include "core/hooks.h"
 #include "core/tevmain.h"
 #include "tevproc.h"
@@ -115,6 +117,28 @@ TEST_F(Hooks, DataHooksChangeWhatTheyAreGiven) {
   hook_Call(HOOK_TITLE, &r, 1, intptr_t(title));
   EXPECT_EQ(r, 1);
   EXPECT_STREQ(title, "Work");
+}
+
+// Through the real device path: every write passes hook 4, which may change or drop it.
+TEST_F(Hooks, DeviceWritePassesHook4) {
+  Install(TEVHOOK_SO);
+  ASSERT_EQ(symlink(TEV_HOME_DIR "/devdisk.so", (home + "/devdisk.so").c_str()), 0);
+  std::string in = home + "/in.rec", out = home + "/sent.txt";
+  { std::ofstream f(in); }
+  ASSERT_EQ(hook_Load(), 0);
+  ss_Init();
+  io_Init();
+  ASSERT_EQ(io_OpenDevice(5, ("[5]" + in + "|" + out + "|0").c_str()), 0);
+  setenv("TEVHOOK_DEVWRITE", "upper", 1);
+  io_Write((const unsigned char*)"abc", 3);
+  EXPECT_EQ(ReadFileText(out), "ABC");
+  setenv("TEVHOOK_DEVWRITE", "drop", 1);
+  io_Write((const unsigned char*)"def", 3);
+  EXPECT_EQ(ReadFileText(out), "ABC"); // count 0: nothing written
+  io_CloseDevice();
+  io_Cleanup();
+  ss_Cleanup();
+  EXPECT_NE(ReadFileText(log).find("hook 4 argc=2 count=3"), std::string::npos);
 }
 
 // The real program: hook 0, 12 and 5 at start, hook 1 at shutdown; with /RESTRICT: no hook 5.
