@@ -3,6 +3,7 @@
 #include "core/tevmain.h"
 #include "core/connect.h"
 #include "core/term.h"
+#include "display/emu.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "keyboard/key.h"
@@ -112,6 +113,8 @@ static void LoadSessionProfile() {
     return;
   }
   opts_SetDefaults(&Opts);
+  // Without a profile the session is the Local Shell: what a new user can use at once.
+  if (ss_LoadOnDemand(11, 0) == 0 && ss_GetSubsystem(11, 0)) Opts.ActiveDevice = 11;
   os_MessageBox(Main.hwndMainWin, os_GetText(9611), OS_MB_WARNING); // none shown when unattended
 }
 
@@ -187,6 +190,8 @@ static int InitAll(int argc, char** argv) {
   // 12. Windows.
   os_LogStdErr("Init-5\n");
   if (term_CreateWindows() != 0) return -1;
+  em_Init();
+  em_SetEmulation(Opts.ActiveEmulation, 1);
   // 13.
   os_LogStdErr("Init-6\n");
   os_LogStdErr("Init-6.1\n");
@@ -272,7 +277,8 @@ static void CleanupAll() {
   trace_Shutdown();
   os_LogStdErr("CleanupAll .4\n");
   os_LogStdErr("CleanupAll .5\n");
-  // 5. Hook library; windows; the placement is kept unless minimised.
+  // 5. The emulation, the hook library, the windows; the placement is kept unless minimised.
+  em_Cleanup();
   hook_Unload();
   if (Main.hwndMainWin) os_ShowWindow(Main.hwndMainWin, false);
   if (havePlacement && !(placement.flags & OS_SWP_MINIMIZE))

@@ -4,6 +4,9 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "core/title.h"
+#include "comm/io.h"
+#include "include/tev/progopts.h"
+#include "keyboard/key.h"
 
 #include <cstring>
 #include <strings.h>
@@ -13,27 +16,11 @@ struct TERMSTATE {
   HMENU menuBar = nullptr;
   HMENU popup = nullptr;
   HHELP help = nullptr;
+  bool minimised = false;
+  ULONG focusAt = 0; // when the terminal window last got the focus
   STRING titleBase;
-  bool transferActive = false; // set by the transfer manager
 };
 TERMSTATE T;
-
-// Events allowed while a file transfer runs.
-const ULONG kTransferAllowed[] = {8210, 8110, 8445, 8185, 8115, 8120, 8155, 8215, 8190, 8195, 8370,
-                                  8375, 8410, 8030, 8060, 8085, 8478, 8470, 8125, 8045, 8380};
-
-bool AllowedDuringTransfer(ULONG event, void* pointer) {
-  if (event == 8020 || event == 8025 || event == 8425 || pointer == (void*)(intptr_t)-1) return true;
-  for (ULONG e : kTransferAllowed)
-    if (e == event) return true;
-  return false;
-}
-
-// Action strings: the prefixes that need modules not present yet are reported, not faked.
-void RunActionString(const char* text) {
-  if (!text || !*text) return;
-  os_LogStdErr("ACTION: %s\n", text);
-}
 
 MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -73,6 +60,30 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   case MSG_EVENT:
     main_Command((ULONG)(mp1 & 0xFFFF), (UCHAR)((mp1 >> 16) & 0xFF), (void*)mp2);
     return 0;
+  case MSG_DATAAVAIL:
+    term_DataAvail();
+    return 0;
+  case MSG_RELAYOUT:
+    term_Relayout((LONG)mp1, (LONG)mp2);
+    return 0;
+  case WM_SIZE: {
+    term_RefreshTitle();
+    OS_SWP swp{};
+    if (Main.hwndMainWin && os_QueryWinPos(Main.hwndMainWin, &swp)) {
+      bool minimised = (swp.flags & OS_SWP_MINIMIZE) != 0;
+      if (minimised != T.minimised) {
+        T.minimised = minimised;
+        term_PostEvent(8445, minimised ? 1 : 0, nullptr);
+      }
+    }
+    if (mp1 && mp2) term_Relayout((LONG)mp1, (LONG)mp2);
+    return 0;
+  }
+  case WM_CHAR:
+    return key_ProcessChar(w, msg, mp1, mp2) >= 0 ? 1 : 0;
+  case WM_MOUSEWHEEL:
+    if (Main.hwndTerm) return os_SendMsg(Main.hwndTerm, msg, mp1, mp2);
+    return 0;
   }
   return os_DefWindowProc(w, msg, mp1, mp2);
 }
@@ -90,33 +101,40 @@ MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return os_DefWindowProc(w, msg, mp1, mp2);
 }
 
+// The terminal window: keys go to key processing; a click right after the window got the focus
+// only focuses it; the right button pastes or opens the pop-up menu; the rest is the emulation's.
 MRESULT TermProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return os_DefWindowProc(w, msg, mp1, mp2);
+  switch (msg) {
+  case WM_CHAR:
+    return key_ProcessChar(w, msg, mp1, mp2) >= 0 ? 1 : 0;
+  case WM_SETFOCUS:
+    T.focusAt = os_RelTime();
+    break;
+  case WM_BUTTON1DOWN: case WM_BUTTON1DBLCLK:
+    if (os_RelTime() - T.focusAt < 250) return 0;
+    break;
+  case WM_BUTTON2DOWN:
+    if (ProgOpts.ClipRmbPaste) {
+      term_PostEvent(8355, 0, nullptr);
+      return 0;
+    }
+    term_UpdateMenus(1);
+    if (!ProgAdmin.DisableRightButtonMenu && !ProgOpts.NoRightMouseButtonMenu && T.popup)
+      os_MenuPopup(T.popup, w, (LONG)(mp1 & 0xFFFF), (LONG)((mp1 >> 16) & 0xFFFF));
+    return 0;
+  case WM_COMMAND:
+    main_Command((ULONG)mp1, 0, nullptr);
+    return 0;
+  case WM_MOUSEWHEEL:
+    if ((LONG)mp1 > 0) {
+      term_PostEvent(8488, 0, nullptr);
+      return 0;
+    }
+    break;
+  }
+  return term_TermWindowProc(w, msg, mp1, mp2);
 }
 } // namespace
-
-int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
-  if (event != 8010 && event != 8020 && event != 8025) {
-    os_LogStdErr("PROCESS EVENT: %d ", (int)event);
-    os_LogStdErr("(PARM %04X %08X)\n", (unsigned)byte, (unsigned)(uintptr_t)pointer);
-  }
-  if (T.transferActive && !AllowedDuringTransfer(event, pointer)) {
-    os_Beep(1100, 80);
-    return 0;
-  }
-  if (event >= 8601 && event <= 8699) {
-    pointer = (void*)(uintptr_t)event;
-    event = 8600;
-  }
-  switch (event) {
-  case EV_ENDPROGRAM:
-    return 1;
-  case 8460: case 8465: case 8467: case EV_ACTIONTEXT:
-    RunActionString((const char*)pointer);
-    return 0;
-  }
-  return 0;
-}
 
 void term_PostEvent(ULONG event, UCHAR byte, void* pointer) {
   os_AssertMsg(event > 0 && event < 32767, "(ULONG)event>0 && (ULONG)event<32767", __FILE__, __LINE__, 0);
@@ -154,10 +172,11 @@ void term_CallOnMain(void (*fn)(void*), void* arg) { os_PostMsg(Main.hwndClient,
 
 int term_CreateWindows() {
   Main.hwndMainWin = os_CreateWindow(nullptr, 12100, FrameProc, OS_WS_FRAME, T.titleBase);
+  os_SetCloseTarget(Main.hwndMainWin);
   os_AssertMsg(Main.hwndMainWin != nullptr, "hwndMainWin", __FILE__, __LINE__, 0);
   if (!Main.hwndMainWin) return -1;
   T.menuBar = os_LoadMenu(Main.hwndMainWin, 12100, true);
-  Main.hwndClient = os_CreateWindow(Main.hwndMainWin, 12105, ClientProc, OS_WS_CHILD | OS_WS_VISIBLE);
+  Main.hwndClient = os_CreateWindow(Main.hwndMainWin, 12105, ClientProc, OS_WS_CHILD | OS_WS_VISIBLE | OS_WS_FILL);
   Main.hwndTerm = os_CreateWindow(Main.hwndClient, 12101, TermProc, OS_WS_CHILD | OS_WS_VISIBLE | OS_WS_FOCUSABLE);
   os_AssertMsg(Main.hwndTerm != nullptr, "hwndTerm", __FILE__, __LINE__, 0);
   T.popup = os_LoadMenu(Main.hwndClient, 12100, false);
@@ -183,9 +202,6 @@ void term_SetTitleBase(const char* base) { T.titleBase = base; }
 
 void term_RefreshTitle() { msc_SetTitleBar(nullptr); }
 
-void term_ShowLocalText(const char* text) {
-  if (text && *text) os_LogStdErr("LOCAL TEXT: %s\n", text);
-}
 
 void term_SetHelp(HHELP help) { T.help = help; }
 
@@ -201,4 +217,3 @@ void term_CallByCtrlFKey(int n) {
 
 bool term_AutoMacroBlocked() { return false; }
 
-bool term_EmulationWantsDel() { return false; }

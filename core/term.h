@@ -20,6 +20,16 @@ enum : ULONG {
 enum : ULONG { EV_SHOWRECEIVED = 8010, EV_SENDTYPED = 8015, EV_TIMER500 = 8020, EV_TIMER1000 = 8025,
   EV_ENDPROGRAM = 8425, EV_ACTIONTEXT = 8480 };
 
+// Run flags other modules set and the dispatcher reads.
+struct TERMFLAGS {
+  bool scriptRunning;    // a REXX or older script runs
+  bool typingLocked;     // a script locks the keyboard
+  bool learning;         // learn mode records
+  bool programsRunning;  // programs started from here are waited for
+  bool autoLogin;        // an auto-login runs
+};
+extern TERMFLAGS term_Flags;
+
 // Carries out one event; nonzero when the program is to end.
 int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer);
 // Posts the event to the client window, to run later on the main thread (any thread may call).
@@ -30,6 +40,30 @@ void term_PostCommand(ULONG id);
 void main_Command(ULONG id, UCHAR byte, void* pointer);
 // Runs fn(arg) on the main thread (message 1031); returns at once.
 void term_CallOnMain(void (*fn)(void*), void* arg);
+
+// Logs that an event's module is not part of this build.
+void term_EventMissing(ULONG event, const char* what);
+// A short notice; code = c/16 seconds plus (c mod 16) x 100 ms, 0 the default 37 (2.5 s).
+void term_Notice(const char* text, int code);
+// Enables or disables a command in both menus (and its toolbar button).
+void term_EnableCommand(ULONG id, bool enable);
+// Brings enable and check states up to date (all with force).
+void term_UpdateMenus(int force);
+// After session options changed: device, emulation and windows follow them.
+void term_ApplyOptions();
+
+// Bridges to the emulation host.
+void term_ShowCells(const USHORT* cells, LONG count); // received text into the emulation
+void term_EchoLocal(UCHAR c);                         // local echo of one typed byte
+void term_FeedTyped(const char* text);                // text sent as if typed
+void term_SendKeyName(const char* name);              // "^KEY=": the emulation sends a key
+void term_SendExpanded(const char* text);             // caret-expanded, byte by byte as 8015
+void term_ClearScreen();                              // event 8410
+
+// Re-layout of the client area (message 1035; 0, 0 takes the current client size).
+void term_Relayout(LONG cx, LONG cy);
+// The emulation's handler for the terminal window's other messages.
+MRESULT term_TermWindowProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Main windows (start step 12 and shutdown step 5).
 int term_CreateWindows();

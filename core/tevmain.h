@@ -46,6 +46,12 @@ struct TEVMAIN {
   HWND hwndMainWin;           // the frame
   HWND hwndClient;            // the frame's client area: receives program messages 1030..1039
   HWND hwndTerm;              // the terminal window
+  HWND hwndToolbar;           // the bars of the client area, 0 while absent
+  HWND hwndUserbar;
+  HWND hwndChat;
+  HWND hwndStatus;
+  HWND hwndScroll;            // the terminal's vertical scroll bar
+  HWND hwndScrollback;        // the scrollback window laid over the terminal while open
   HWND hwndIntro;             // intro window while shown
   ULONG introShownAt;         // os_RelTime() when the intro was shown
   STRING dateText, timeText;  // national date and time texts, refreshed by main_UpdateDateTime

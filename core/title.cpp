@@ -25,7 +25,7 @@ std::string Cut127(std::string v) {
 }
 
 std::string HostText() {
-  if (!io_QueryCarrier()) return "";
+  if (io_QueryCarrier() <= 0) return "";
   std::string name = Title.entryName.c_str();
   if (name.empty() || name == "N/A") name = Title.called.c_str();
   return name;

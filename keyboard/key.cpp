@@ -3,6 +3,7 @@
 #include "keyboard/key.h"
 #include "comm/io.h"
 #include "core/term.h"
+#include "display/emu.h"
 #include "core/tevmain.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
@@ -20,11 +21,12 @@ static bool FileErrorBox(const char* file, int err) {
   os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
   return true;
 }
-static void NoticeBox(const char* text) { os_MessageBox(Main.hwndMainWin, text, OS_MB_INFO); }
+
+static void ShortNotice(const char* text) { term_Notice(text, 0); }
 
 KEYSERVICES key_Services = {
-    SendByteEvent, MacroTextEvent, term_PostEvent, term_PostCommand, nullptr, nullptr,
-    term_Accelerator, nullptr, NoticeBox, FileErrorBox,
+    SendByteEvent, MacroTextEvent, term_PostEvent, term_PostCommand, io_ProcessKey, em_ProcessKey,
+    term_Accelerator, nullptr, ShortNotice, FileErrorBox,
 };
 
 void key_Init(const char* file) {

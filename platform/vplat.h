@@ -382,6 +382,10 @@ enum : int { OS_MB_ERROR = 1, OS_MB_WARNING = 2, OS_MB_INFO = 3, OS_MB_OKCANCEL 
 enum : int { OS_MBID_OK = 1, OS_MBID_CANCEL = 2, OS_MBID_YES = 6, OS_MBID_NO = 7 };
 // In unattended mode no box is shown; a question counts as OK (or YES). The text is also logged.
 int os_MessageBox(HWND owner, const char* text, int kind);
+// A short notice centred over owner, closing by itself after ms; the text is also logged.
+// Showing the text already on display only restarts its time.
+void os_ShowNotice(HWND owner, const char* text, ULONG ms);
+bool os_NoticeShown(std::string* text); // main thread; the text on display
 void os_SetUnattended(bool on);
 bool os_IsUnattended();
 // Entry box: asks for a line of text (hidden when secret); false on cancel or in unattended mode.

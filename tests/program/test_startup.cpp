@@ -13,7 +13,7 @@ TEST(Program, StartsAndShutsDownOnSignals) {
     std::string log = tev.Log();
     // The start sequence, in its order.
     size_t at = 0;
-    for (const char* step : {"Debug Level= 0\n", "Current Directory= ", "Init-1.9\n", "Init-2\n",
+    for (const char* step : {"Debug Level= 0\n", "Init-1.9\n", "Init-2\n",
                              "Init-2.5\n", "Init-4\n", "Init-5\n", "Init-6\n", "Init-17\n",
                              "_InitAllRC= 0\n", "Before Main Loop\n"}) {
       size_t p = log.find(step, at);

@@ -1,0 +1,318 @@
+// term_ProcessEvent: the handler of every event. Events of modules that are not part of the
+// program yet are listed in term_EventMissing and do nothing but log that.
+#include "comm/io.h"
+#include "comm/trace.h"
+#include "core/connect.h"
+#include "core/hooks.h"
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "core/title.h"
+#include "include/tev/opts.h"
+#include "include/tev/progopts.h"
+#include "keyboard/key.h"
+#include "settings/opts.h"
+#include "settings/progopts.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+TERMFLAGS term_Flags;
+
+namespace {
+// Events allowed while a file transfer runs.
+const ULONG kTransferAllowed[] = {8210, 8110, 8445, 8185, 8115, 8120, 8155, 8215, 8190, 8195, 8370,
+                                  8375, 8410, 8030, 8060, 8085, 8478, 8470, 8125, 8045, 8380};
+
+bool AllowedDuringTransfer(ULONG event, void* pointer) {
+  if (event == 8020 || event == 8025 || event == 8425 || pointer == (void*)(intptr_t)-1) return true;
+  for (ULONG e : kTransferAllowed)
+    if (e == event) return true;
+  return false;
+}
+
+void WarningBeep() { os_Beep(1100, 80); }
+
+bool Connected() { return io_QueryCarrier() > 0; }
+
+bool Ask(ULONG text) { return os_MessageBox(Main.hwndMainWin, os_GetText(text), OS_MB_YESNO) == OS_MBID_YES; }
+
+// ---- action strings ----------------------------------------------------------------------
+bool StartsNoCase(const char* s, const char* p) { return strncasecmp(s, p, strlen(p)) == 0; }
+
+void ActionString(const char* text) {
+  if (!text) return;
+  const char* rest;
+  if (StartsNoCase(text, "^FKEY=")) {
+    int n = atoi(text + 6) - 1;
+    if (n >= 0 && n < OPTS_FKEYS) term_ProcessEvent(8465, (UCHAR)n, nullptr);
+    return;
+  }
+  if (StartsNoCase(text, "^EVENT=")) {
+    std::vector<std::string> part = os_SplitText(text + 7, '|');
+    if (part.empty() || part[0].empty()) return;
+    long ev = strtol(part[0].c_str(), nullptr, 10);
+    long byte = part.size() > 1 ? strtol(part[1].c_str(), nullptr, 10) : 0;
+    if (ev <= 0 || ev >= 32767) {
+      os_AssertMsg(false, "(ULONG)event>0 && (ULONG)event<32767", __FILE__, __LINE__, 0);
+      return;
+    }
+    // The pointer text lives in a buffer of the action's own for the time of the event.
+    std::string ptr = part.size() > 2 ? part[2] : std::string();
+    term_ProcessEvent((ULONG)ev, (UCHAR)byte, part.size() > 2 ? (void*)ptr.c_str() : nullptr);
+    return;
+  }
+  if (StartsNoCase(text, "^RUN=")) {
+    term_PostEvent(8125, 0, strdup(text + 5)); // freed by the script start
+    return;
+  }
+  if (StartsNoCase(text, "^SHELL=")) {
+    std::string arg = std::string("/C ") + (text + 7);
+    term_ProcessEvent(8215, 0, (void*)arg.c_str());
+    return;
+  }
+  if (StartsNoCase(text, "^EXEC=")) {
+    term_EventMissing(8480, "^EXEC= (external programs)");
+    return;
+  }
+  if (StartsNoCase(text, "^CONNECT=")) {
+    std::string s = text + 9;
+    if (s.find('@') == std::string::npos) {
+      size_t c = s.find(':');
+      if (c != std::string::npos) s[c] = '!';
+    }
+    term_ConnectString(s.c_str());
+    return;
+  }
+  if (StartsNoCase(text, "^CALL=")) {
+    term_EventMissing(8480, "^CALL= (host directory)");
+    return;
+  }
+  if (StartsNoCase(text, "^XFER=")) {
+    term_PostEvent(8225, 0, strdup(text + 6));
+    return;
+  }
+  if (StartsNoCase(text, "^DOSXFER=")) {
+    term_PostEvent(8228, 0, strdup(text + 9));
+    return;
+  }
+  if (StartsNoCase(text, "^KEY=")) {
+    rest = text + 5;
+    term_SendKeyName(rest);
+    return;
+  }
+  term_FeedTyped(text);
+}
+
+const char* ActionText(ULONG event, UCHAR n, void* pointer) {
+  switch (event) {
+  case 8460: return n < OPTS_USERBUTTONS ? Opts.UserValue[n] : nullptr;
+  case 8465: return n < OPTS_FKEYS ? Opts.FKey[n] : nullptr;
+  case 8467: return n < OPTS_AUTOMACROS ? Opts.AutoReplyOut[n] : nullptr;
+  default: return (const char*)pointer;
+  }
+}
+
+// ---- the inactivity guard of the one-second timer ----------------------------------------
+void InactivityGuard() {
+  if (!Opts.TimeoutTime || io.transfer) return;
+  if (io_QueryCarrier() == 0) return; // on, or the device cannot tell (-1)
+  ULONG now = os_RelTime() / 1000;
+  if (now - io.lastActivity <= (ULONG)Opts.TimeoutTime) return;
+  io.lastActivity = now;
+  if (Opts.TimeoutControl == 0) {
+    const char* t = Opts.TimeoutString;
+    if (!strcmp(t, "^!")) io_SendBreak();
+    else if (!*t) term_ProcessEvent(EV_SENDTYPED, ' ', nullptr);
+    else term_SendExpanded(t);
+  } else {
+    term_PostEvent(8382, 0, (void*)(intptr_t)-1);
+  }
+}
+
+// ---- End Program -------------------------------------------------------------------------
+int EndProgram() {
+  if (io.transfer || term_Flags.scriptRunning) {
+    WarningBeep();
+    return 0;
+  }
+  if (term_Flags.programsRunning) {
+    os_MessageBox(Main.hwndMainWin, os_GetText(10340), OS_MB_WARNING);
+    return 0;
+  }
+  bool online = Connected();
+  if (online && ProgOpts.NoQuitWhenOnline) {
+    os_MessageBox(Main.hwndMainWin, os_GetText(10342), OS_MB_WARNING);
+    return 0;
+  }
+  if (online && (ProgOpts.SafAskQuit || ProgOpts.SafAskHangup)) {
+    STRING q;
+    q.Printf("%s\r%s", os_GetText(10000), os_GetText(9602));
+    if (os_MessageBox(Main.hwndMainWin, q, OS_MB_YESNO) != OS_MBID_YES) return 0;
+  } else if (!online && ProgOpts.SafAskQuit) {
+    if (os_MessageBox(Main.hwndMainWin, os_GetText(10000), OS_MB_OKCANCEL) != OS_MBID_OK) return 0;
+  }
+  if (ProgOpts.AutoOptsSave) opts_Save(nullptr);
+  return 1;
+}
+
+void Disconnect(void* pointer) {
+  if (pointer != (void*)(intptr_t)-1 && ProgOpts.SafAskHangup &&
+      os_MessageBox(Main.hwndMainWin, os_GetText(10003), OS_MB_OKCANCEL) != OS_MBID_OK)
+    return;
+  term_Notice(os_GetText(9295), 0);
+  io_Hangup();
+  if (io_CurrentDevice() == 1 && !Main.noEatModemEcho) io_purgeline(150, 0);
+  term_ProcessEvent(8115, 0, nullptr);
+  term_RefreshTitle();
+}
+
+void SendTyped(UCHAR byte, void* pointer) {
+  if (term_Flags.typingLocked) {
+    os_Beep(4000, 50);
+    return;
+  }
+  const UCHAR* bytes = pointer ? (const UCHAR*)pointer : &byte;
+  int count = pointer ? byte : 1;
+  for (int i = 0; i < count; i++) {
+    UCHAR c = bytes[i];
+    if (key_AutoMacro(c)) continue;
+    if (Opts.Echo) term_EchoLocal(c);
+    io_Write(&c, 1);
+  }
+}
+} // namespace
+
+void term_EventMissing(ULONG event, const char* what) {
+  os_LogStdErr("EVENT %d: %s is not available in this build\n", (int)event, what);
+}
+
+void term_Notice(const char* text, int code) {
+  if (!code) code = 37;
+  ULONG ms = (ULONG)(code / 16) * 1000 + (ULONG)(code % 16) * 100;
+  os_ShowNotice(Main.hwndMainWin, text, ms);
+}
+
+int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
+  if (event != 8010 && event != 8020 && event != 8025) {
+    os_LogStdErr("PROCESS EVENT: %d ", (int)event);
+    os_LogStdErr("(PARM %04X %08X)\n", (unsigned)byte, (unsigned)(uintptr_t)pointer);
+  }
+  if (io.transfer && !AllowedDuringTransfer(event, pointer)) {
+    WarningBeep();
+    return 0;
+  }
+  if (event >= 8601 && event <= 8699) {
+    pointer = (void*)(uintptr_t)event;
+    event = 8600;
+  }
+  switch (event) {
+  case EV_SHOWRECEIVED: {
+    int32_t count = term_Recv.count;
+    hook_Call(HOOK_RECEIVED, nullptr, 2, (intptr_t)term_Recv.cells, (intptr_t)&count);
+    if (count < 0) count = 0;
+    if (count > IO_BATCH_MAX + 4) count = IO_BATCH_MAX + 4;
+    term_ShowCells(term_Recv.cells, count);
+    if (Opts.Host)
+      for (int32_t i = 0; i < count; i++)
+        if (term_Recv.cells[i] < 256) {
+          UCHAR c = (UCHAR)term_Recv.cells[i];
+          io_Write(&c, 1);
+        }
+    term_Recv.count = 0;
+    return 0;
+  }
+  case EV_SENDTYPED:
+    SendTyped(byte, pointer);
+    return 0;
+  case EV_TIMER500:
+    term_UpdateMenus(0);
+    return 0;
+  case EV_TIMER1000:
+    term_ClearDataPending();
+    main_UpdateDateTime();
+    InactivityGuard();
+    return 0;
+  case 8080:
+    if (opts_Save(nullptr) != 0) term_Notice(os_GetText(9215), 0);
+    term_RefreshTitle();
+    return 0;
+  case 8081:
+    if (opts_Save(pointer ? (const char*)pointer : nullptr) != 0) term_Notice(os_GetText(9215), 0);
+    term_RefreshTitle();
+    return 0;
+  case 8085: {
+    int wasDevice = io_CurrentDevice();
+    if (opts_Load((const char*)pointer) == 0) {
+      term_ApplyOptions();
+      if (wasDevice == 1 && io_CurrentDevice() == 1 && Opts.ModemLoadInit) io_InitDevice(0);
+      term_RefreshTitle();
+    }
+    return 0;
+  }
+  case 8090:
+    if (Ask(9190)) {
+      opts_SetDefaults(&Opts);
+      opts_SetCurrentName(Main.optionsFile);
+      term_ApplyOptions();
+    }
+    return 0;
+  case 8095:
+    io_ShowStatus();
+    return 0;
+  case 8110: case 8115: case 8120:
+    term_RefreshTitle();
+    return 0;
+  case 8190:
+    ProgOpts.FKeysLocked = 1;
+    term_Notice(os_GetText(9335), 0);
+    return 0;
+  case 8195:
+    if (ProgOpts.ProtectUnlockFKeys) {
+      if (prog_AskPassword() == 1) {
+        ProgOpts.FKeysLocked = 0;
+        term_Notice(os_GetText(9340), 0);
+      }
+    } else ProgOpts.FKeysLocked = 0;
+    return 0;
+  case 8382:
+    Disconnect(pointer);
+    return 0;
+  case 8410:
+    term_ClearScreen();
+    return 0;
+  case 8415:
+    io_InitDevice(1);
+    return 0;
+  case EV_ENDPROGRAM:
+    return EndProgram();
+  case 8430:
+    term_EventMissing(event, "the key map dialog");
+    return 0;
+  case 8431:
+    key_Load((const char*)pointer);
+    return 0;
+  case 8450:
+    if (!io_AcceptCalls(byte)) byte = !byte;
+    if (HMENU m = term_PopupMenu()) os_MenuCheck(m, 8450, byte != 0);
+    if (HMENU m = term_MenuBar()) os_MenuCheck(m, 8450, byte != 0);
+    term_EnableCommand(8451, !byte);
+    term_EnableCommand(8452, byte != 0);
+    return 0;
+  case 8451: return term_ProcessEvent(8450, 1, nullptr);
+  case 8452: return term_ProcessEvent(8450, 0, nullptr);
+  case 8460: case 8465: case 8467: case EV_ACTIONTEXT:
+    ActionString(ActionText(event, byte, pointer));
+    return 0;
+  case 8498:
+    return 0;
+  case 8499:
+    io_SendBreak();
+    return 0;
+  case 8500: case 8501: case 8502: case 8503: case 8504: case 8505: case 8506: case 8507:
+    io_MenuCommand((int)event);
+    return 0;
+  }
+  return 0;
+}
