@@ -56,6 +56,9 @@ ULONG os_QuerySysColor(int which);
 void os_RunOnMainThread(void (*fn)(void*), void* arg);
 
 // ---- menus: editing ----------------------------------------------------------------------
+// A menu bar belongs to its frame from os_LoadMenu on: destroying the frame frees it, so
+// os_DestroyMenu on it is only for a bar taken off a frame that lives on. Pop-ups are the
+// caller's to destroy.
 // Positions count every item of a menu, separators included. submenuPos OS_MENU_ROOT means
 // the menu itself (the bar's own items).
 #define OS_MENU_ROOT 0xFFFFu

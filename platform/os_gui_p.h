@@ -74,6 +74,8 @@ std::string osw_Utf8(const QString& s);
 HWND osw_MainFrame();
 // Parent widget for a top-level toolkit window owned by the window owner.
 QWidget* osw_OwnerWidget(HWND owner);
+// Frees the handle of a frame's menu bar (on destroy).
+void osw_FreeAttachedMenu(HWND frame);
 // Stops a window's timers (on destroy).
 void osw_StopAllTimers(HWND w);
 // Dialog controls: text of the control named by h (false when h is no control).

@@ -181,6 +181,17 @@ void os_DestroyMenu(HMENU m) {
   });
 }
 
+// A frame that goes away takes its menu bar along: the bar widget dies with the frame, the
+// handle record here.
+void osw_FreeAttachedMenu(HWND frame) {
+  HMENU m = frame->menu;
+  if (!m) return;
+  frame->menu = nullptr;
+  frame->menuBar = nullptr;
+  for (auto& s : m->subs) delete s.second;
+  delete m;
+}
+
 HMENU os_MenuSubMenu(HMENU menu, ULONG pos) {
   if (!menu) return nullptr;
   return OnMain([&]() -> HMENU {

@@ -64,6 +64,7 @@ void MarkDead(HWND h) {
   if (!h->alive) return;
   osw_Call(h, WM_DESTROY, 0, 0);
   osw_StopAllTimers(h);
+  osw_FreeAttachedMenu(h);
   std::lock_guard<std::mutex> g(g_regLock);
   h->alive = false;
   g_alive.erase(h);
