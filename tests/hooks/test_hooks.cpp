@@ -145,9 +145,13 @@ TEST_F(Hooks, DeviceWritePassesHook4) {
 TEST(HooksInProgram, StartAndShutdownCallTheirHooks) {
   std::string dir = MakeTempDir("tevhookrun");
   std::string home = std::string(TEV_HOME_DIR);
-  struct { std::vector<std::string> extra; std::vector<std::string> want; } runs[] = {
-      {{}, {"hook 0 argc=3 home=" + home, "hook 12 argc=2 write=set textout=set", "hook 5 argc=0", "hook 1 argc=0"}},
-      {{"/RESTRICT:1"}, {"hook 0 argc=3 home=" + home, "hook 12 argc=2 write=set textout=set", "hook 1 argc=0"}},
+  struct {
+    std::vector<std::string> extra;
+    std::string title; // offered by hook 7
+    std::vector<std::string> want;
+  } runs[] = {
+      {{}, "", {"hook 0 argc=3 home=" + home, "hook 12 argc=2 write=set textout=set", "hook 5 argc=0", "hook 1 argc=0"}},
+      {{"/RESTRICT:1"}, "Work", {"hook 0 argc=3 home=" + home, "hook 12 argc=2 write=set textout=set", "hook 1 argc=0"}},
   };
   int n = 0;
   for (auto& run : runs) {
@@ -159,7 +163,7 @@ TEST(HooksInProgram, StartAndShutdownCallTheirHooks) {
     ChildProcess p;
     ASSERT_TRUE(p.Start(args,
                         {{"XDG_RUNTIME_DIR", own}, {"XDG_CONFIG_HOME", own + "/config"}, {"QT_QPA_PLATFORM", "offscreen"},
-                         {"TEVHOOK_LOG", log}, {"TEV_LOG", ""}},
+                         {"TEVHOOK_LOG", log}, {"TEVHOOK_TITLE", run.title}, {"TEV_LOG", ""}},
                         own + "/out", own + "/err"));
     ASSERT_TRUE(p.WaitFor("Before Main Loop", 30000)) << p.Err();
     p.Signal(SIGTERM);
@@ -169,6 +173,9 @@ TEST(HooksInProgram, StartAndShutdownCallTheirHooks) {
       for (const char* h : {"hook 0 ", "hook 1 ", "hook 5 ", "hook 12 "})
         if (l.rfind(h, 0) == 0) got.push_back(l);
     EXPECT_EQ(got, run.want) << p.Err();
+    if (!run.title.empty()) { // no host: the hook's text is the whole template
+      EXPECT_NE(p.Err().find("found custom title " + run.title + "\n"), std::string::npos) << p.Err();
+    }
   }
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);

@@ -211,9 +211,17 @@ TEST_F(Instances, BroadcastReachesExactlyTheOtherTwoAndSumsTheirAnswers) {
   EXPECT_EQ(Count(out, "\n"), 3u);
 }
 
-TEST_F(Instances, UnknownReceiverIsReportedInEveryReceivingInstance) {
+TEST_F(Instances, ReceiverCodesReachTheirHandlersAndAnUnknownOneIsReported) {
   Start(3);
-  EXPECT_EQ(Sum({"--via", std::to_string(tev[0]->Pid()), "send", "1024", "0x30001", "7"}), 0);
+  std::string from = std::to_string(tev[0]->Pid());
+  // Program settings: request 1 reloads them (each answers 1), request 7 asks whether the
+  // settings dialog is open (it is not: 0).
+  EXPECT_EQ(Sum({"--via", from, "send", "1024", "0x20001", "0"}), 2);
+  EXPECT_EQ(Sum({"--via", from, "send", "1024", "0x20007", "0"}), 0);
+  for (int k = 1; k < 3; k++) EXPECT_EQ(Count(tev[k]->Err(), "prog_IpcMessage(1)\n"), 1u) << tev[k]->Err();
+  EXPECT_EQ(Count(tev[0]->Err(), "prog_IpcMessage("), 0u);
+  // There is no receiver 3.
+  EXPECT_EQ(Sum({"--via", from, "send", "1024", "0x30001", "7"}), 0);
   for (int k = 1; k < 3; k++) EXPECT_TRUE(tev[k]->WaitFor("ASSERTION FAILED: (FALSE)", 5000)) << tev[k]->Err();
   EXPECT_EQ(tev[0]->Err().find("ASSERTION FAILED"), std::string::npos);
 }
