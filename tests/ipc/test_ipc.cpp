@@ -334,6 +334,76 @@ TEST_F(Instances, ConnectionFromAnotherUserIsDropped) {
   EXPECT_EQ(Sum({"ping"}), 1);
 }
 
+// A peer in the runtime directory played by the test: it answers `value`, the first
+// request only after `delayMs`.
+class SlowPeer {
+public:
+  SlowPeer(const std::string& path, LONG value, int delayMs) : path_(path), value_(value), delay_(delayMs) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ok_ = bind(fd_, (sockaddr*)&a, sizeof a) == 0 && listen(fd_, 8) == 0;
+    if (ok_) acceptor_ = std::thread([this] { Loop(); });
+  }
+  ~SlowPeer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& t : workers_) t.join();
+    unlink(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+
+private:
+  void Loop() {
+    for (int n = 0;; n++) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      int delay = n == 0 ? delay_ : 0;
+      workers_.emplace_back([this, c, delay] {
+        char req[4 + IPC_REQUEST_SIZE];
+        size_t got = 0;
+        while (got < sizeof req) {
+          ssize_t k = read(c, req + got, sizeof req - got);
+          if (k <= 0) break;
+          got += size_t(k);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        BYTE ans[IPC_ANSWER_SIZE];
+        ipc_EncodeAnswer(value_, ans, sizeof ans);
+        std::string f = Framed(ans, sizeof ans);
+        SendRaw(c, f.data(), f.size());
+        close(c);
+      });
+    }
+  }
+  std::string path_;
+  LONG value_;
+  int delay_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
+};
+
+// Instance 0 waits for a slow peer while instance 1 broadcasts to it: instance 0 must serve
+// that request during its own wait, or instance 1 would hang until instance 0 is done.
+TEST_F(Instances, AnInstanceWaitingForAnswersStillServesOthers) {
+  Start(2);
+  SlowPeer slow(sockDir + "/" IPC_CLASSNAME "." + std::to_string(getpid()), 100, 3000);
+  ASSERT_TRUE(slow.ok());
+  std::string outA, outB;
+  std::thread a([&] { Client({"--via", std::to_string(tev[0]->Pid()), "ping"}, &outA); });
+  ASSERT_TRUE(tev[0]->WaitFor("ipc_SendMessage msg=1025", 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // instance 0 is now waiting
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Sum({"--via", std::to_string(tev[1]->Pid()), "ping"}), 1 + 100);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  a.join();
+  EXPECT_EQ(atol(outA.c_str()), 2 + 100); // and its own broadcast still completed
+}
+
 TEST(IpcPeerCheck, OwnUidIsRecognised) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
