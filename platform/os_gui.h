@@ -112,3 +112,15 @@ bool os_PostKey(HWND window, USHORT vkey, char32_t ch, USHORT mods, bool up);
 // WM_MOUSEMOVE) at x, y (pixels from the top-left), or a wheel turn (120 a notch).
 bool os_PostMouse(HWND window, ULONG msg, LONG x, LONG y, USHORT mods);
 bool os_PostWheel(HWND window, LONG delta, LONG x, LONG y);
+
+// ---- scroll bars -------------------------------------------------------------------------
+// A scroll bar is a child window. The user's actions send WM_VSCROLL (or WM_HSCROLL) to the
+// notify window (the parent when 0) with mp1 = the position the action asks for and
+// mp2 = OS_SB_* | id << 16; the bar itself moves only through os_ScrollBarSet.
+enum : ULONG { OS_SB_LINEUP = 0, OS_SB_LINEDOWN = 1, OS_SB_PAGEUP = 2, OS_SB_PAGEDOWN = 3,
+               OS_SB_THUMBPOS = 4, OS_SB_THUMBTRACK = 5, OS_SB_TOP = 6, OS_SB_BOTTOM = 7 };
+HWND os_CreateScrollBar(HWND parent, ULONG id, bool vertical, HWND notify = nullptr);
+void os_ScrollBarSet(HWND bar, LONG pos, LONG min, LONG max, LONG page);
+LONG os_ScrollBarPos(HWND bar);
+// Test access: performs a user action (OS_SB_LINEUP ... OS_SB_BOTTOM) on the bar.
+bool os_ScrollBarAction(HWND bar, ULONG code);

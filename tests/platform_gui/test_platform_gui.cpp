@@ -296,6 +296,38 @@ TEST_F(Gui, FrameStateFlagsAndMenuBarInTheFrameSize) {
   EXPECT_FALSE(swp.flags & (OS_SWP_MINIMIZE | OS_SWP_MAXIMIZE));
 }
 
+namespace {
+std::vector<std::pair<MPARAM, MPARAM>> g_scroll;
+MRESULT ScrollOwner(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_VSCROLL) g_scroll.push_back({mp1, mp2});
+  return os_DefWindowProc(w, msg, mp1, mp2);
+}
+} // namespace
+
+TEST_F(Gui, ScrollBarReportsWhatTheUserAsksAndMovesOnlyWhenTold) {
+  HWND owner = os_CreateWindow(win, 12101, ScrollOwner, OS_WS_CHILD | OS_WS_VISIBLE);
+  HWND sb = os_CreateScrollBar(owner, 77, true);
+  ASSERT_NE(sb, nullptr);
+  EXPECT_EQ(os_SubWin(owner, 77), sb);
+  os_ScrollBarSet(sb, 100, 0, 1023, 24); // lines 0..1023, 24 visible, top at 100
+  EXPECT_EQ(os_ScrollBarPos(sb), 100);
+  g_scroll.clear();
+  ASSERT_TRUE(os_ScrollBarAction(sb, OS_SB_LINEUP));
+  ASSERT_TRUE(os_ScrollBarAction(sb, OS_SB_PAGEDOWN));
+  ASSERT_TRUE(os_ScrollBarAction(sb, OS_SB_BOTTOM));
+  ASSERT_EQ(g_scroll.size(), 3u);
+  EXPECT_EQ(g_scroll[0].first, 99);
+  EXPECT_EQ(g_scroll[0].second, (MPARAM)(OS_SB_LINEUP | 77 << 16));
+  EXPECT_EQ(g_scroll[1].first, 124);
+  EXPECT_EQ(g_scroll[1].second & 0xFFFF, (MPARAM)OS_SB_PAGEDOWN);
+  EXPECT_EQ(g_scroll[2].first, 1000); // the last top that still fills the page
+  EXPECT_EQ(os_ScrollBarPos(sb), 100); // nobody moved it yet
+  os_ScrollBarSet(sb, 5000, 0, 1023, 24);
+  EXPECT_EQ(os_ScrollBarPos(sb), 1000); // held within its range
+  os_DestroyWindow(owner);
+  EXPECT_FALSE(os_IsWindow(sb));
+}
+
 TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
   HMENU bar = os_LoadMenu(win, 12100, true);
   ASSERT_NE(bar, nullptr);
