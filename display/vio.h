@@ -50,6 +50,7 @@ struct VIO {
   HWND hwnd;                  // window painted into ("drawing context"); 0 = none
   bool focus;                 // the terminal window has the keyboard focus
   int floating;               // floating windows open over the terminal (no block copies)
+  bool invalid;               // the backing image needs a full repaint at the next paint
   FASTMUTEX* lock;            // screen lock, re-entrant; survives re-initialisation
 };
 extern VIO vio;

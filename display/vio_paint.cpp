@@ -378,6 +378,7 @@ void vio_RepaintAll() {
 }
 
 void vio_InvalidateAll() {
+  vio.invalid = true;
   if (vio.hwnd) os_InvalidateWindow(vio.hwnd);
 }
 
@@ -387,6 +388,7 @@ MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
   case WM_SIZE:
     os_AssertMsg(window == Main.hwndTerm || !Main.hwndTerm, "hwnd==hwndTerm", __FILE__, __LINE__, 0);
     os_QueryClientSize(window, &vio.winx, &vio.winy);
+    vio.invalid = true; // a grown image has blank pixels
     return 0;
   case WM_SETFOCUS:
   case WM_KILLFOCUS: {
@@ -400,7 +402,11 @@ MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
   }
   case WM_PAINT: {
+    // The backing image holds every drawn cell already: the toolkit's paints only copy it
+    // out, so the cells are painted again only after an invalidation or a size change.
     VIOLOCK l;
+    if (!vio.invalid) return 0;
+    vio.invalid = false;
     vio_PaintAll(VIO_PAINT_ALL);
     vio.cursorHidden = true; // the paint removed any inversion
     if (cursorDepth == 0) vio_CursorShowNow();

@@ -27,6 +27,7 @@ protected:
     ASSERT_EQ(vio_Init(80, 24), 0);
     vio_SetFont(SCREEN_TESTFONT);
     vio_WindowProc(vio.hwnd, WM_PAINT, 0, 0); // no pixels of an earlier test remain
+    ASSERT_FALSE(vio.invalid);
   }
   void TearDown() override { vio_Cleanup(); }
   static const VIOCELL& Cell(LONG x, LONG y) { return vio.screen[y * vio.scrwidth + x]; }

@@ -251,6 +251,9 @@ TEST_F(PaintTest, PaintMessageRepaintsEverythingAndSaves) {
   At(5, 0);
   vio_ShowCursor(TRUE);
   os_SurfaceFill(vio.hwnd, 0, 0, 640, 384, 0x123456);
+  vio_WindowProc(vio.hwnd, WM_PAINT, 0, 0); // nothing invalid: the image is taken as it is
+  EXPECT_EQ(Px(79 * 8 + 4, 23 * 16 + 4), 0x123456u);
+  vio_WindowProc(vio.hwnd, WM_SIZE, 0, 0);
   vio_WindowProc(vio.hwnd, WM_PAINT, 0, 0);
   EXPECT_TRUE(CellHasColour(0, 0, 0x800000));
   EXPECT_EQ(Px(79 * 8 + 4, 23 * 16 + 4), 0u);
