@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,9 +33,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <algorithm>
 
 namespace {
 std::atomic<bool> g_unattended{false};
+std::vector<HWND> g_running; // dialogs inside os_ProcessDlg, innermost last
 
 class OsDialog : public QDialog {
 public:
@@ -222,11 +225,13 @@ int os_ProcessDlg(HWND dialog) {
   if (!dialog->dlgDismissed) {
     QEventLoop loop;
     dialog->dlgLoop = &loop;
+    g_running.push_back(dialog);
     dialog->outer->show();
     dialog->outer->raise();
     dialog->outer->activateWindow();
     loop.exec();
     dialog->dlgLoop = nullptr;
+    g_running.erase(std::find(g_running.begin(), g_running.end(), dialog));
   }
   if (osw_Alive(dialog)) dialog->outer->hide();
   int r = dialog->dlgResult;
@@ -511,5 +516,39 @@ bool os_EntryBox(HWND owner, const char* prompt, std::string& text, bool secret)
     if (ok) text = os_QueryDlgItemText(d, 101).Std();
     os_DestroyWindow(d);
     return ok;
+  });
+}
+
+bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* pattern, bool save,
+                   std::string& path) {
+  if (g_unattended || !qApp) return false;
+  return OnMain([&]() -> bool {
+    QString filter;
+    if (pattern && *pattern && strcmp(pattern, "*") != 0 && strcmp(pattern, "*.*") != 0)
+      filter = osw_QString(pattern) + ";;*";
+    QWidget* parent = osw_OwnerWidget(owner) ? osw_OwnerWidget(owner) : osw_OwnerWidget(osw_MainFrame());
+    QString t = osw_QString(title ? title : "TEV");
+    QString d = QString::fromLocal8Bit(dir ? dir : "");
+    QString r = save ? QFileDialog::getSaveFileName(parent, t, d, filter)
+                     : QFileDialog::getOpenFileName(parent, t, d, filter);
+    if (r.isEmpty()) return false;
+    QByteArray b = r.toLocal8Bit(); // a file name, in the system's own encoding
+    path.assign(b.constData(), (size_t)b.size());
+    return true;
+  });
+}
+
+HWND os_QueryActiveDialog() {
+  HWND r = nullptr;
+  osw_OnMain([&] {
+    if (!g_running.empty()) r = g_running.back();
+  });
+  return r;
+}
+
+bool os_IsDlgItemSecret(HWND d, ULONG id) {
+  return OnMain([&]() -> bool {
+    auto* e = qobject_cast<QLineEdit*>(Item(d, id));
+    return e && e->echoMode() != QLineEdit::Normal;
   });
 }

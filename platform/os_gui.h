@@ -124,3 +124,16 @@ void os_ScrollBarSet(HWND bar, LONG pos, LONG min, LONG max, LONG page);
 LONG os_ScrollBarPos(HWND bar);
 // Test access: performs a user action (OS_SB_LINEUP ... OS_SB_BOTTOM) on the bar.
 bool os_ScrollBarAction(HWND bar, ULONG code);
+
+// ---- file requester ----------------------------------------------------------------------
+// Asks for a file to open (or, with save, to write): title, start directory, a pattern such
+// as "*.trx" ("" or "*" for all files). path receives the choice; false on cancel and in
+// unattended mode.
+bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* pattern, bool save,
+                   std::string& path);
+
+// ---- test access: modal dialogs ---------------------------------------------------------
+// The innermost dialog now running in os_ProcessDlg (the entry box too), or 0.
+HWND os_QueryActiveDialog();
+// Whether an entry field hides what is typed.
+bool os_IsDlgItemSecret(HWND dialog, ULONG id);

@@ -32,6 +32,8 @@ struct RECORDER {
   std::vector<bool> onMain;
 };
 RECORDER* g_rec = nullptr;
+bool g_secretSeen = false;
+std::string g_prompt;
 
 MRESULT RecordProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (g_rec && (msg >= WM_USER || msg == WM_TIMER || msg == WM_CLOSE || msg == WM_COMMAND)) {
@@ -328,6 +330,41 @@ TEST_F(Gui, ScrollBarReportsWhatTheUserAsksAndMovesOnlyWhenTold) {
   EXPECT_FALSE(os_IsWindow(sb));
 }
 
+TEST_F(Gui, EntryBoxHidesPasswordsAndReturnsTheText) {
+  struct ANSWER {
+    static void Fill(void*) {
+      HWND d = os_QueryActiveDialog();
+      if (!d) return;
+      g_secretSeen = os_IsDlgItemSecret(d, 101);
+      g_prompt = os_QueryDlgItemText(d, 100).Std();
+      os_SetDlgItemText(d, 101, "s3cret");
+      os_DlgClickItem(d, 1);
+    }
+    static void Cancel(void*) {
+      if (HWND d = os_QueryActiveDialog()) os_DlgClickItem(d, 2);
+    }
+  };
+  auto answerLater = [](void (*fn)(void*)) {
+    return std::thread([fn] {
+      os_Sleep(50);
+      os_RunOnMainThread(fn, nullptr);
+    });
+  };
+  std::string text;
+  std::thread t = answerLater(ANSWER::Fill);
+  EXPECT_TRUE(os_EntryBox(win, "Password for host:", text, true));
+  t.join();
+  EXPECT_TRUE(g_secretSeen);
+  EXPECT_EQ(g_prompt, "Password for host:");
+  EXPECT_EQ(text, "s3cret");
+  EXPECT_EQ(os_QueryActiveDialog(), nullptr);
+  text = "unchanged";
+  t = answerLater(ANSWER::Cancel);
+  EXPECT_FALSE(os_EntryBox(win, "Name:", text, false));
+  t.join();
+  EXPECT_EQ(text, "unchanged");
+}
+
 TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
   HMENU bar = os_LoadMenu(win, 12100, true);
   ASSERT_NE(bar, nullptr);
@@ -461,6 +498,8 @@ TEST(GuiBoxes, UnattendedMessageBoxesAnswerWithoutShowing) {
   EXPECT_EQ(os_MessageBox(nullptr, "Failed", OS_MB_ERROR), OS_MBID_OK);
   std::string text = "kept";
   EXPECT_FALSE(os_EntryBox(nullptr, "Password:", text, true));
+  EXPECT_EQ(text, "kept");
+  EXPECT_FALSE(os_FileDialog(nullptr, "Open", "/tmp", "*.trx", false, text));
   EXPECT_EQ(text, "kept");
   os_SetUnattended(false);
 }
