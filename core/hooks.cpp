@@ -5,9 +5,11 @@
 #include "core/tevmain.h"
 #include "display/emu.h"
 
+#include <atomic>
+
 namespace {
 struct HOOKSTATE {
-  HMODULE module = nullptr;
+  std::atomic<HMODULE> module{nullptr}; // read unlocked by callers that find no library
 };
 HOOKSTATE hooks;
 
@@ -53,8 +55,7 @@ void hook_Unload() {
   if (!hooks.module) return;
   hook_Call(HOOK_UNLOADING, nullptr, 0);
   FASTLOCK lock(hook_Mutex());
-  os_FreeModule(hooks.module);
-  hooks.module = nullptr;
+  os_FreeModule(hooks.module.exchange(nullptr));
 }
 
 int hook_Call(int32_t number, int32_t* result, int32_t argc, intptr_t a1, intptr_t a2, intptr_t a3) {
@@ -67,7 +68,7 @@ int hook_Call(int32_t number, int32_t* result, int32_t argc, intptr_t a1, intptr
   }
   FASTLOCK lock(hook_Mutex());
   if (!hooks.module) return 0;
-  HOOK_ENTRY entry = (HOOK_ENTRY)os_QueryProcAddr(hooks.module, HOOK_ENTRYNAME);
+  HOOK_ENTRY entry = (HOOK_ENTRY)os_QueryProcAddr(hooks.module.load(), HOOK_ENTRYNAME);
   os_AssertMsg(entry != nullptr, "pTevHook!=NULL", __FILE__, __LINE__, 0);
   if (!entry) return 0;
   int32_t rc = 0;
