@@ -45,7 +45,7 @@ extern OPTENTRY optlist[OPTLIST_ROWS];
 
 // Services the profile code needs from the window side; unset entries are skipped.
 struct OPTSHOOKS {
-  // File requester: fills path; false when cancelled. save picks the save form.
+  // File requester (default: the platform file dialog): fills path; false when cancelled.
   bool (*requester)(bool save, const char* title, const char* filter, const char* startDir,
                     const char* pattern, std::string& path);
   void (*titleChanged)();      // the window title shows the current file name

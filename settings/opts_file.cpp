@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/tevmain.h"
+#include "platform/os_gui.h"
 #include "platform/vplat.h"
 #include "settings/opts.h"
 #include "tev/progopts.h"
@@ -37,6 +38,13 @@ static std::string Absolute(const std::string& path) {
   return FILENAME(OSYS::GetCurrentDir(), path.c_str()).c_str();
 }
 
+// The installed requester, else the platform's file dialog over the main window.
+static bool AskFile(bool save, const char* title, const char* filter, const char* start,
+                    const char* pattern, std::string& path) {
+  if (opts.hooks.requester) return opts.hooks.requester(save, title, filter, start, pattern, path);
+  return os_FileDialog(Main.hwndMainWin, title, start, save ? "*.tev" : pattern, save, path);
+}
+
 static void TitleChanged() {
   if (opts.hooks.titleChanged) opts.hooks.titleChanged();
 }
@@ -52,12 +60,7 @@ static void ConvertOemArray(char* base, size_t count, size_t len) {
 int opts_Load(const char* name) {
   std::string chosen;
   if (!name) {
-    if (!opts.hooks.requester) {
-      os_LogStdErr("opts_Load: no file requester\n");
-      return 1;
-    }
-    if (!opts.hooks.requester(false, os_GetText(9145), "Options;*.tev", OptionsDir().c_str(),
-                              "*.TEV", chosen))
+    if (!AskFile(false, os_GetText(9145), "Options;*.tev", OptionsDir().c_str(), "*.TEV", chosen))
       return 1;
     name = chosen.c_str();
   }
@@ -114,13 +117,9 @@ int opts_Save(const char* name) {
   if (!opts.currentName[0]) opts_SetCurrentName(OptionsDir().c_str());
   std::string chosen;
   if (!name) {
-    if (!opts.hooks.requester) {
-      os_LogStdErr("opts_Save: no file requester\n");
-      return 1;
-    }
-    if (!opts.hooks.requester(true, os_GetText(9140), "Options;*.tev", opts.currentName, ".tev",
-                              chosen))
+    if (!AskFile(true, os_GetText(9140), "Options;*.tev", opts.currentName, ".tev", chosen))
       return 0;
+    if (!chosen.empty() && !strchr(FILENAME(chosen.c_str()).Name(), '.')) chosen += ".tev";
     name = chosen.c_str();
   }
   if (!*name) return 1;

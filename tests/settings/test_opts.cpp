@@ -358,6 +358,9 @@ TEST_F(OptsFile, SaveFailureReportsAndKeepsTheName) {
   opts_CurrentName(name, sizeof name);
   EXPECT_EQ(std::string(name), Path("k.tev"));
   EXPECT_EQ(opts_Save(""), 1);
+  // Unattended, the file requester cannot ask: loading fails, saving counts as cancelled.
+  EXPECT_EQ(opts_Load(nullptr), 1);
+  EXPECT_EQ(opts_Save(nullptr), 0);
 }
 
 } // namespace

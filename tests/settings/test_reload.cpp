@@ -18,6 +18,7 @@ size_t Count(const std::string& hay, const std::string& needle) {
 }
 
 TEST(SettingsReload, SaveInOneInstanceReloadsTheOthers) {
+  ASSERT_TRUE(std::filesystem::exists(kHome + "/tev")) << "the program is not built in " << kHome;
   std::string dir = MakeTempDir("tevreload");
   std::string runtime = dir + "/run", work = dir + "/work";
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
