@@ -41,6 +41,8 @@ struct os_window_ {
   std::mutex imageLock;       // the backing image may be drawn from other threads
   QImage image;
   bool imageExplicit = false; // sized by os_SurfaceResize: no longer follows the widget
+  bool painting = false;       // inside the paint event (main thread)
+  OS_RECT paintRect = {0, 0, 0, 0}; // what that paint copies out anyway
   std::map<ULONG, int> timers; // program timer id -> toolkit timer id
   QObject* timerHost = nullptr; // receives the toolkit timers, lives with the widget
   ULONG lastState = 0;        // OS_SWP flags last reported (minimised / maximised)

@@ -25,6 +25,11 @@ QRect Clip(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
 // The copy-out of a drawn region, always on the main thread.
 void Schedule(HWND h, const QRect& r) {
   if (r.isEmpty()) return;
+  // Drawn by the window procedure during its paint, inside what that paint copies out:
+  // asking for another paint would repaint for ever.
+  if (h->painting && osw_IsMain() &&
+      QRect(h->paintRect.x, h->paintRect.y, h->paintRect.cx, h->paintRect.cy).contains(r))
+    return;
   osw_OnMain([h, r] {
     if (osw_Alive(h) && h->canvas) h->canvas->update(r);
   }, true);

@@ -140,7 +140,10 @@ OsCanvas::OsCanvas(HWND h, QWidget* parent) : QWidget(parent), h_(h) {
 void OsCanvas::paintEvent(QPaintEvent* e) {
   QRect r = e->rect();
   OS_RECT rc = {r.x(), r.y(), r.width(), r.height()};
+  h_->painting = true;
+  h_->paintRect = rc;
   osw_Call(h_, WM_PAINT, (MPARAM)&rc, 0);
+  h_->painting = false;
   QPainter p(this);
   std::lock_guard<std::mutex> g(h_->imageLock);
   if (h_->image.isNull()) {

@@ -365,6 +365,35 @@ TEST_F(Gui, EntryBoxHidesPasswordsAndReturnsTheText) {
   EXPECT_EQ(text, "unchanged");
 }
 
+namespace {
+int g_paints = 0;
+MRESULT PaintingProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    g_paints++;
+    const OS_RECT* r = (const OS_RECT*)mp1;
+    os_SurfaceFill(w, r->x, r->y, r->cx, r->cy, 0x00FF00); // drawing while painting
+  }
+  return os_DefWindowProc(w, msg, mp1, mp2);
+}
+} // namespace
+
+TEST_F(Gui, DrawingInsideThePaintDoesNotRepaintForEver) {
+  HWND c = os_CreateWindow(win, 3, PaintingProc, OS_WS_CHILD | OS_WS_VISIBLE);
+  os_SetWindowPos(c, nullptr, 0, 0, 40, 30, OS_SWP_SIZE | OS_SWP_MOVE);
+  g_paints = 0;
+  os_SetWindowPos(win, nullptr, 0, 0, 200, 150, OS_SWP_SIZE | OS_SWP_SHOW);
+  os_InvalidateWindow(c);
+  ASSERT_TRUE(PumpUntil([] { return g_paints > 0; }));
+  ULONG end = os_RelTime() + 150;
+  while (os_RelTime() < end) {
+    os_CoreLoop();
+    os_Sleep(2);
+  }
+  EXPECT_LT(g_paints, 5);
+  EXPECT_EQ(os_SurfacePixel(c, 1, 1), 0x00FF00u);
+  os_DestroyWindow(c);
+}
+
 TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
   HMENU bar = os_LoadMenu(win, 12100, true);
   ASSERT_NE(bar, nullptr);
