@@ -182,9 +182,13 @@ void osw_OnMain(std::function<void()> fn, bool async) {
   auto reply = std::make_shared<OSREPLY>();
   struct GUARD {
     std::shared_ptr<OSREPLY> r;
-    ~GUARD() { r->Answer(0); }
+    ~GUARD() {
+      if (r) r->Answer(0);
+    }
   };
-  auto guard = std::make_shared<GUARD>(GUARD{reply});
+  // Built in place: a temporary GUARD would answer the waiter at once when it is destroyed.
+  auto guard = std::make_shared<GUARD>();
+  guard->r = reply;
   QMetaObject::invokeMethod(a, [fn = std::move(fn), guard] { fn(); }, Qt::QueuedConnection);
   guard.reset();
   std::unique_lock<std::mutex> l(reply->m);

@@ -1,0 +1,151 @@
+// Whole sessions: the real program's start-up, device, emulation and key processing, driven by
+// posted key events as a user's typing would arrive; what the host answers is read from the
+// screen's cells. Each test is one program run (ctest starts every test in its own process).
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "display/vio.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::string g_workDir;
+
+struct SCREENREAD {
+  std::string text;
+};
+
+void ReadScreenOnMain(void* p) {
+  auto* r = (SCREENREAD*)p;
+  LONG w = 0, h = 0;
+  vio_QuerySize(&w, &h);
+  for (LONG y = 0; y < h; y++) {
+    std::vector<char> line((size_t)w + 1, 0);
+    LONG n = w;
+    vio_ReadChars(line.data(), &n, 0, y, 0);
+    std::string s(line.data(), (size_t)(n > 0 ? n : 0));
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    r->text += s + "\n";
+  }
+}
+
+std::string Screen() {
+  SCREENREAD r;
+  os_RunOnMainThread(ReadScreenOnMain, &r);
+  return r.text;
+}
+
+// Waits until pred holds for the screen; false after ms.
+bool WaitScreen(const std::function<bool(const std::string&)>& pred, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred(Screen())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool WaitText(const std::string& text, int ms = 15000) {
+  return WaitScreen([&](const std::string& s) { return s.find(text) != std::string::npos; }, ms);
+}
+
+void Type(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r') os_PostKey(Main.hwndTerm, OS_VK_ENTER, U'\r', 0, false);
+    else os_PostKey(Main.hwndTerm, 0, (char32_t)(unsigned char)c, 0, false);
+  }
+}
+
+bool WaitStarted(int ms = 20000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (Main.hwndTerm && !Main.startingUp) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string PeerFile(const char* name) {
+  std::ifstream f(std::string("/tmp/tev-peers/") + name);
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+
+// Runs TevMain with args on this (the main) thread while driver runs beside it; the driver
+// ends the program with End Program when it returns.
+int RunSession(std::vector<std::string> args, const std::function<void()>& driver) {
+  char tmpl[] = "/tmp/tevsessXXXXXX";
+  g_workDir = mkdtemp(tmpl);
+  std::string cfg = g_workDir + "/config", run = g_workDir + "/run";
+  mkdir(cfg.c_str(), 0700);
+  mkdir(run.c_str(), 0700);
+  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  setenv("SHELL", "/bin/sh", 1);
+  setenv("PS1", "tev$ ", 1);
+  if (chdir(g_workDir.c_str()) != 0) return -1;
+  std::thread t([&] {
+    if (WaitStarted()) driver();
+    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
+  });
+  std::vector<char*> argv{(char*)"tev"};
+  for (auto& a : args) argv.push_back(a.data());
+  int rc = TevMain((int)argv.size(), argv.data(), 0, nullptr);
+  t.join();
+  return rc;
+}
+
+TEST(Session, LocalShellAnswersTypedCommand) {
+  std::string screen;
+  bool prompt = false, answer = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell"}, [&] {
+    prompt = WaitText("tev$");
+    Type("echo hel\"lo\"\r");
+    // The answer stands on a line of its own, below the echoed command.
+    answer = WaitScreen([](const std::string& s) { return s.find("\nhello\n") != std::string::npos; }, 15000);
+    screen = Screen();
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(prompt) << screen;
+  EXPECT_TRUE(answer) << screen;
+  EXPECT_NE(screen.find("echo hel\"lo\""), std::string::npos) << screen;
+}
+
+TEST(Session, TelnetLoginWithTypedKeys) {
+  std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user"),
+              pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  std::string screen;
+  bool login = false, password = false, answer = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "telnet://127.0.0.1:" + port}, [&] {
+    login = WaitText("login:", 20000);
+    Type(user + "\r");
+    password = WaitText("assword:", 15000);
+    Type(pass + "\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Type("echo tel\"net-ok\"\r");
+    answer = WaitScreen([](const std::string& s) { return s.find("\ntelnet-ok\n") != std::string::npos; }, 15000);
+    screen = Screen();
+    Type("exit\r");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(login) << screen;
+  EXPECT_TRUE(password) << screen;
+  EXPECT_TRUE(answer) << screen;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
