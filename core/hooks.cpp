@@ -25,6 +25,8 @@ bool hook_IsLoaded() { return hooks.module != nullptr; }
 
 int hook_Load() {
   if (hooks.module) return 0;
+  // Only from the home directory: a bare name would make the loader search the system paths.
+  if (Main.homeDir.c_str()[0] != '/') return -1;
   FILENAME path(Main.homeDir, HOOK_LIBNAME);
   if (!OSYS::FileExists(path)) return -1; // the library is optional
   HMODULE module = os_LoadModule(path);

@@ -2,6 +2,7 @@
 // standard error in a file, and bounded waits for a line to appear or for the exit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -117,7 +118,7 @@ private:
 // Runs a tool to its end (at most ms) and returns its exit code; its standard output in *out.
 inline int RunTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                    const std::string& dir, std::string* out, int ms = 15000) {
-  static int seq = 0;
+  static std::atomic<int> seq{0};
   std::string base = dir + "/tool" + std::to_string(++seq);
   ChildProcess p;
   if (!p.Start(argv, env, base + ".out", base + ".err")) return -1;
