@@ -152,3 +152,5 @@ BYTE* trans_Table(char direction) {
 }
 
 const char* trans_FileName() { return Trans.file.c_str(); }
+
+void trans_SetFileName(const char* file) { Trans.file = file; }

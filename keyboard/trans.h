@@ -26,3 +26,9 @@ std::string trans_Format();
 int trans_Parse(const char* text, size_t n, BYTE* inward, BYTE* outward);
 // The profile dialog; 1 when saved, 0 when cancelled.
 int trans_Dialog();
+MRESULT trans_DialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);
+// A line of the dialog's lists: "%03d '%c'", and " ->  %03d '%c'" when the entry is changed.
+std::string trans_ListLine(const BYTE* table, int c);
+// The mapping the dialog offers for the other table: n maps back to c.
+std::string trans_MappingText(int n, int c);
+void trans_SetFileName(const char* file);

@@ -2,6 +2,7 @@
 #include "screen_fixture.h"
 
 #include "keyboard/trans.h"
+#include "platform/os_gui.h"
 #include "tev/progopts.h"
 
 #include <string>
@@ -114,4 +115,38 @@ TEST_F(TransTest, ParserNeverWritesOutsideTheTables) {
   std::string text = std::string(kHead) + std::string(500, 'I') + "\nO|FF|FF\nI|-1|-1\n";
   trans_Parse(text.data(), text.size(), in, out);
   EXPECT_EQ(out[255], 255);
+}
+
+// The profile dialog, driven as a user would: its lists, Reset, Cancel and Save.
+TEST_F(TransTest, DialogListsResetCancelAndSave) {
+  Opts.CodePage = 850;
+  std::string p = Write("dlg.ttr", std::string(kHead) + "I|41|61\nO|84|7B\n");
+  ASSERT_EQ(trans_Init(p.c_str()), 0);
+  EXPECT_EQ(trans_ListLine(trans_Table('I'), 'A'), "065 'A'  ->  097 'a'");
+  EXPECT_EQ(trans_ListLine(trans_Table('I'), 0), "000 ' '");
+  EXPECT_EQ(trans_MappingText(123, 132), "123 '{'  ->  132 '\xE2\x80\x9E'");
+
+  HWND dlg = os_LoadDlg(nullptr, 19302, trans_DialogProc, nullptr);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(os_DlgListCount(dlg, 101), 256);
+  EXPECT_EQ(os_DlgListCount(dlg, 102), 256);
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 101, 'A').c_str()), "065 'A'  ->  097 'a'");
+  EXPECT_NE(std::string(os_QueryWindowText(dlg).c_str()).find("[" + p + "]"), std::string::npos);
+  ASSERT_TRUE(os_DlgClickItem(dlg, 103)); // Reset of the Receive list
+  EXPECT_EQ(trans_Translate('I', 'A'), 'A');
+  EXPECT_EQ(trans_Translate('O', 0x84), '{'); // the Send table is untouched
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 101, 'A').c_str()), "065 'A'");
+  ASSERT_TRUE(os_DlgClickItem(dlg, 2)); // Cancel restores the copies
+  EXPECT_EQ(trans_Translate('I', 'A'), 'a');
+  os_DestroyWindow(dlg);
+
+  dlg = os_LoadDlg(nullptr, 19302, trans_DialogProc, nullptr);
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(os_DlgClickItem(dlg, 104)); // Reset of the Send list, then Save
+  ASSERT_TRUE(os_DlgClickItem(dlg, 1));
+  os_DestroyWindow(dlg);
+  std::string text;
+  ASSERT_TRUE(os_ReadFile(p.c_str(), text));
+  EXPECT_NE(text.find("I|41|61\n"), std::string::npos);
+  EXPECT_EQ(text.find("O|"), std::string::npos);
 }
