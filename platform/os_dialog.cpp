@@ -12,6 +12,7 @@
 //   spin   <id> <x> <y> <cx> <cy> <min> <max>                number field
 //   group  <id> <x> <y> <cx> <cy> "<text>"                   frame with a title
 //   button <id> <x> <y> <cx> <cy> "<text>" [default]         push button: WM_COMMAND with its id
+//   tabs   <id> <x> <y> <cx> <cy>                            notebook: pages added by os_DlgTabAddPage
 // Ids are 1..65535 and unique within a dialog; "&" marks a mnemonic letter.
 #include "platform/os_gui_p.h"
 #include "platform/os_template.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <algorithm>
 
 namespace {
@@ -55,7 +57,14 @@ private:
 QWidget* Item(HWND dialog, ULONG id) {
   if (!osw_Alive(dialog)) return nullptr;
   auto it = dialog->controls.find(id);
-  return it == dialog->controls.end() ? nullptr : it->second;
+  if (it != dialog->controls.end()) return it->second;
+  // A control of one of the dialog's pages (notebook pages are child windows).
+  HWND r = os_SubWin(dialog, id);
+  if (r && r->parent) {
+    auto p = r->parent->controls.find(id);
+    if (p != r->parent->controls.end() && p->second == r->outer) return r->outer;
+  }
+  return nullptr;
 }
 
 void Notify(HWND dialog, ULONG id, ULONG code) {
@@ -115,6 +124,10 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
       c = s;
     } else if (k == "group") {
       c = new QGroupBox(text, into);
+    } else if (k == "tabs") {
+      QTabWidget* t = new QTabWidget(into);
+      QObject::connect(t, &QTabWidget::currentChanged, [h, cid] { Notify(h, cid, OS_CN_SELECT); });
+      c = t;
     } else if (k == "button") {
       QPushButton* b = new QPushButton(text, into);
       b->setDefault(it.isDefault);
@@ -550,5 +563,33 @@ bool os_IsDlgItemSecret(HWND d, ULONG id) {
   return OnMain([&]() -> bool {
     auto* e = qobject_cast<QLineEdit*>(Item(d, id));
     return e && e->echoMode() != QLineEdit::Normal;
+  });
+}
+
+// ---- notebooks -----------------------------------------------------------------------------
+HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,
+                      void* user) {
+  return OnMain([&]() -> HWND {
+    auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
+    if (!t) return nullptr;
+    HWND page = os_LoadDlgPage(dialog, templateId, proc, user);
+    if (!page) return nullptr;
+    QSignalBlocker quiet(t); // adding the first page is no choice of the user
+    t->addTab(page->outer, title && *title ? osw_QString(title) : page->outer->windowTitle());
+    return page;
+  });
+}
+
+void os_DlgTabSelect(HWND dialog, ULONG tabsId, int index) {
+  osw_OnMain([&] {
+    if (auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId)))
+      if (index >= 0 && index < t->count()) t->setCurrentIndex(index);
+  });
+}
+
+int os_DlgTabSelected(HWND dialog, ULONG tabsId) {
+  return OnMain([&]() -> int {
+    auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
+    return t ? t->currentIndex() : -1;
   });
 }

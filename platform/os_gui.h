@@ -94,6 +94,12 @@ STRING os_DlgListText(HWND dialog, ULONG id, int index);
 void os_DlgListSelect(HWND dialog, ULONG id, int index);    // -1 selects nothing
 int os_DlgListSelected(HWND dialog, ULONG id);              // -1 when nothing
 bool os_DlgListDelete(HWND dialog, ULONG id, int index);
+// Notebooks (a "tabs" control): a page template loaded as the next page; its controls are
+// reached through the dialog's item functions as well. Title nullptr: the page's own title.
+HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,
+                      void* user);
+void os_DlgTabSelect(HWND dialog, ULONG tabsId, int index);
+int os_DlgTabSelected(HWND dialog, ULONG tabsId); // -1 when none
 // The ids of a dialog's controls in template order (for binding tables).
 std::vector<ULONG> os_DlgItemIds(HWND dialog);
 // Test access: presses a push button (or toggles a check box / radio button) as a user would.

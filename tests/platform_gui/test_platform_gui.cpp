@@ -516,6 +516,19 @@ TEST_F(Gui, DialogItemsOfASettingsPageAndBadTemplateLines) {
   EXPECT_FALSE(os_IsDlgItemEnabled(p, 3));
   EXPECT_FALSE(os_DlgClickItem(p, 3));
   os_DestroyWindow(p);
+  // A notebook: the controls of its pages answer through the dialog.
+  HWND nb = os_LoadDlgTemplate(win, "dialog 701 \"Settings\" 400 300\ntabs 50 0 0 400 260\n", nullptr, nullptr, false);
+  ASSERT_NE(nb, nullptr);
+  HWND page = os_DlgTabAddPage(nb, 50, 19990, "Entry", nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(os_DlgTabAddPage(nb, 50, 19990, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(os_DlgTabAddPage(nb, 51, 19990, nullptr, nullptr, nullptr), nullptr); // no such notebook
+  os_DlgTabSelect(nb, 50, 1);
+  EXPECT_EQ(os_DlgTabSelected(nb, 50), 1);
+  os_SetDlgItemText(nb, 101, "through the dialog");
+  EXPECT_STREQ(os_QueryDlgItemText(page, 101).c_str(), "through the dialog");
+  os_DestroyWindow(nb);
+  EXPECT_FALSE(os_IsWindow(page));
   EXPECT_EQ(os_LoadDlgTemplate(win, "check 3 1 1 1 1 \"no head\"\n", nullptr, nullptr, false), nullptr);
   EXPECT_EQ(os_LoadDlgTemplate(win, "", nullptr, nullptr, false), nullptr);
 }
