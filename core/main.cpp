@@ -12,6 +12,8 @@
 #include "comm/trace.h"
 #include "core/hooks.h"
 #include "core/ipc.h"
+#include "shell/status.h"
+#include "shell/status_elements.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +196,7 @@ static int InitAll(int argc, char** argv) {
   em_SetEmulation(Opts.ActiveEmulation, 1);
   // 13.
   os_LogStdErr("Init-6\n");
+  st_ShowBars();
   os_LogStdErr("Init-6.1\n");
   os_LogStdErr("Init-7\n");
   os_LogStdErr("Init-13\n");
@@ -207,6 +210,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-14\n");
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
+  st_Update(1);
   // 18. Inter-instance messages.
   ipc_Init();
   // 19. Showing.

@@ -5,6 +5,7 @@
 #include "core/tevmain.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
+#include "shell/toolbar.h"
 
 #include <string>
 
@@ -27,6 +28,7 @@ void Check(ULONG id, bool on) {
 void term_EnableCommand(ULONG id, bool enable) {
   if (HMENU m = term_PopupMenu()) os_MenuEnable(m, id, enable);
   if (HMENU m = term_MenuBar()) os_MenuEnable(m, id, enable);
+  tb_Enable(id, enable);
 }
 
 void term_UpdateMenus(int force) {

@@ -7,6 +7,7 @@
 #include "comm/io.h"
 #include "include/tev/progopts.h"
 #include "keyboard/key.h"
+#include "shell/status_elements.h"
 
 #include <cstring>
 #include <strings.h>
@@ -180,10 +181,12 @@ int term_CreateWindows() {
   Main.hwndTerm = os_CreateWindow(Main.hwndClient, 12101, TermProc, OS_WS_CHILD | OS_WS_VISIBLE | OS_WS_FOCUSABLE);
   os_AssertMsg(Main.hwndTerm != nullptr, "hwndTerm", __FILE__, __LINE__, 0);
   T.popup = os_LoadMenu(Main.hwndClient, 12100, false);
+  st_CreateBars(Main.hwndClient); // toolbar 12102, user buttons 12103, status bar 19243
   return Main.hwndTerm ? 0 : -1;
 }
 
 void term_DestroyWindows() {
+  st_DestroyBars();
   if (T.popup) os_DestroyMenu(T.popup);
   T.popup = nullptr;
   if (Main.hwndTerm) os_DestroyWindow(Main.hwndTerm);

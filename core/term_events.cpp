@@ -12,6 +12,8 @@
 #include "keyboard/key.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
+#include "shell/status.h"
+#include "shell/status_elements.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -228,10 +230,13 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case EV_TIMER500:
     term_UpdateMenus(0);
+    if (!io.transfer && ProgOpts.DisableRxTxLeds != 1) st_SetLamp(3, 0, 0);
+    st_ShowLamps(0);
     return 0;
   case EV_TIMER1000:
     term_ClearDataPending();
     main_UpdateDateTime();
+    st_Update(0);
     InactivityGuard();
     return 0;
   case 8080:
@@ -299,6 +304,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     if (HMENU m = term_MenuBar()) os_MenuCheck(m, 8450, byte != 0);
     term_EnableCommand(8451, !byte);
     term_EnableCommand(8452, byte != 0);
+    return 0;
+  case 8291: case 8292: case 8294: case 8435:
+    st_WindowElement(event, byte);
     return 0;
   case 8451: return term_ProcessEvent(8450, 1, nullptr);
   case 8452: return term_ProcessEvent(8450, 0, nullptr);

@@ -183,6 +183,8 @@ LONG vio_ReadCells(VIOCELL* buffer, LONG* count, LONG x, LONG y) {
     if (count) *count = 0;
     return 0;
   }
+  // other threads read too: the lock keeps a resize from freeing the cells under them
+  VIOLOCK l;
   VIOCELL* cells = vio.screen;
   LONG w = vio.scrwidth, h = vio.scrheight;
   LONG n = 0;
@@ -199,6 +201,8 @@ LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage) {
     if (count) *count = 0;
     return 0;
   }
+  // other threads read too: the lock keeps a resize from freeing the cells under them
+  VIOLOCK l;
   VIOCELL* cells = vio.screen;
   LONG w = vio.scrwidth, h = vio.scrheight;
   LONG n = 0;

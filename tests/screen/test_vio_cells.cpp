@@ -1,7 +1,9 @@
 // Cells after teletype writes, stores, erases, scrolls, moves, resizes and field propagation.
 #include "screen_fixture.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using CellsTest = ScreenTest;
@@ -318,4 +320,25 @@ TEST_F(CellsTest, PushScreenSendsEveryRow) {
   EXPECT_EQ(sb_LineCount(), 24);
   EXPECT_EQ(SbLine(0).substr(0, 5), "first");
   EXPECT_EQ(sb_BatchCount() - batches, 1u);
+}
+
+TEST_F(CellsTest, ReadersOnAnotherThreadSurviveResizing) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0};
+  std::thread reader([&] {
+    char buf[256];
+    VIOCELL cells[64];
+    while (!stop) {
+      LONG n = sizeof buf;
+      vio_ReadChars(buf, &n, 0, 0, 437);
+      n = 64;
+      vio_ReadCells(cells, &n, 5, 5);
+      reads++;
+    }
+  });
+  for (int i = 0; i < 200; i++) vio_SetWinSize(i % 2 ? 200 : 30, i % 2 ? 60 : 10);
+  while (reads < 10) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(vio.scrwidth, 200);
 }
