@@ -455,6 +455,19 @@ TEST_F(GlobalLock, SecondProcessWaitsForTheHolder) {
   EXPECT_NE(b.Err().find("ipc_GlobalLock done, rc= 1\n"), std::string::npos);
 }
 
+TEST_F(GlobalLock, AHolderThatDiesReleasesIt) {
+  ChildProcess a, b;
+  ASSERT_TRUE(Run(a, "a", {"hold", "60000"}));
+  ASSERT_TRUE(a.WaitFor("locked", 10000, true));
+  a.Signal(SIGKILL);
+  a.Wait(5000);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Run(b, "b", {"hold", "0"}));
+  EXPECT_EQ(b.Wait(10000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(IPC_LOCK_TRY_MS));
+  EXPECT_NE(b.Out().find("locked"), std::string::npos);
+}
+
 TEST_F(GlobalLock, ProfileLoadWaitsForTheSaveInAnotherProcess) {
   std::string profile = dir + "/Shared.tev";
   ChildProcess first, saver, loader;
