@@ -26,7 +26,19 @@ HWND ss_CreateSettingsPage(int id, int kind, HWND parent, char* options) {
   int i = ss_Find(id, kind);
   SS_DLGPROC proc = psubsystem->dev_SettingsDlg(options);
   HWND rc;
-  if (proc)
+  // A module brings its own page as template text ("<prefix>_DialogTemplate(index)"); a
+  // module without one uses the program's dialog resource of that number.
+  typedef const char* (*SS_TEMPLATEFN)(int index);
+  const char* text = nullptr;
+  if (proc && i >= 0 && kind >= 0 && kind < 3) {
+    char entry[64];
+    snprintf(entry, sizeof entry, "%s_DialogTemplate", _ss_SubSysType[kind].entryPrefix);
+    SS_TEMPLATEFN tf = (SS_TEMPLATEFN)os_QueryProcAddr(ss.Subs[i].module, entry);
+    if (tf) text = tf(ss.Subs[i].index);
+  }
+  if (proc && text)
+    rc = os_LoadDlgTemplate(parent, text, (OS_WINPROC)proc, psubsystem, true);
+  else if (proc)
     rc = os_LoadDlg(parent, 2000 + (i >= 0 ? ss.Subs[i].index : 0), (OS_WINPROC)proc, psubsystem);
   else
     rc = os_LoadDlg(parent, SS_DLG_PLAINPAGE, ss_PlainPageProc, nullptr);

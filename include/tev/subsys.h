@@ -9,6 +9,9 @@
 // that does not want to be used sets ids[0] to -1. Initialize may return none, which ends the
 // registration of that module's remaining subsystems. The host record behind *host stays valid
 // until the host unloads the module.
+// Optional third entry point: "<prefix>_DialogTemplate" const char* (int index) gives the
+// template text of subsystem index's settings page (the module's own dialog 2000 + index);
+// the host builds the page from it when dev_SettingsDlg returns a procedure.
 //
 // Objects are C++ classes with virtual operations; the slot order below is fixed (new
 // operations are only ever appended) because modules built separately index the same table.

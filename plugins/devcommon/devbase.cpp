@@ -56,7 +56,7 @@ void dv_ShowError(SSHOST* host, const char* text) {
 }
 
 bool dv_Ask(SSHOST* host, const char* prompt, std::string& answer, bool hidden) {
-  if (!host || !host->EntryDlg)
+  if (!host || !host->EntryDlg || dv_Unattended(host))
     return false;
   char buf[256];
   snprintf(buf, sizeof buf, "%s", answer.c_str());
@@ -362,8 +362,79 @@ void NETDEV::dev_QueryInfo(char* buffer) {
 }
 
 SS_DLGPROC NETDEV::dev_SettingsDlg(char* options) {
-  (void)options;
-  return nullptr; // the host's page edits the option string as text
+  pageBuffer = options;
+  return dv_PageProc;
+}
+
+std::string dv_OptionLabel(const std::string& key) {
+  static const char* labels[][2] = {
+      {"term", "Terminal type (empty: the emulation's)"}, {"crlf", "Send a lone CR as CR LF (1/0)"},
+      {"binary", "Offer binary mode (1/0)"}, {"listen", "Answer calls on port (0: never)"},
+      {"bind", "Answer on address (empty: all)"}, {"timeout", "Connect time-out in seconds"},
+      {"user", "User name (empty: the local one)"}, {"authfile", "Private key file"},
+      {"agent", "Ask the SSH agent (1/0)"}, {"newkey", "Unknown host keys: ask, accept, refuse"},
+      {"luser", "Local user name (empty: the login name)"}, {"speed", "Terminal speed"}};
+  for (auto& l : labels)
+    if (key == l[0])
+      return l[1];
+  return key;
+}
+
+std::vector<DVFIELD> NETDEV::page_Fields() {
+  std::vector<DVFIELD> f = {{"Host and port (host may be left empty)", ""}};
+  for (auto& d : proto_Defaults())
+    f.push_back({dv_OptionLabel(d.first), d.first});
+  return f;
+}
+
+std::vector<std::string> NETDEV::page_Values(const char* options) {
+  OPTFIELDS f;
+  if (!f.Parse(options, id_)) {
+    std::lock_guard<std::mutex> g(infoM_);
+    f = opts_;
+  }
+  std::vector<std::string> v = {f.head.empty() ? ":" + std::to_string(defport_) : f.head};
+  for (auto& d : proto_Defaults())
+    v.push_back(f.Get(d.first.c_str(), d.second.c_str()));
+  return v;
+}
+
+bool NETDEV::page_Compose(const std::vector<std::string>& values, std::string& options, std::string& error) {
+  auto defs = proto_Defaults();
+  if (values.size() != defs.size() + 1) {
+    error = "the page has the wrong number of fields";
+    return false;
+  }
+  std::string head = values[0];
+  if (head.empty())
+    head = ":" + std::to_string(defport_);
+  NETTARGET t;
+  std::string probe = head[0] == ':' ? "host" + head : head;
+  if (!dv_ParseTarget(probe.c_str(), defport_, &t, &error))
+    return false;
+  std::vector<std::pair<std::string, std::string>> kv;
+  for (size_t i = 0; i < defs.size(); i++) {
+    const std::string& v = values[i + 1];
+    if (v.find('|') != std::string::npos) {
+      error = dv_OptionLabel(defs[i].first) + ": \"|\" is not allowed";
+      return false;
+    }
+    bool numeric = !defs[i].second.empty() && defs[i].second.find_first_not_of("0123456789") == std::string::npos;
+    if (numeric && (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)) {
+      error = dv_OptionLabel(defs[i].first) + ": a number is needed";
+      return false;
+    }
+    if (v != defs[i].second)
+      kv.emplace_back(defs[i].first, v);
+  }
+  char buf[SS_DEVOPTS_MAX];
+  dv_FormatOpts(buf, id_, head, kv);
+  options = buf;
+  if (options.size() >= SS_DEVOPTS_MAX - 1) {
+    error = "the settings are too long";
+    return false;
+  }
+  return true;
 }
 
 int NETDEV::dev_Open(const char* options) {
@@ -384,6 +455,14 @@ int NETDEV::dev_Open(const char* options) {
 }
 
 void NETDEV::StopWorker() {
+  // What was written before a hang-up or close still goes out (for up to a second).
+  if (state_ == CONNECTED && worker_.joinable()) {
+    uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) {
+    }
+    std::unique_lock<std::mutex> g(outM_);
+    outCv_.wait_for(g, std::chrono::seconds(1), [this] { return out_.empty() || state_ != CONNECTED; });
+  }
   stopReq_ = true;
   {
     std::lock_guard<std::mutex> g(sockM_);
@@ -394,6 +473,16 @@ void NETDEV::StopWorker() {
   if (write(wake_, &one, sizeof one) < 0) {
   }
   outCv_.notify_all();
+  // A worker may be waiting for the main thread (an entry dialog): keep the main thread's
+  // messages moving until it has ended, or the two would wait for each other.
+  static MAINTHREADFN isMain = (MAINTHREADFN)dv_Sym("_Z15os_IsMainThreadv");
+  static void (*coreLoop)() = (void (*)())dv_Sym("_Z11os_CoreLoopv");
+  if (worker_.joinable() && isMain && coreLoop && isMain()) {
+    while (!workerDone_) {
+      coreLoop();
+      usleep(10000);
+    }
+  }
   if (worker_.joinable())
     worker_.join();
   uint64_t v;
@@ -514,6 +603,7 @@ int NETDEV::dev_Dial(const char* number) {
   lastError_.clear();
   state_ = CONNECTING;
   dv_Log("%s: dialling %s", kind_, PeerText().c_str());
+  workerDone_ = false;
   worker_ = std::thread(&NETDEV::Worker, this, false);
   return 1;
 }
@@ -571,6 +661,7 @@ int NETDEV::dev_AcceptCalls(int on) {
   target_.port = (int)port;
   state_ = LISTENING;
   dv_Log("%s: answering calls on port %ld", kind_, port);
+  workerDone_ = false;
   worker_ = std::thread(&NETDEV::Worker, this, true);
   return 1;
 }
@@ -766,6 +857,10 @@ void NETDEV::EndCall(const std::string& why) {
 }
 
 void NETDEV::Worker(bool server) {
+  struct DONE {
+    std::atomic<bool>& f;
+    ~DONE() { f = true; }
+  } done{workerDone_};
   while (!stopReq_) {
     std::string error;
     if (server) {

@@ -19,6 +19,7 @@
 
 struct addrinfo;
 
+#include "devpage.h"
 #include "tev/sshost.h"
 #include "tev/subsys_dev.h"
 
@@ -72,6 +73,9 @@ void dv_FormatOpts(char* buffer, int id, const std::string& head,
 // in the expanded form so the sender can pause), "^#" the number when one is given.
 std::string dv_ExpandModemString(const char* text, const char* number = nullptr);
 
+// The label of a "key=value" option on the settings pages.
+std::string dv_OptionLabel(const std::string& key);
+
 // Target of a network dial: "[user@]host[:port]", "[v6]:port", "telnet://host:port/",
 // "ssh://user@host:port", "^CONNECT=TELNET:host"; a tab and what follows are ignored.
 struct NETTARGET {
@@ -81,7 +85,7 @@ struct NETTARGET {
 bool dv_ParseTarget(const char* text, int defport, NETTARGET* target, std::string* error);
 
 // A TCP device. Subclasses supply the protocol in the proto_ hooks, all run on the worker.
-class NETDEV : public SUBSYS_DEV {
+class NETDEV : public SUBSYS_DEV, public DVPAGEOWNER {
 public:
   NETDEV(SSHOST** host, int id, const char* kind, int defport);
   ~NETDEV() override;
@@ -111,6 +115,10 @@ public:
   int dev_ProcessKey(const KEYEVENT* key) override;
   void dev_Control(const char* command, char* result, int size) override;
   int dev_CancelConnect() override;
+
+  std::vector<DVFIELD> page_Fields() override;
+  std::vector<std::string> page_Values(const char* options) override;
+  bool page_Compose(const std::vector<std::string>& values, std::string& options, std::string& error) override;
 
 protected:
   enum STATE { IDLE, CONNECTING, CONNECTED, LISTENING };
@@ -169,6 +177,7 @@ private:
   RXQUEUE rx_;
   std::thread worker_;
   std::atomic<bool> stopReq_{false};
+  std::atomic<bool> workerDone_{true};
   int wake_ = -1;        // eventfd that wakes the worker
   int listen_ = -1;      // listening socket in host mode
   std::mutex outM_;

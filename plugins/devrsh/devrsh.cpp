@@ -166,3 +166,15 @@ SS_EXPORT SUBSYS_DEV* dev_Initialize(SSHOST** host, int index) {
     return nullptr;
   return new RLOGINDEV(host);
 }
+
+// The settings page's template (the module's dialog 2000 + index).
+SS_EXPORT const char* dev_DialogTemplate(int index) {
+  static std::string text;
+  if (index != 0)
+    return nullptr;
+  if (text.empty()) {
+    RLOGINDEV probe(nullptr);
+    text = dv_PageTemplate(2000 + index, "Rlogin", probe.page_Fields());
+  }
+  return text.c_str();
+}

@@ -98,7 +98,7 @@ speed_t SpeedConst(long bps) {
 
 } // namespace
 
-class SERIALDEV : public SUBSYS_DEV {
+class SERIALDEV : public SUBSYS_DEV, public DVPAGEOWNER {
 public:
   explicit SERIALDEV(SSHOST** host) : host_(host ? *host : nullptr) {
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -136,7 +136,48 @@ public:
     snprintf(buffer, 128, "%s %ld-%d%c%d%s", Port(), cfg_.speed, cfg_.data, cfg_.parity, cfg_.stop,
              fd_ < 0 ? " (closed)" : "");
   }
-  SS_DLGPROC dev_SettingsDlg(char*) override { return nullptr; }
+  SS_DLGPROC dev_SettingsDlg(char* options) override {
+    pageBuffer = options;
+    return dv_PageProc;
+  }
+
+  std::vector<DVFIELD> page_Fields() override {
+    return {{"Port (empty: /dev/ttyS0)", ""}, {"Speed in bits per second", "speed"},
+            {"Data bits, parity, stop bits (8N1)", "framing"},
+            {"Flow: 1 RTS/CTS, 2 XON/XOFF, 4 RTS off, 8 DTR on", "flow"},
+            {"DTR drop for hang-up in ms", "dtrms"}};
+  }
+  std::vector<std::string> page_Values(const char* options) override {
+    SERIALCFG c;
+    std::string err;
+    const char* p = dv_AfterId(options, 1);
+    if (!p || !ParseSerial(p, &c, &err)) {
+      std::lock_guard<std::mutex> g(m_);
+      c = cfg_;
+    }
+    return {c.port, std::to_string(c.speed), std::to_string(c.data) + c.parity + std::to_string(c.stop),
+            std::to_string(c.flow), std::to_string(c.dtrms)};
+  }
+  bool page_Compose(const std::vector<std::string>& v, std::string& options, std::string& error) override {
+    if (v.size() != 5) {
+      error = "the page has the wrong number of fields";
+      return false;
+    }
+    if (v[0].find_first_of("|\t\r\n") != std::string::npos) {
+      error = "bad port name";
+      return false;
+    }
+    std::string text = v[0] + ":" + v[1] + "-" + v[2] + "|" + v[3] + "|" + v[4];
+    SERIALCFG c;
+    if (!ParseSerial(text.c_str(), &c, &error))
+      return false;
+    options = "[1]" + text;
+    if (options.size() >= SS_DEVOPTS_MAX) {
+      error = "the port name is too long";
+      return false;
+    }
+    return true;
+  }
 
   int dev_Open(const char* options) override {
     dev_Close();
@@ -550,4 +591,16 @@ SS_EXPORT SUBSYS_DEV* dev_Initialize(SSHOST** host, int index) {
   if (index != 0)
     return nullptr;
   return new SERIALDEV(host);
+}
+
+// The settings page's template (the module's dialog 2000 + index).
+SS_EXPORT const char* dev_DialogTemplate(int index) {
+  static std::string text;
+  if (index != 0)
+    return nullptr;
+  if (text.empty()) {
+    SERIALDEV probe(nullptr);
+    text = dv_PageTemplate(2000 + index, "Serial/Modem", probe.page_Fields());
+  }
+  return text.c_str();
 }

@@ -1,0 +1,86 @@
+// Settings pages of the device plug-ins, built by the real platform (offscreen): the module's
+// template makes the page, the fields show the options and OK writes edited fields back.
+#include "devhost.h"
+#include "devpage.h"
+#include "platform/os_gui.h"
+#include "platform/os_template.h"
+
+namespace {
+typedef const char* (*TEMPLATEFN)(int);
+
+class Pages : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static char arg0[] = "test_netdev";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_EQ(os_Initialize(nullptr, 1, argv), 0);
+    os_SetUnattended(true); // the refusal of bad fields is then logged, not a modal box
+  }
+  // Opens the page for options, sets the given entries, presses OK; the buffer afterwards.
+  std::string Edit(const char* module, int id, const char* options,
+                   const std::vector<std::pair<int, std::string>>& edits, std::vector<std::string>* shown) {
+    DEVHOST h(module, id);
+    if (!h.dev)
+      return "";
+    void* mod = dlopen((std::string(TEV_HOME) + "/" + module).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto tf = (TEMPLATEFN)dlsym(mod, "dev_DialogTemplate");
+    EXPECT_TRUE(tf);
+    if (!tf)
+      return "";
+    OS_DLGTEMPLATE t;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(os_ParseDlgTemplate(tf(0), &t, errors));
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(t.id, 2000u);
+    char buf[SS_DEVOPTS_MAX];
+    snprintf(buf, sizeof buf, "%s", options);
+    SS_DLGPROC proc = h.dev->dev_SettingsDlg(buf);
+    EXPECT_TRUE(proc);
+    HWND page = os_LoadDlgTemplate(nullptr, tf(0), (OS_WINPROC)proc, (SUBSYS*)h.dev, false);
+    EXPECT_TRUE(page);
+    if (!page)
+      return "";
+    size_t entries = 0;
+    for (auto& it : t.items)
+      entries += it.kind == "entry";
+    for (size_t i = 0; i < entries; i++)
+      shown->push_back(os_QueryDlgItemText(page, DV_PAGE_ENTRY + i).c_str());
+    for (auto& e : edits)
+      os_SetDlgItemText(page, DV_PAGE_ENTRY + e.first, e.second.c_str());
+    os_SendMsg(page, WM_COMMAND, 1, 0);
+    os_DestroyWindow(page);
+    return buf;
+  }
+};
+} // namespace
+
+TEST_F(Pages, TelnetPageShowsAndStoresFields) {
+  std::vector<std::string> shown;
+  std::string r = Edit("devnvt.so", 3, "[3]bbs.example:2323|term=ansi", {{0, "other.example:23"}, {2, "1"}}, &shown);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "bbs.example:2323");
+  EXPECT_EQ(shown[1], "ansi");
+  EXPECT_EQ(shown[2], "0");
+  EXPECT_EQ(r, "[3]other.example:23|term=ansi|crlf=1");
+}
+
+TEST_F(Pages, BadFieldsLeaveTheOptions) {
+  std::vector<std::string> shown;
+  g_unattended = 1;
+  EXPECT_EQ(Edit("devnvt.so", 3, "[3]:23", {{6, "soon"}}, &shown), "[3]:23");          // time-out not a number
+  shown.clear();
+  EXPECT_EQ(Edit("devserl.so", 1, "[1]:38400-8N1|9|250", {{2, "9Q1"}}, &shown), "[1]:38400-8N1|9|250");
+}
+
+TEST_F(Pages, SerialAndSshPages) {
+  std::vector<std::string> shown;
+  std::string r = Edit("devserl.so", 1, "[1]:38400-8N1|9|250", {{0, "/dev/ttyUSB0"}, {1, "115200"}, {2, "7E1"}}, &shown);
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "38400", "8N1", "9", "250"}));
+  EXPECT_EQ(r, "[1]/dev/ttyUSB0:115200-7E1|9|250");
+  shown.clear();
+  r = Edit("devsec.so", 9, "[9]:22", {{1, "ann"}, {4, "accept"}}, &shown);
+  EXPECT_EQ(r, "[9]:22|user=ann|newkey=accept");
+  shown.clear();
+  r = Edit("devrsh.so", 8, "[8]:513", {{0, "host.example"}}, &shown);
+  EXPECT_EQ(r, "[8]host.example");
+}
