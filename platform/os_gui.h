@@ -11,7 +11,9 @@
 //               procedure may draw into the surface first. The result is ignored.
 //   WM_TIMER    mp1 = timer id.
 //   WM_CHAR     mp1 = (OS_KEYEVENT*) valid during the call; key presses and releases (0x40)
-//               alike. Result nonzero when taken.
+//               alike. Result -1: not taken, the parent window gets the key (os_DefWindowProc
+//               answers -1, except that Alt and a letter sent to a frame open the menu with
+//               that mnemonic); any other result: taken.
 //   WM_BUTTONn* mp1 = x | y << 16 (pixels from the top-left of the window), mp2 = modifier
 //               flags (OS_KEY_SHIFT, OS_KEY_CTRL, OS_KEY_ALT).
 //   WM_MOUSEMOVE as the buttons; WM_MOUSEWHEEL mp1 = delta (120 a notch, positive away from

@@ -76,6 +76,8 @@ std::string osw_Utf8(const QString& s);
 HWND osw_MainFrame();
 // Parent widget for a top-level toolkit window owned by the window owner.
 QWidget* osw_OwnerWidget(HWND owner);
+// Opens the menu bar's menu whose mnemonic letter is c; false when none has it.
+bool osw_MenuMnemonic(HWND frame, char32_t c);
 // Frees the handle of a frame's menu bar (on destroy).
 void osw_FreeAttachedMenu(HWND frame);
 // Stops a window's timers (on destroy).

@@ -192,6 +192,23 @@ void osw_FreeAttachedMenu(HWND frame) {
   delete m;
 }
 
+// Alt and a letter sent to a frame open the menu of the bar whose mnemonic it is.
+bool osw_MenuMnemonic(HWND frame, char32_t c) {
+  // Only a bar on the screen can open a menu (the toolkit needs its window).
+  if (!frame->menuBar || c == 0 || !frame->menuBar->isVisible() || !frame->outer->windowHandle()) return false;
+  QString want = QString::fromUcs4(&c, 1).toLower();
+  for (QAction* a : frame->menuBar->actions()) {
+    QString t = a->text();
+    int i = t.indexOf('&');
+    while (i >= 0 && i + 1 < t.size() && t[i + 1] == '&') i = t.indexOf('&', i + 2); // "&&" is a plain "&"
+    if (i >= 0 && i + 1 < t.size() && QString(t[i + 1]).toLower() == want && a->isEnabled()) {
+      frame->menuBar->setActiveAction(a);
+      return true;
+    }
+  }
+  return false;
+}
+
 HMENU os_MenuSubMenu(HMENU menu, ULONG pos) {
   if (!menu) return nullptr;
   return OnMain([&]() -> HMENU {

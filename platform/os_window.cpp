@@ -124,6 +124,14 @@ MRESULT os_DefWindowProc(HWND h, ULONG msg, MPARAM mp1, MPARAM) {
   case WM_COMMAND:
     if ((h->kind == OSWIN_DIALOG) && mp1 > 0) os_DismissDlg(h, (int)mp1);
     return 0;
+  case WM_CHAR: {
+    // Alt and a letter at a frame open the menu with that mnemonic, as the keyboard would.
+    const OS_KEYEVENT* k = (const OS_KEYEVENT*)mp1;
+    if (h->kind == OSWIN_FRAME && k && (k->flags & OS_KEY_ALT) && !(k->flags & (OS_KEY_UP | OS_KEY_CTRL)) &&
+        (k->flags & OS_KEY_CHAR) && osw_MenuMnemonic(h, k->unicode ? k->unicode : (char32_t)k->character))
+      return 1;
+    return -1; // not taken: the parent window gets the key
+  }
   default:
     return 0;
   }
@@ -214,13 +222,13 @@ void OsCanvas::wheelEvent(QWheelEvent* e) {
 void OsCanvas::keyPressEvent(QKeyEvent* e) {
   OS_KEYEVENT k;
   osw_KeyRecord(e, false, &k);
-  if (!osw_Call(h_, WM_CHAR, (MPARAM)&k, 0)) QWidget::keyPressEvent(e);
+  if (osw_Call(h_, WM_CHAR, (MPARAM)&k, 0) == -1) QWidget::keyPressEvent(e); // on to the parent
 }
 
 void OsCanvas::keyReleaseEvent(QKeyEvent* e) {
   OS_KEYEVENT k;
   osw_KeyRecord(e, true, &k);
-  if (!osw_Call(h_, WM_CHAR, (MPARAM)&k, 0)) QWidget::keyReleaseEvent(e);
+  if (osw_Call(h_, WM_CHAR, (MPARAM)&k, 0) == -1) QWidget::keyReleaseEvent(e);
 }
 
 void OsCanvas::focusInEvent(QFocusEvent*) { osw_Call(h_, WM_SETFOCUS, 0, 1); }

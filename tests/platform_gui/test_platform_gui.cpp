@@ -243,6 +243,12 @@ TEST_F(Gui, KeysArriveAsKeyRecordsWithScanCodes) {
     EXPECT_EQ(k.repeat, 1) << r.name;
     EXPECT_EQ(g_keys[1].flags, (USHORT)(r.flags | OS_KEY_UP)) << r.name;
   }
+  // A key the window does not take (-1) goes on to its parent.
+  HWND inner = os_CreateWindow(t, 9, nullptr, OS_WS_CHILD | OS_WS_VISIBLE);
+  g_keys.clear();
+  os_PostKey(inner, 0, U'x', 0, false);
+  ASSERT_TRUE(PumpUntil([] { return !g_keys.empty(); }));
+  EXPECT_EQ(g_keys[0].character, 'x');
   os_DestroyWindow(t);
 }
 
@@ -426,6 +432,16 @@ TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
   EXPECT_EQ(rec.got[0].second, 8410);
   os_MenuCheck(bar, 8030, true);
   EXPECT_TRUE(os_MenuIsChecked(bar, 8030));
+  // Alt and the File menu's letter, sent to the frame, are taken (the menu opens).
+  OS_KEYEVENT alt = {};
+  alt.flags = OS_KEY_CHAR | OS_KEY_ALT;
+  alt.character = alt.oemChar = 'f';
+  alt.repeat = 1;
+  EXPECT_EQ(os_SendMsg(win, WM_CHAR, (MPARAM)&alt, 0), -1); // not on the screen yet: nothing to open
+  os_ShowWindow(win, true);
+  EXPECT_EQ(os_SendMsg(win, WM_CHAR, (MPARAM)&alt, 0), 1);
+  alt.character = alt.oemChar = 'q'; // no menu has it
+  EXPECT_EQ(os_SendMsg(win, WM_CHAR, (MPARAM)&alt, 0), -1);
   os_DestroyMenu(bar);
 }
 
