@@ -18,7 +18,7 @@ int CountType(int32_t type) {
 // Every row's storage lies inside Opts and no two rows share a byte.
 TEST(OptsTable, RowsCoverDisjointStorageInsideTheRecord) {
   EXPECT_EQ(CountType(OPT_OBSOLETE), 36);
-  EXPECT_EQ(CountType(OPT_SECTION) + CountType(OPT_OBSOLETE) + (OPTLIST_ROWS - CountType(OPT_SECTION) - CountType(OPT_OBSOLETE)), 132);
+  EXPECT_EQ(CountType(OPT_SECTION), 10);
   std::vector<int> owner(OPTS_SIZE, -1);
   std::set<std::string> names;
   const char* base = (const char*)&Opts;
