@@ -1,6 +1,7 @@
 // Key records: a toolkit key event becomes the program's OS_KEYEVENT (flags, character in the
 // Windows and OEM sets, virtual key, scan code of the key map table, repeat, lock state).
 #include "platform/os_gui_p.h"
+#include "platform/os_picture.h"
 
 #include <QKeyEvent>
 
@@ -63,6 +64,8 @@ USHORT ScanOfVk(USHORT vk) {
 
 UCHAR g_locks = 0; // Num Lock and Scroll Lock as seen from their key presses
 } // namespace
+
+UCHAR os_QueryKeyLocks() { return g_locks; }
 
 void osw_KeyRecord(const QKeyEvent* e, bool up, OS_KEYEVENT* k) {
   *k = OS_KEYEVENT{};

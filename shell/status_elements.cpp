@@ -1,0 +1,59 @@
+// The three bars as window elements: created with the main windows, shown by the session
+// options at start, switched by the Window Elements commands and the Toolbar Setup command.
+#include "shell/status.h"
+#include "shell/status_elements.h"
+#include "shell/toolbar.h"
+#include "shell/userbar.h"
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "tev/opts.h"
+
+void msc_TrackChanges() __attribute__((weak));
+
+int st_CreateBars(HWND client) {
+  int r = 0;
+  if (tb_Create(client) != 0) r = -1;
+  if (ub_Init(client) != 0) r = -1;
+  if (st_Create(client) != 0) r = -1;
+  tb_Load();
+  return r;
+}
+
+void st_DestroyBars() {
+  st_Destroy();
+  ub_Destroy();
+  tb_Destroy();
+}
+
+LONG st_ShowBars() {
+  LONG grow = tb_Show(Opts.ShowToolbar);
+  LONG d = 0;
+  if (ub_Show(Opts.ShowUserbar, &d)) grow += d;
+  d = 0;
+  if (st_Show(Opts.ShowStatusline, &d)) grow += d;
+  return grow;
+}
+
+int st_WindowElement(ULONG event, UCHAR byte) {
+  switch (event) {
+  case 8291: Opts.ShowToolbar = byte ? 1 : 0; break;
+  case 8292: Opts.ShowUserbar = byte ? 1 : 0; break;
+  case 8294: Opts.ShowStatusline = byte ? 1 : 0; break;
+  case 8435:
+    if (!tb_Save()) return 0;
+    // A changed Large flag changes the bar's height; a new choice only needs a new layout.
+    tb_Layout();
+    break;
+  default:
+    return 0;
+  }
+  // Option tracking grows the frame by the height change; without it the layout refits the
+  // frame around the terminal, which comes to the same.
+  if (msc_TrackChanges) {
+    msc_TrackChanges();
+  } else if (st_ShowBars() != 0 && !Main.startingUp) {
+    term_Relayout(0, 0);
+  }
+  if (event != 8435) term_PostEvent(8080, 0, nullptr);
+  return 1;
+}
