@@ -116,6 +116,7 @@ int os_Initialize(HMODULE module, int argc, char** argv) {
   }
   if (App.sigPipe[0] < 0) InstallSignals();
   osw_CreateDispatcher();
+  osw_StartSoundProbe();
   App.quitRequested = false;
   return 0;
 }

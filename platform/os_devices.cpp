@@ -10,7 +10,9 @@
 #include <alsa/asoundlib.h>
 #include <cups/cups.h>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,21 +38,44 @@ snd_pcm_t* OpenPcm(unsigned rate, unsigned channels, snd_pcm_format_t fmt) {
   return pcm;
 }
 
-// Whether a sound device answers; asked once, without waiting for a busy device.
-bool SoundWorks() {
-  static int works = -1;
-  static std::mutex m;
-  std::lock_guard<std::mutex> g(m);
-  if (works < 0) {
+// Whether a sound device answers. Asked once, on a thread of its own (started with the
+// platform), since opening a sound server may take its time; a caller waits for the answer a
+// short while only, and a device that has not answered by then counts as none.
+struct SOUNDPROBE {
+  std::mutex m;
+  std::condition_variable cv;
+  int works = -1; // -1 not known yet
+  bool started = false;
+};
+SOUNDPROBE g_probe;
+
+void StartProbe() {
+  std::lock_guard<std::mutex> g(g_probe.m);
+  if (g_probe.started) return;
+  g_probe.started = true;
+  std::thread([] {
     snd_lib_error_set_handler(QuietAlsa);
     snd_pcm_t* pcm = nullptr;
-    works = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) >= 0 ? 1 : 0;
+    int ok = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) >= 0 ? 1 : 0;
     if (pcm) snd_pcm_close(pcm);
-    if (!works) os_LogStdErr("os: no sound device, sounds are skipped\n");
-  }
-  return works == 1;
+    if (!ok) os_LogStdErr("os: no sound device, sounds are skipped\n");
+    std::lock_guard<std::mutex> g(g_probe.m);
+    g_probe.works = ok;
+    g_probe.cv.notify_all();
+  }).detach();
 }
 
+bool SoundWorks() {
+  StartProbe();
+  std::unique_lock<std::mutex> l(g_probe.m);
+  g_probe.cv.wait_for(l, std::chrono::milliseconds(150), [] { return g_probe.works >= 0; });
+  return g_probe.works == 1;
+}
+} // namespace
+
+void osw_StartSoundProbe() { StartProbe(); }
+
+namespace {
 void PlayFrames(snd_pcm_t* pcm, const BYTE* data, size_t frames, size_t frameBytes) {
   while (frames > 0) {
     snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, frames);

@@ -78,6 +78,8 @@ HWND osw_MainFrame();
 QWidget* osw_OwnerWidget(HWND owner);
 // Opens the menu bar's menu whose mnemonic letter is c; false when none has it.
 bool osw_MenuMnemonic(HWND frame, char32_t c);
+// Starts asking, in the background, whether a sound device answers.
+void osw_StartSoundProbe();
 // Frees the handle of a frame's menu bar (on destroy).
 void osw_FreeAttachedMenu(HWND frame);
 // Stops a window's timers (on destroy).
