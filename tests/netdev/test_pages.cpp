@@ -2,6 +2,7 @@
 // template makes the page, the fields show the options and OK writes edited fields back.
 #include "devhost.h"
 #include "devpage.h"
+#include "platform_once.h"
 #include "platform/os_gui.h"
 #include "platform/os_template.h"
 
@@ -10,12 +11,7 @@ typedef const char* (*TEMPLATEFN)(int);
 
 class Pages : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static char arg0[] = "test_netdev";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_EQ(os_Initialize(nullptr, 1, argv), 0);
-    os_SetUnattended(true); // the refusal of bad fields is then logged, not a modal box
-  }
+  static void SetUpTestSuite() { netdev_Platform(); } // bad fields are logged, no modal box
   // Opens the page for options, sets the given entries, presses OK; the buffer afterwards.
   std::string Edit(const char* module, int id, const char* options,
                    const std::vector<std::pair<int, std::string>>& edits, std::vector<std::string>* shown) {
