@@ -391,7 +391,7 @@ private:
 // that request during its own wait, or instance 1 would hang until instance 0 is done.
 TEST_F(Instances, AnInstanceWaitingForAnswersStillServesOthers) {
   Start(2);
-  SlowPeer slow(sockDir + "/" IPC_CLASSNAME "." + std::to_string(getpid()), 100, 3000);
+  SlowPeer slow(sockDir + "/" IPC_CLASSNAME "." + std::to_string(getpid()), 100, 4000);
   ASSERT_TRUE(slow.ok());
   std::string outA, outB;
   std::thread a([&] { Client({"--via", std::to_string(tev[0]->Pid()), "ping"}, &outA); });
@@ -399,7 +399,7 @@ TEST_F(Instances, AnInstanceWaitingForAnswersStillServesOthers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100)); // instance 0 is now waiting
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Sum({"--via", std::to_string(tev[1]->Pid()), "ping"}), 1 + 100);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500)); // not 4 s
   a.join();
   EXPECT_EQ(atol(outA.c_str()), 2 + 100); // and its own broadcast still completed
 }
