@@ -432,6 +432,18 @@ TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
   EXPECT_EQ(rec.got[0].second, 8410);
   os_MenuCheck(bar, 8030, true);
   EXPECT_TRUE(os_MenuIsChecked(bar, 8030));
+  // Every command of the dispatcher that users reach from the menu is on the bar.
+  for (ULONG id : {8030u, 8045u, 8060u, 8078u, 8080u, 8081u, 8085u, 8090u, 8095u, 8115u, 8120u, 8125u,
+                   8140u, 8141u, 8142u, 8155u, 8185u, 8190u, 8195u, 8200u, 8210u, 8215u, 8225u, 8228u,
+                   8230u, 8235u, 8240u, 8245u, 8250u, 8255u, 8260u, 8270u, 8280u, 8281u, 8285u, 8286u,
+                   8290u, 8291u, 8292u, 8293u, 8294u, 8295u, 8301u, 8330u, 8350u, 8352u, 8355u, 8360u,
+                   8365u, 8367u, 8370u, 8375u, 8380u, 8381u, 8382u, 8390u, 8391u, 8392u, 8393u, 8394u,
+                   8395u, 8410u, 8415u, 8420u, 8425u, 8430u, 8431u, 8435u, 8440u, 8441u, 8442u, 8450u,
+                   8455u, 8470u, 8471u, 8475u, 8477u, 8478u, 8479u, 8482u, 8484u, 8486u, 8487u, 8488u,
+                   8489u, 8499u, 8516u, 8517u, 8518u, 8519u})
+    EXPECT_TRUE(os_MenuHasItem(bar, id)) << id;
+  // Transfer protocols add their items after Download.
+  EXPECT_NE(os_MenuPosFromID(bar, 3, 8519), -1);
   // Alt and the File menu's letter, sent to the frame, are taken (the menu opens).
   OS_KEYEVENT alt = {};
   alt.flags = OS_KEY_CHAR | OS_KEY_ALT;
