@@ -134,27 +134,35 @@ static void vio_DrawBox(HWND win, LONG x, LONG y, LONG w, LONG h, char32_t u, UL
   LONG g = w >= 10 ? 2 : 1;         // half gap between the strokes of a double line
   LONG cx = x + (w - t) / 2, cy = y + (h - t) / 2;
   if (const VIOBOX* b = vio_BoxOf(u)) {
-    // horizontal arms
-    auto hArm = [&](LONG x0, LONG x1, BYTE kind, LONG inset) {
-      if (kind == 1) os_SurfaceFill(win, x0, cy, x1 - x0, t, fg);
-      if (kind == 2) {
-        os_SurfaceFill(win, x0, cy - g, x1 - x0 + inset, t, fg);
-        os_SurfaceFill(win, x0, cy + g, x1 - x0 + inset, t, fg);
-      }
+    // Single arms run from the edge to the centre; the two strokes of a double arm stop where
+    // they meet the strokes of the arm they turn into, so corners and tees stay open inside.
+    auto H = [&](LONG x0, LONG x1, LONG yy) {
+      if (x1 > x0) os_SurfaceFill(win, x0, yy, x1 - x0, t, fg);
     };
-    auto vArm = [&](LONG y0, LONG y1, BYTE kind, LONG inset) {
-      if (kind == 1) os_SurfaceFill(win, cx, y0, t, y1 - y0, fg);
-      if (kind == 2) {
-        os_SurfaceFill(win, cx - g, y0, t, y1 - y0 + inset, fg);
-        os_SurfaceFill(win, cx + g, y0, t, y1 - y0 + inset, fg);
-      }
+    auto V = [&](LONG y0, LONG y1, LONG xx) {
+      if (y1 > y0) os_SurfaceFill(win, xx, y0, t, y1 - y0, fg);
     };
-    hArm(x, cx + t, b->l, b->l == 2 ? g : 0);
-    hArm(cx, x + w, b->r, 0);
-    vArm(y, cy + t, b->up, b->up == 2 ? g : 0);
-    vArm(cy, y + h, b->dn, 0);
-    if (b->r == 2 && b->l == 0) { // double corners start at the outer stroke
-      os_SurfaceFill(win, cx - g, cy - g, t, 2 * g + t, fg);
+    BYTE L = b->l, R = b->r, U = b->up, D = b->dn;
+    bool hd = L == 2 || R == 2, vd = U == 2 || D == 2;
+    if (L == 1) H(x, (vd ? cx + g : cx) + t, cy);
+    if (L == 2) {
+      H(x, (U == 2 ? cx - g : D == 2 ? cx + g : cx) + t, cy - g);
+      H(x, (D == 2 ? cx - g : U == 2 ? cx + g : cx) + t, cy + g);
+    }
+    if (R == 1) H(vd ? cx - g : cx, x + w, cy);
+    if (R == 2) {
+      H(U == 2 ? cx + g : D == 2 ? cx - g : cx, x + w, cy - g);
+      H(D == 2 ? cx + g : U == 2 ? cx - g : cx, x + w, cy + g);
+    }
+    if (U == 1) V(y, (hd ? cy + g : cy) + t, cx);
+    if (U == 2) {
+      V(y, (L == 2 ? cy - g : R == 2 ? cy + g : cy) + t, cx - g);
+      V(y, (R == 2 ? cy - g : L == 2 ? cy + g : cy) + t, cx + g);
+    }
+    if (D == 1) V(hd ? cy - g : cy, y + h, cx);
+    if (D == 2) {
+      V(L == 2 ? cy + g : R == 2 ? cy - g : cy, y + h, cx - g);
+      V(R == 2 ? cy + g : L == 2 ? cy - g : cy, y + h, cx + g);
     }
     return;
   }
