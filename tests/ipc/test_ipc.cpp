@@ -404,6 +404,37 @@ TEST_F(Instances, AnInstanceWaitingForAnswersStillServesOthers) {
   EXPECT_EQ(atol(outA.c_str()), 2 + 100); // and its own broadcast still completed
 }
 
+// The client's documented exit codes: 2 for a bad command line, 1 when nobody answered.
+TEST(Tevipc, ExitCodes) {
+  std::string dir = MakeTempDir("tevipccli");
+  std::string run = dir + "/run";
+  mkdir(run.c_str(), 0700);
+  struct {
+    std::vector<std::string> args;
+    int rc;
+  } cases[] = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"send", "1024", "1"}, 2},
+      {{"send", "1024", "1", "x"}, 2},
+      {{"send", "1024", "1", "0x100000000"}, 2},
+      {{"--to", "1", "--via", "2", "ping"}, 2},
+      {{"--class", "../etc", "ping"}, 2},
+      {{"--timeout"}, 2},
+      {{"list"}, 1},
+      {{"ping"}, 1},
+      {{"--to", "999999", "send", "0", "0x20001", "0"}, 1},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), kHome + "/tevipc");
+    std::string out;
+    EXPECT_EQ(RunTool(args, {{"XDG_RUNTIME_DIR", run}}, dir, &out), c.rc) << ::testing::PrintToString(c.args);
+  }
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
 TEST(IpcPeerCheck, OwnUidIsRecognised) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
