@@ -54,6 +54,10 @@ void vio_conputs(const char* text, LONG length) {
   const unsigned char* t = (const unsigned char*)text;
   size_t i = 0;
   while (i < len) {
+    if (vio.curx >= vio.scrwidth) { // never left there, but a run must have room to advance
+      vio.curx = 0;
+      vio_LineFeed();
+    }
     size_t start = i;
     LONG room = vio.scrwidth - vio.curx;
     while (i < len && !vio_IsTtyControl(t[i]) && (LONG)(i - start) < room) i++;

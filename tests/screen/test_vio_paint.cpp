@@ -133,6 +133,17 @@ TEST_F(PaintTest, LineAndBlockCharactersJoinAcrossCells) {
       strokes++;
   EXPECT_EQ(strokes, 2);
 
+  vio_FillChar(0xC9, 1, 16, 3, -1); // double corner: two nested corners, open between them
+  LONG cx = 16 * 8 + col, cy = top + mid;
+  EXPECT_EQ(Px(cx - 1, cy - 1), 0xFFFFFFu); // outer corner
+  EXPECT_EQ(Px(cx + 1, cy + 1), 0xFFFFFFu); // inner corner
+  EXPECT_EQ(Px(cx, cy), 0u);
+  EXPECT_EQ(Px(16 * 8 + 7, cy - 1), 0xFFFFFFu);
+  EXPECT_EQ(Px(16 * 8 + 7, cy + 1), 0xFFFFFFu);
+  EXPECT_EQ(Px(cx - 1, top + 15), 0xFFFFFFu);
+  EXPECT_EQ(Px(cx - 1, cy - 2), 0u); // nothing above the outer corner
+  EXPECT_EQ(Px(cx - 2, cy), 0u);     // nor left of it
+
   vio_FillChar(0xDB, 1, 12, 3, -1); // full block: every pixel
   vio_FillChar(0xDF, 1, 13, 3, -1); // upper half
   vio_FillChar(0xB1, 1, 14, 3, -1); // medium shade: both colours
