@@ -332,6 +332,7 @@ void NETDEV::dev_QueryOpts(char* buffer) {
 }
 
 std::string NETDEV::Opt(const char* key) const {
+  std::lock_guard<std::mutex> g(const_cast<NETDEV*>(this)->infoM_);
   for (auto& d : const_cast<NETDEV*>(this)->proto_Defaults())
     if (d.first == key)
       return opts_.Get(key, d.second.c_str());
@@ -348,6 +349,7 @@ long NETDEV::OptInt(const char* key, long def) const {
 }
 
 std::string NETDEV::PeerText() const {
+  std::lock_guard<std::mutex> g(const_cast<NETDEV*>(this)->infoM_);
   if (target_.host.find(':') != std::string::npos)
     return "[" + target_.host + "]:" + std::to_string(target_.port);
   return target_.host + ":" + std::to_string(target_.port);
@@ -517,10 +519,11 @@ void NETDEV::dev_StatusText(char* buffer) {
   s += "\r\n";
   char line[200];
   snprintf(line, sizeof line, "  received %zu bytes, sent %ld bytes, window %dx%d\r\n",
-           rx_.total, (long)txTotal_, cols_, rows_);
+           (size_t)rx_.total, (long)txTotal_, (int)cols_, (int)rows_);
   s += line;
-  if (!lastError_.empty())
-    s += "  last error: " + lastError_ + "\r\n";
+  std::string err = LastError();
+  if (!err.empty())
+    s += "  last error: " + err + "\r\n";
   proto_Status(s);
   size_t have = strlen(buffer);
   if (have < 4095)
@@ -589,7 +592,7 @@ int NETDEV::dev_Dial(const char* number) {
     text = opts_.head; // the options' own target
   }
   if (!dv_ParseTarget(text.c_str(), defport_, &t, &err)) {
-    lastError_ = err;
+    SetError(err);
     std::string msg = std::string(kind_) + ": cannot dial \"" + text + "\": " + err;
     dv_ShowError(host_, msg.c_str());
     Deliver("\r\nFAIL: ", 8);
@@ -599,8 +602,11 @@ int NETDEV::dev_Dial(const char* number) {
   }
   StopWorker();
   UpdateSizeFromScreen();
-  target_ = t;
-  lastError_.clear();
+  {
+    std::lock_guard<std::mutex> g(infoM_);
+    target_ = t;
+    lastError_.clear();
+  }
   state_ = CONNECTING;
   dv_Log("%s: dialling %s", kind_, PeerText().c_str());
   workerDone_ = false;
@@ -656,9 +662,12 @@ int NETDEV::dev_AcceptCalls(int on) {
   }
   freeaddrinfo(res);
   listen_ = fd;
-  target_ = NETTARGET{};
-  target_.host = bind.empty() ? "*" : bind;
-  target_.port = (int)port;
+  {
+    std::lock_guard<std::mutex> g(infoM_);
+    target_ = NETTARGET{};
+    target_.host = bind.empty() ? "*" : bind;
+    target_.port = (int)port;
+  }
   state_ = LISTENING;
   dv_Log("%s: answering calls on port %ld", kind_, port);
   workerDone_ = false;
@@ -719,7 +728,7 @@ void NETDEV::dev_Control(const char* command, char* result, int size) {
   } else if (verb == "STATE") {
     reply = names[state_];
   } else if (verb == "DIAL") {
-    reply = dev_Dial(args.c_str()) ? "OK" : "ERROR: " + lastError_;
+    reply = dev_Dial(args.c_str()) ? "OK" : "ERROR: " + LastError();
   } else if (verb == "CANCEL") {
     dev_CancelConnect();
   } else if (!proto_Control(verb, args, reply)) {
@@ -879,8 +888,11 @@ void NETDEV::Worker(bool server) {
       char hostbuf[NI_MAXHOST] = "?", portbuf[16] = "0";
       getnameinfo((sockaddr*)&sa, sl, hostbuf, sizeof hostbuf, portbuf, sizeof portbuf,
                   NI_NUMERICHOST | NI_NUMERICSERV);
-      target_.host = hostbuf;
-      target_.port = atoi(portbuf);
+      {
+        std::lock_guard<std::mutex> g(infoM_);
+        target_.host = hostbuf;
+        target_.port = atoi(portbuf);
+      }
       {
         std::lock_guard<std::mutex> g(sockM_);
         sock_ = fd;
@@ -888,7 +900,7 @@ void NETDEV::Worker(bool server) {
       dv_Log("%s: call from %s", kind_, PeerText().c_str());
       Deliver("\r\nRING\r\n", 8);
     } else if (!ConnectTcp(error)) {
-      lastError_ = error;
+      SetError(error);
       dv_Log("%s: %s", kind_, error.c_str());
       if (!stopReq_) {
         std::string line = "\r\n" + error + "\r\n";
@@ -900,7 +912,7 @@ void NETDEV::Worker(bool server) {
     if (!proto_Start(server, error)) {
       if (error.empty())
         error = "NO CARRIER";
-      lastError_ = error;
+      SetError(error);
       dv_Log("%s: %s", kind_, error.c_str());
       if (!stopReq_) {
         std::string line = "\r\n" + error + "\r\n";

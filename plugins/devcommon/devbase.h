@@ -44,7 +44,7 @@ public:
   int Avail();
   void Open();
   void Close();
-  size_t total = 0; // bytes pushed since open
+  std::atomic<size_t> total{0}; // bytes pushed since open
 private:
   static size_t strlen_(const char* s) { size_t n = 0; while (s[n]) n++; return n; }
   std::mutex m_;
@@ -152,6 +152,8 @@ protected:
   long OptInt(const char* key, long def) const;
   std::string TermType(); // option "term", else the emulation's name, else "dumb"
   void QuerySize(int* cols, int* rows) { *cols = cols_; *rows = rows_; }
+  void SetError(const std::string& e) { std::lock_guard<std::mutex> g(infoM_); lastError_ = e; }
+  std::string LastError() { std::lock_guard<std::mutex> g(infoM_); return lastError_; }
   bool Cancelled() const { return stopReq_; }
 
   SSHOST* host_ = nullptr;
@@ -184,7 +186,7 @@ private:
   std::condition_variable outCv_;
   std::string out_;      // bytes queued for the worker
   std::atomic<bool> breakReq_{false}, sizeReq_{false};
-  int cols_ = 80, rows_ = 24;
+  std::atomic<int> cols_{80}, rows_{24};
   int scrW_ = 0, scrH_ = 0; // screen size last seen through the host record
   std::atomic<long> txTotal_{0};
   std::string lastError_;

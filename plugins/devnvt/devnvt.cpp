@@ -44,7 +44,14 @@ protected:
     s_->SetSize(c, r);
     sendFailed_ = false;
     s_->Start();
+    Summarize();
     return true;
+  }
+
+  // The main thread reads only this copy; the session itself belongs to the worker.
+  void Summarize() {
+    std::lock_guard<std::mutex> g(sumM_);
+    summary_ = s_ ? s_->Summary() : summary_;
   }
 
   bool proto_Input(std::string& why) override {
@@ -57,6 +64,7 @@ protected:
       return false;
     }
     s_->Input(buf, n);
+    Summarize();
     if (s_->Flooded()) {
       why = "the peer never stops negotiating options";
       Deliver("\r\nFAIL: the host never stops negotiating Telnet options\r\n", 57);
@@ -75,13 +83,18 @@ protected:
     QuerySize(&c, &r);
     s_->SetSize(c, r);
   }
-  void proto_End() override { summary_ = s_ ? s_->Summary() : ""; s_.reset(); }
+  void proto_End() override {
+    Summarize();
+    s_.reset();
+  }
   void proto_Status(std::string& out) override {
-    out += "  options: " + (s_ ? s_->Summary() : summary_) + "\r\n";
+    std::lock_guard<std::mutex> g(sumM_);
+    out += "  options: " + (summary_.empty() ? std::string("none yet") : summary_) + "\r\n";
   }
   bool proto_Control(const std::string& verb, const std::string&, std::string& reply) override {
     if (verb == "OPTIONS") {
-      reply = s_ ? s_->Summary() : "not connected";
+      std::lock_guard<std::mutex> g(sumM_);
+      reply = state_ == CONNECTED ? summary_ : "not connected";
       return true;
     }
     return false;
@@ -91,6 +104,7 @@ private:
   std::unique_ptr<TELNETSESSION> s_;
   bool sendFailed_ = false;
   std::string summary_;
+  std::mutex sumM_;
 };
 
 SS_EXPORT int dev_Intro(int version, char* names, int* ids) {

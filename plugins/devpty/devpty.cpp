@@ -168,6 +168,7 @@ public:
       std::lock_guard<std::mutex> l(childMx_);
       pid_ = pid;
       exited_ = false;
+      eof_ = false;
       status_ = 0;
     }
     open_ = true;
@@ -225,13 +226,15 @@ public:
   }
   int dev_Read(unsigned char* buffer, int* count) override {
     if (!open_ || master_ < 0) { *count = 0; return -1; }
+    bool ended;
     {
       std::lock_guard<std::mutex> l(childMx_);
-      if (exited_ && eof_) { *count = 0; return WaitClosed(); }
+      ended = eof_;
     }
+    if (ended) { *count = 0; return WaitClosed(); }
     int rc = ReadFd(master_, buffer, count);
-    if (rc == 1) { // the program ended and its terminal is gone
-      Reap(true);
+    if (rc == 1) { // the program's side of the terminal is gone; the reader waits for close
+      Reap(false);
       std::lock_guard<std::mutex> l(childMx_);
       eof_ = true;
       *count = 0;

@@ -66,14 +66,18 @@ protected:
     std::string local = Opt("luser");
     if (local.empty())
       local = pw ? pw->pw_name : "user";
-    remoteUser_ = target_.user.empty() ? Opt("user") : target_.user;
-    if (remoteUser_.empty())
-      remoteUser_ = local;
+    std::string ruser = target_.user.empty() ? Opt("user") : target_.user;
+    if (ruser.empty())
+      ruser = local;
+    {
+      std::lock_guard<std::mutex> g(userM_);
+      remoteUser_ = ruser;
+    }
     std::string term = TermType() + "/" + std::to_string(OptInt("speed", 38400));
     std::string hello;
     hello += '\0';
     hello += local + '\0';
-    hello += remoteUser_ + '\0';
+    hello += ruser + '\0';
     hello += term + '\0';
     if (!SendRaw(hello.data(), hello.size())) {
       error = "NO CARRIER (the host closed the line)";
@@ -141,13 +145,16 @@ protected:
     SendRaw(m, sizeof m);
   }
   void proto_Status(std::string& out) override {
+    std::lock_guard<std::mutex> g(userM_);
     out += "  remote user " + remoteUser_ + ", window size " + (winReq_ ? "sent on request" : "not asked for") +
            (raw_ ? ", raw flow" : "") + "\r\n";
   }
 
 private:
   std::string remoteUser_;
-  bool winReq_ = false, confirmed_ = false, raw_ = false;
+  std::mutex userM_;
+  std::atomic<bool> winReq_{false}, raw_{false};
+  bool confirmed_ = false;
   int sentCols_ = -1, sentRows_ = -1;
 };
 

@@ -68,7 +68,11 @@ protected:
   }
 
   bool CheckHostKey(std::string& error) {
-    fingerprint_ = Fingerprint();
+    std::string fp = Fingerprint();
+    {
+      std::lock_guard<std::mutex> g(infoMx_);
+      fingerprint_ = fp;
+    }
     enum ssh_known_hosts_e st = ssh_session_is_known_server(s_);
     if (st == SSH_KNOWN_HOSTS_OK)
       return true;
@@ -172,6 +176,11 @@ protected:
     return false;
   }
 
+  void SetVia(const std::string& v) {
+    std::lock_guard<std::mutex> g(infoMx_);
+    authVia_ = v;
+  }
+
   bool Authenticate() {
     int rc = ssh_userauth_none(s_, nullptr);
     if (rc == SSH_AUTH_SUCCESS)
@@ -182,24 +191,24 @@ protected:
       if (keyfile.rfind("~/", 0) == 0)
         keyfile = HomeDir() + keyfile.substr(1);
       if (TryKeyFile(keyfile)) {
-        authVia_ = "key " + keyfile;
+        SetVia("key " + keyfile);
         return true;
       }
     }
     if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && OptInt("agent", 1) && getenv("SSH_AUTH_SOCK")) {
       if (ssh_userauth_agent(s_, nullptr) == SSH_AUTH_SUCCESS) {
-        authVia_ = "agent";
+        SetVia("agent");
         return true;
       }
       dv_Log("Secure Shell: the agent has no key that %s accepts", HostLabel().c_str());
     }
     if ((methods & SSH_AUTH_METHOD_INTERACTIVE) && KbdInteractive()) {
-      authVia_ = "keyboard-interactive";
+      SetVia("keyboard-interactive");
       return true;
     }
     methods = ssh_userauth_list(s_, nullptr);
     if ((methods & SSH_AUTH_METHOD_PASSWORD) && Password()) {
-      authVia_ = "password";
+      SetVia("password");
       return true;
     }
     return false;
@@ -210,10 +219,16 @@ protected:
       error = "FAIL: Secure Shell cannot answer calls";
       return false;
     }
-    user_ = target_.user.empty() ? Opt("user") : target_.user;
-    if (user_.empty()) {
+    std::string user = target_.user.empty() ? Opt("user") : target_.user;
+    if (user.empty()) {
       passwd* pw = getpwuid(getuid());
-      user_ = pw ? pw->pw_name : "user";
+      user = pw ? pw->pw_name : "user";
+    }
+    {
+      std::lock_guard<std::mutex> g(infoMx_);
+      user_ = user;
+      authVia_.clear();
+      fingerprint_.clear();
     }
     knownHosts_ = HomeDir() + "/.ssh/known_hosts";
     s_ = ssh_new();
@@ -312,10 +327,12 @@ protected:
     }
   }
   void proto_Status(std::string& out) override {
+    std::lock_guard<std::mutex> g(infoMx_);
     out += "  user " + user_ + ", host key " + fingerprint_ + (authVia_.empty() ? "" : ", logged in by " + authVia_) + "\r\n";
   }
   bool proto_Control(const std::string& verb, const std::string&, std::string& reply) override {
     if (verb == "FINGERPRINT") {
+      std::lock_guard<std::mutex> g(infoMx_);
       reply = fingerprint_.empty() ? "ERROR: not connected" : fingerprint_;
       return true;
     }
@@ -326,6 +343,7 @@ private:
   ssh_session s_ = nullptr;
   ssh_channel ch_ = nullptr;
   std::string user_, knownHosts_, fingerprint_, authVia_;
+  std::mutex infoMx_; // the texts above: written by the worker, read for the status screen
 };
 
 SS_EXPORT int dev_Intro(int version, char* names, int* ids) {

@@ -270,7 +270,7 @@ public:
     snprintf(line, sizeof line, "  %ld bps, %d%c%d, flow %s%s, DTR drop %d ms\r\n  %s\r\n  received %ld, sent %ld bytes\r\n",
              cfg_.speed, cfg_.data, cfg_.parity, cfg_.stop, (cfg_.flow & 1) ? "RTS/CTS " : "",
              (cfg_.flow & 2) ? "XON/XOFF" : (cfg_.flow & 1) ? "" : "none", cfg_.dtrms, Lines().c_str(),
-             rxTotal_, txTotal_);
+             (long)rxTotal_, (long)txTotal_);
     s += line;
     size_t have = strlen(buffer);
     if (have < 4095)
@@ -574,7 +574,7 @@ private:
   std::string resultLine_;
   std::string notice_;            // rest of the "port is gone" text, read by the reader only
   std::atomic<int> noticeLen_{0};
-  long rxTotal_ = 0, txTotal_ = 0;
+  std::atomic<long> rxTotal_{0}, txTotal_{0};
 };
 
 SS_EXPORT int dev_Intro(int version, char* names, int* ids) {
