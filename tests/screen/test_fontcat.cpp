@@ -107,3 +107,16 @@ TEST_F(FontCatTest, ScreenKeepsItsListPerCodePage) {
   EXPECT_GT(vio.cellw, 0);
   vio_Cleanup();
 }
+
+TEST_F(FontCatTest, OemListLeavesOutFacesWithoutTheOemSet) {
+  auto any = Query(-1);
+  std::set<std::string> oem;
+  for (const OT_FONTENTRY& e : Query(437)) oem.insert(std::string(e.face) + " " + std::to_string(e.cellh));
+  int ansiOnly = 0;
+  for (const OT_FONTENTRY& e : any) {
+    if (e.oemFit) continue;
+    ansiOnly++;
+    EXPECT_EQ(oem.count(std::string(e.face) + " " + std::to_string(e.cellh)), 0u) << e.face;
+  }
+  if (ansiOnly == 0) GTEST_SKIP() << "every fixed-pitch face here covers the OEM set";
+}
