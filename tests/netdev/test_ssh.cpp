@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "devhost.h"
+#include "netpeer.h"
 
 namespace {
 
@@ -187,4 +188,36 @@ TEST_F(Ssh, AuthenticationFailureIsClear) {
   ASSERT_NE(h.dev->dev_Dial(Target().c_str()), 0);
   ASSERT_TRUE(h.WaitFor("FAIL: authentication failed for " + user + "@[127.0.0.1]:" + port, 20000)) << h.Text();
   EXPECT_EQ(h.dev->dev_QueryCarrier(), 0);
+}
+
+TEST_F(Ssh, PeerThatIsNoSshServerFailsInTime) {
+  NETPEER silent([](int fd) { ReadFor(fd, 6000, "never"); });  // accepts and says nothing
+  NETPEER garbage([](int fd) {
+    SendAll(fd, std::string(3000, '\x07') + "\r\nnot an ssh banner\r\n");
+    ReadFor(fd, 3000, "never");
+  });
+  DEVHOST h("devsec.so", 9);
+  ASSERT_EQ(h.Open("[9]:22|timeout=2|newkey=accept"), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_NE(h.dev->dev_Dial(("tevtest@" + silent.Target()).c_str()), 0);
+  ASSERT_TRUE(h.WaitFor("FAIL: Secure Shell handshake with", 8000)) << h.Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+  h.Clear();
+  ASSERT_NE(h.dev->dev_Dial(("tevtest@" + garbage.Target()).c_str()), 0);
+  ASSERT_TRUE(h.WaitFor("FAIL: Secure Shell handshake with", 8000)) << h.Text();
+  EXPECT_EQ(h.dev->dev_QueryCarrier(), 0);
+}
+
+TEST_F(Ssh, CancelDuringTheHandshake) {
+  NETPEER silent([](int fd) { ReadFor(fd, 5000, "never"); });
+  DEVHOST h("devsec.so", 9);
+  ASSERT_EQ(h.Open("[9]:22|timeout=30"), 0);
+  ASSERT_NE(h.dev->dev_Dial(("tevtest@" + silent.Target()).c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(h.Control("STATE"), "CONNECTING");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_NE(h.dev->dev_CancelConnect(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(h.Control("STATE"), "IDLE");
+  EXPECT_TRUE(h.WaitFor("NO CARRIER"));
 }
