@@ -337,11 +337,13 @@ void osw_DestroyAll() {
     for (HWND h : g_alive)
       if (!h->parent) tops.push_back(h);
   }
+  // A dialog's widget may be a toolkit child of a frame: delete only what still exists.
+  std::vector<QPointer<QWidget>> widgets;
   for (HWND h : tops) {
-    QWidget* w = Outer(h);
+    widgets.push_back(QPointer<QWidget>(Outer(h)));
     MarkDead(h);
-    delete w;
   }
+  for (auto& w : widgets) delete w.data();
   std::lock_guard<std::mutex> g(g_regLock);
   for (HWND h : g_all) delete h;
   g_all.clear();

@@ -712,6 +712,31 @@ TEST(GuiTemplates, MenuTemplateErrorsAreReportedAndSkipped) {
   EXPECT_FALSE(errors.empty());
 }
 
+// Shutdown with windows, a menu bar and a dialog owned by a frame still there: no crash, and
+// the platform starts again afterwards.
+TEST(GuiLife, ShutdownWithWindowsLeftOpenAndRestart) {
+  HWND f = os_CreateWindow(nullptr, 1, nullptr, OS_WS_FRAME | OS_WS_VISIBLE);
+  ASSERT_NE(f, nullptr);
+  os_CreateWindow(f, 2, nullptr, OS_WS_CHILD | OS_WS_VISIBLE);
+  ASSERT_NE(os_LoadMenu(f, 12100, true), nullptr);
+  ASSERT_NE(os_LoadDlg(f, 19990, nullptr, nullptr), nullptr);
+  os_StartTimer(f, 1, 10);
+  std::atomic<bool> stop{false};
+  std::thread poster([&] {
+    while (!stop) os_PostMsg(f, WM_USER, 0, 0);
+  });
+  os_Sleep(20);
+  ASSERT_EQ(os_Initialize(OS_SHUTDOWN), 0);
+  stop = true;
+  poster.join();
+  EXPECT_FALSE(os_IsWindow(f));
+  EXPECT_FALSE(os_PostMsg(f, WM_USER, 0, 0));
+  ASSERT_EQ(os_Initialize(nullptr), 0);
+  HWND g = os_CreateWindow(nullptr, 1, nullptr, OS_WS_FRAME);
+  EXPECT_TRUE(os_IsWindow(g));
+  os_DestroyWindow(g);
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
