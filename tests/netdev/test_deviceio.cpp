@@ -9,6 +9,7 @@
 #include "comm/subsys.h"
 #include "core/tevmain.h"
 #include "devhost.h"
+#include "netpeer.h"
 #include "platform_once.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
@@ -120,5 +121,42 @@ TEST_F(DeviceIo, SecureShellSessionWithKey) {
   io_CloseDevice();
   setenv("HOME", old.c_str(), 1);
   if (system(("rm -rf '" + home + "'").c_str())) {
+  }
+}
+
+TEST_F(DeviceIo, ModemSessionOverAPtyPair) {
+  std::string fromCaller;
+  NETPEER remote([&](int fd) {
+    SendAll(fd, "hello-caller\r\n");
+    fromCaller = ReadFor(fd, 8000, "over");
+    ReadFor(fd, 5000, "never");
+  });
+  char tmpl[] = "/tmp/tev-modemio-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  CHILD pair({"socat", "pty,raw,echo=0,link=" + dir + "/a", "pty,raw,echo=0,link=" + dir + "/b"});
+  ASSERT_TRUE(WaitPath(dir + "/a") && WaitPath(dir + "/b"));
+  CHILD modem({"python3", std::string(TEV_SOURCE) + "/tools/modemsim/modemsim.py", "--tty", dir + "/b",
+               "--events", dir + "/events", "--number", "5551000=connect:127.0.0.1:" + std::to_string(remote.port)});
+  ASSERT_TRUE(WaitFile(dir + "/events", "READY"));
+  strcpy(Opts.MdmIni, "ATZ^M");
+  strcpy(Opts.MdmDial[0], "ATDT ^#^M");
+  strcpy(Opts.MdmHangup, "+++~~~~ATH^M");
+  Opts.ModemDtrHangup = 0;
+  // Opening the serial device sends the modem's initialisation by itself.
+  ASSERT_EQ(io_OpenDevice(1, ("[1]" + dir + "/a:38400-8N1|9|250").c_str()), 0);
+  ASSERT_TRUE(WaitFile(dir + "/events", "CMD ATZ"));
+  ASSERT_TRUE(Received("OK")) << g_text;
+  ASSERT_NE(io_Dial("5551000"), 0);
+  ASSERT_TRUE(Received("CONNECT 38400")) << g_text;
+  ASSERT_TRUE(Received("hello-caller")) << g_text;
+  EXPECT_EQ(io_QueryCarrier(), 1);
+  Type("reply over");
+  os_Sleep(1200);
+  io_Hangup();
+  EXPECT_TRUE(WaitFile(dir + "/events", "HANGUP ATH"));
+  EXPECT_EQ(io_QueryCarrier(), 0);
+  EXPECT_NE(fromCaller.find("reply over"), std::string::npos) << fromCaller;
+  io_CloseDevice();
+  if (system(("rm -rf '" + dir + "'").c_str())) {
   }
 }

@@ -17,59 +17,6 @@ using namespace std::chrono;
 
 namespace {
 
-// Starts a program in the background; the object ends it by its process id.
-class CHILD {
-public:
-  explicit CHILD(const std::vector<std::string>& argv) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      std::vector<char*> a;
-      for (auto& s : argv)
-        a.push_back(const_cast<char*>(s.c_str()));
-      a.push_back(nullptr);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      execvp(a[0], a.data());
-      _exit(127);
-    }
-  }
-  ~CHILD() { Stop(); }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-private:
-  pid_t pid_ = -1;
-};
-
-bool WaitPath(const std::string& p, int ms = 5000) {
-  for (int i = 0; i < ms / 20; i++) {
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0)
-      return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return false;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
-bool WaitFile(const std::string& path, const std::string& what, int ms = 8000) {
-  for (int i = 0; i < ms / 50; i++) {
-    if (Slurp(path).find(what) != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  return false;
-}
-
 class Serial : public ::testing::Test {
 protected:
   void SetUp() override {
