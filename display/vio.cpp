@@ -25,6 +25,7 @@ void vio_LoadColorTable() {
 
 int vio_Init(LONG width, LONG height) {
   if (!vio.lock) vio.lock = new FASTMUTEX;
+  if (vio.screen) vio_Cleanup2(); // a second init without cleanup must not lose the old cells
   FASTMUTEX* lock = vio.lock;
   OT_FONTENTRY* fonts = vio.fonts;
   HFONT font = vio.font;
