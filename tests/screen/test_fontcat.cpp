@@ -120,3 +120,15 @@ TEST_F(FontCatTest, OemListLeavesOutFacesWithoutTheOemSet) {
   }
   if (ansiOnly == 0) GTEST_SKIP() << "every fixed-pitch face here covers the OEM set";
 }
+
+TEST_F(FontCatTest, NoFontsEndsTheProgramWith99) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::snprintf(Main.fontInclude, sizeof Main.fontInclude, "%s", "No Such Face At All");
+        Main.hwndTerm = nullptr;
+        vio_Init(80, 24);
+        vio_QueryFonts(nullptr);
+      },
+      ::testing::ExitedWithCode(99), "");
+}
