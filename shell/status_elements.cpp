@@ -6,9 +6,21 @@
 #include "shell/userbar.h"
 #include "core/term.h"
 #include "core/tevmain.h"
+#include "settings/opts.h"
 #include "tev/opts.h"
 
 void msc_TrackChanges() __attribute__((weak));
+
+namespace {
+// The profile is saved under its current name; without one there is nothing to save to
+// (asking for a name on every toggle would be worse than keeping it for the next save).
+void SaveProfile() {
+  char name[1024] = "";
+  opts_CurrentName(name, sizeof name);
+  if (!name[0] || !OSYS::FileExists(name)) return;
+  if (opts_Save(name) != 0) term_Notice(os_GetText(9215), 0);
+}
+} // namespace
 
 int st_CreateBars(HWND client) {
   int r = 0;
@@ -54,6 +66,6 @@ int st_WindowElement(ULONG event, UCHAR byte) {
   } else if (st_ShowBars() != 0 && !Main.startingUp) {
     term_Relayout(0, 0);
   }
-  if (event != 8435) term_PostEvent(8080, 0, nullptr);
+  if (event != 8435) SaveProfile();
   return 1;
 }

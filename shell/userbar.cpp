@@ -201,6 +201,12 @@ void ub_Rebuild() {
   ub.rebuildPending = true;
 }
 
+void ub_Layout(LONG width) {
+  Measure();
+  Walk(width, true);
+  ub.rebuildPending = false;
+}
+
 LONG ub_NeededHeight(LONG width) {
   if (ub.lastVisible == 0) return 0;
   for (int n = 0; n < UB_SLOTS; n++)

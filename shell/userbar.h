@@ -37,6 +37,8 @@ int ub_Show(int visible, LONG* delta);
 void ub_Rebuild();
 // The checksum of the definitions: sum over slots n of (label bytes + action bytes) x (n + 1).
 ULONG ub_Checksum();
+// Places the buttons for a bar of that width.
+void ub_Layout(LONG width);
 // The height the bar needs at width (0 while hidden).
 LONG ub_NeededHeight(LONG width);
 // The tooltip of slot n (its action; a connect string with a user name only shows its start).

@@ -1,0 +1,608 @@
+// The bars of the main window, headless: the toolbar (file, layout, enabling, pixels, clicks,
+// definition dialog), the user button bar (wrapping, checksum, tooltips, clicks running their
+// action strings) and the status bar (lamps, fields, narrow widths). The real main windows
+// are made by term_CreateWindows, so clicks go through the real dispatcher.
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "platform/os_picture.h"
+#include "platform/vplat.h"
+#include "settings/opts.h"
+#include "shell/status.h"
+#include "shell/toolbar.h"
+#include "shell/userbar.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern void (*tb_dialogHook)(HWND dialog);
+
+namespace {
+std::string g_dir; // work directory of the run
+
+template <class F> bool PumpUntil(F done, ULONG ms = 3000) {
+  ULONG end = os_RelTime() + ms;
+  while (!done()) {
+    if (os_RelTime() > end) return false;
+    os_CoreLoop();
+    os_Sleep(1);
+  }
+  return true;
+}
+void Pump(ULONG ms = 50) {
+  ULONG end = os_RelTime() + ms;
+  while (os_RelTime() < end) {
+    os_CoreLoop();
+    os_Sleep(1);
+  }
+}
+
+std::string Path(const char* name) { return g_dir + "/Options/" + name; }
+void Write(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+std::string Read(const std::string& path) {
+  std::string s;
+  os_ReadFile(path.c_str(), s);
+  return s;
+}
+
+void Click(HWND w, LONG x, LONG y, ULONG down = WM_BUTTON1DOWN, ULONG up = WM_BUTTON1UP) {
+  os_PostMouse(w, down, x, y, 0);
+  if (up) os_PostMouse(w, up, x, y, 0);
+  Pump(30);
+}
+
+void R(ULONG rgb, int* r, int* g, int* b) {
+  *r = (rgb >> 16) & 0xFF;
+  *g = (rgb >> 8) & 0xFF;
+  *b = rgb & 0xFF;
+}
+
+TBROW& Row(ULONG command) { return tb.rows[tb_FindRow(command)]; }
+
+void SetBarWidth(HWND w, LONG cx, LONG cy) {
+  OS_SWP s{};
+  os_QueryWinPos(w, &s);
+  os_SetWindowPos(w, nullptr, s.x, s.y, cx, cy, OS_SWP_SIZE);
+  Pump(20);
+}
+
+class Toolbar : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tb_InitRows();
+    tb.large = tb.tight = tb.flat = 0;
+    tb_Load(); // labels, and the file of the run
+    for (TBROW& r : tb.rows) r.chosen = true;
+    tb.large = tb.tight = tb.flat = 0;
+    tb_Show(1);
+    SetBarWidth(tb.hwnd, 1200, tb_Height());
+    tb_Layout();
+  }
+};
+
+// ---- toolbar file --------------------------------------------------------------------------
+TEST_F(Toolbar, FileRoundTrip) {
+  Row(8380).chosen = false;
+  Row(8519).chosen = false;
+  Row(8425).chosen = false;
+  tb.large = 1, tb.flat = 1, tb.tight = 0;
+  ASSERT_EQ(tb_WriteFile(Path("rt.ttb").c_str()), 0);
+  EXPECT_EQ(Read(Path("rt.ttb")), "TEV 4.15\n1 0 1\n08380\n08519\n08425\n");
+  tb_InitRows();
+  tb.large = tb.flat = 0;
+  ASSERT_EQ(tb_ReadFile(Path("rt.ttb").c_str()), 0);
+  EXPECT_EQ(tb.large, 1);
+  EXPECT_EQ(tb.tight, 0);
+  EXPECT_EQ(tb.flat, 1);
+  for (const TBROW& r : tb.rows)
+    EXPECT_EQ(r.chosen, r.command != 8380 && r.command != 8519 && r.command != 8425) << r.command;
+}
+
+TEST_F(Toolbar, FilesOfOtherFormsAndVersions) {
+  struct CASE {
+    const char* name;
+    const char* text;
+    int large, tight, flat;
+    std::vector<ULONG> hidden;
+  } cases[] = {
+      {"other version tag", "TEV 3.10\n0 1 0\n8200\n", 0, 1, 0, {8200}},
+      {"no tag word at all", "garbage line\n1 1 1\n", 1, 1, 1, {}},
+      {"flags made 0 or 1", "TEV 4.15\n7 -3 0\n", 1, 1, 0, {}},
+      {"second line missing", "TEV 4.15\n", 0, 0, 0, {}},
+      {"short flag line", "TEV 4.15\n1 1\n8200\n", 0, 0, 0, {}},
+      {"unknown ids ignored", "TEV 4.15\n0 0 0\n99999\n00000\n12345\n8355\n", 0, 0, 0, {8355}},
+      {"reading stops at a bad number", "TEV 4.15\n0 0 0\n8355\nxyz\n8360\n", 0, 0, 0, {8355}},
+      {"CR LF lines", "TEV 4.15\r\n1 0 0\r\n08499\r\n", 1, 0, 0, {8499}},
+      {"empty file", "", 0, 0, 0, {}},
+  };
+  for (const CASE& c : cases) {
+    Write(Path("case.ttb"), c.text);
+    tb_InitRows();
+    tb.large = tb.tight = tb.flat = 1;
+    ASSERT_EQ(tb_ReadFile(Path("case.ttb").c_str()), 0) << c.name;
+    EXPECT_EQ(tb.large, c.large) << c.name;
+    EXPECT_EQ(tb.tight, c.tight) << c.name;
+    EXPECT_EQ(tb.flat, c.flat) << c.name;
+    for (const TBROW& r : tb.rows) {
+      bool hidden = std::find(c.hidden.begin(), c.hidden.end(), r.command) != c.hidden.end();
+      EXPECT_EQ(r.chosen, !hidden) << c.name << " " << r.command;
+    }
+  }
+}
+
+TEST_F(Toolbar, UnreadableAndUnwritableFilesChangeNothing) {
+  tb.large = 1;
+  Row(8200).chosen = false;
+  std::string dir = Path("adir.ttb");
+  mkdir(dir.c_str(), 0700);
+  EXPECT_NE(tb_ReadFile(dir.c_str()), 0);
+  EXPECT_EQ(tb.large, 1);
+  EXPECT_FALSE(Row(8200).chosen);
+  EXPECT_NE(tb_WriteFile((g_dir + "/no/such/dir/x.ttb").c_str()), 0);
+  EXPECT_FALSE(Row(8200).chosen);
+}
+
+TEST_F(Toolbar, OldFileIsMovedToTheNewName) {
+  unlink(Path(TB_FILE).c_str());
+  Write(Path(TB_OLDFILE), "TEV 4.00\n0 1 0\n8410\n");
+  tb_Load();
+  EXPECT_FALSE(OSYS::FileExists(Path(TB_OLDFILE).c_str()));
+  EXPECT_TRUE(OSYS::FileExists(Path(TB_FILE).c_str()));
+  EXPECT_EQ(tb.tight, 1);
+  EXPECT_FALSE(Row(8410).chosen);
+  unlink(Path(TB_FILE).c_str());
+}
+
+// ---- labels ---------------------------------------------------------------------------------
+TEST_F(Toolbar, LabelsComeFromTheMenus) {
+  EXPECT_STREQ(Row(8380).label, "Host Directory");   // "Host &Directory...\tAlt+D"
+  EXPECT_STREQ(Row(8425).label, "End");              // text 9287
+  EXPECT_STREQ(Row(8451).label, Row(8452).label);     // both from 8450
+  EXPECT_STREQ(Row(8456).label, Row(8457).label);     // both from 8455
+  for (const TBROW& r : tb.rows) {
+    EXPECT_EQ(strpbrk(r.label, "&~.\t"), nullptr) << r.command;
+    EXPECT_LE(strlen(r.label), 40u);
+  }
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+TEST_F(Toolbar, LayoutPositionsByFlags) {
+  struct CASE {
+    int large, tight, flat;
+    LONG x8381, x8200, x8210;
+  } cases[] = {
+      {0, 0, 0, 36, 64, 188},  // gap 24/4 + 2 + 4 between groups
+      {0, 1, 1, 33, 58, 164},  // flat and tight: 25 a button, gap 6
+      {1, 0, 0, 38, 68, 200},  // large: 26 + 4 a button
+      {1, 1, 1, 35, 62, 177},  // large flat tight: 27 a button, gap 6 + 1
+  };
+  for (const CASE& c : cases) {
+    tb.large = c.large, tb.tight = c.tight, tb.flat = c.flat;
+    tb_Show(1);
+    SetBarWidth(tb.hwnd, 1400, tb_Height());
+    tb_Layout();
+    EXPECT_EQ(Row(8380).x, 8);
+    EXPECT_EQ(Row(8381).x, c.x8381) << c.large << c.tight << c.flat;
+    EXPECT_EQ(Row(8382).x, c.x8381) << "a pair shares one place";
+    EXPECT_EQ(Row(8200).x, c.x8200);
+    EXPECT_EQ(Row(8210).x, c.x8210);
+    EXPECT_TRUE(Row(8210).groupStart);
+    EXPECT_FALSE(Row(8489).groupStart);
+  }
+  EXPECT_TRUE(Row(8482).groupStart) << "subgroups start visual groups";
+  EXPECT_TRUE(Row(8479).groupStart);
+}
+
+TEST_F(Toolbar, PairsAndNarrowBars) {
+  // Only the first of a pair hidden: both come back.
+  Row(8381).chosen = false;
+  tb_Layout();
+  EXPECT_TRUE(Row(8381).chosen);
+  EXPECT_TRUE(Row(8382).chosen);
+  EXPECT_TRUE(Row(8381).fits);
+  EXPECT_FALSE(Row(8382).fits) << "only the enabled one of a pair is shown";
+  tb_Enable(8382, true);
+  EXPECT_FALSE(Row(8381).fits);
+  EXPECT_TRUE(Row(8382).fits);
+  EXPECT_FALSE(Row(8381).enabled);
+  // A hidden pair takes no place.
+  Row(8381).chosen = Row(8382).chosen = false;
+  tb_Layout();
+  EXPECT_EQ(Row(8200).x, 36);
+  // Narrower than 8 + one button: nothing shows; one pixel more shows the first.
+  SetBarWidth(tb.hwnd, 32, tb_Height());
+  for (const TBROW& r : tb.rows) EXPECT_FALSE(r.fits) << r.command;
+  SetBarWidth(tb.hwnd, 33, tb_Height());
+  EXPECT_TRUE(Row(8380).fits);
+  EXPECT_FALSE(Row(8200).fits);
+}
+
+TEST_F(Toolbar, ShowReportsHeightChanges) {
+  tb_Show(0);
+  EXPECT_EQ(tb_Show(0), 0);
+  EXPECT_EQ(tb_Show(1), 32);
+  EXPECT_EQ(tb_Show(1), 0) << "acts only on a change";
+  tb.large = 1;
+  EXPECT_EQ(tb_Show(1), 6);
+  EXPECT_EQ(tb_Show(0), -38);
+  tb.large = 0;
+  EXPECT_EQ(tb_Show(1), 32);
+}
+
+// ---- pixels and clicks ----------------------------------------------------------------------
+TEST_F(Toolbar, DisabledButtonIsGreyed) {
+  int r, g, b;
+  LONG x = Row(8380).x + 4, y = 3 + 4; // inside the picture, on its coloured tile
+  tb_Enable(8380, true);
+  R(os_SurfacePixel(tb.hwnd, x, y), &r, &g, &b);
+  EXPECT_GT(g, r + 40) << "the connection group's tile is green";
+  tb_Enable(8380, false);
+  R(os_SurfacePixel(tb.hwnd, x, y), &r, &g, &b);
+  EXPECT_EQ(r, g);
+  EXPECT_EQ(g, b);
+  EXPECT_GT(r, 150) << "greyed pictures are light";
+  tb_Enable(8380, true);
+  // The separator before the second group.
+  LONG sx = Row(8210).x - 12 / 2 - 1;
+  EXPECT_EQ(os_SurfacePixel(tb.hwnd, sx, 10), 0x808080u);
+}
+
+TEST_F(Toolbar, ClickPostsTheCommandAndDisabledDoesNot) {
+  HMENU pop = term_PopupMenu();
+  ASSERT_NE(pop, nullptr);
+  bool before = os_MenuIsChecked(pop, 8479);
+  LONG x = Row(8479).x + 10, y = 12;
+  EXPECT_EQ(tb_HitTest(x, y), tb_FindRow(8479));
+  Click(tb.hwnd, x, y);
+  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8479) != before; }));
+  Click(tb.hwnd, x, y);
+  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8479) == before; }));
+  tb_Enable(8479, false);
+  Click(tb.hwnd, x, y);
+  Pump(100);
+  EXPECT_EQ(os_MenuIsChecked(pop, 8479), before);
+  tb_Enable(8479, true);
+  // Pressed on one button and released on another: nothing.
+  Click(tb.hwnd, x, y, WM_BUTTON1DOWN, 0);
+  os_PostMouse(tb.hwnd, WM_BUTTON1UP, Row(8155).x + 10, y, 0);
+  Pump(100);
+  EXPECT_EQ(os_MenuIsChecked(pop, 8479), before);
+  // The tooltip follows the mouse.
+  os_PostMouse(tb.hwnd, WM_MOUSEMOVE, Row(8380).x + 5, y, 0);
+  Pump(30);
+  EXPECT_STREQ(os_QueryToolTip(tb.hwnd).c_str(), "Host Directory");
+}
+
+TEST_F(Toolbar, DefinitionDialogChangesChoiceAndFile) {
+  unlink(Path(TB_FILE).c_str());
+  tb_dialogHook = [](HWND d) {
+    EXPECT_EQ(os_DlgListCount(d, 101), TB_ROWS);
+    os_DlgListSelect(d, 101, 0);
+    os_DlgClickItem(d, 102);      // hide Host Directory
+    os_DlgListSelect(d, 101, 1);
+    os_DlgClickItem(d, 102);      // hide the Quick Connection / Disconnect pair
+    EXPECT_EQ(os_DlgListText(d, 101, 2).Std().substr(0, 3), "[ ]");
+    os_DlgClickItem(d, 104);      // Large
+    os_DlgClickItem(d, OS_DID_OK);
+  };
+  EXPECT_EQ(tb_Save(), 1);
+  tb_dialogHook = nullptr;
+  EXPECT_FALSE(Row(8380).chosen);
+  EXPECT_FALSE(Row(8381).chosen);
+  EXPECT_FALSE(Row(8382).chosen);
+  EXPECT_EQ(tb.large, 1);
+  EXPECT_EQ(Read(Path(TB_FILE)), "TEV 4.15\n1 0 0\n08380\n08381\n08382\n");
+  // Cancel keeps everything.
+  tb_dialogHook = [](HWND d) {
+    os_DlgClickItem(d, 103);
+    os_DlgClickItem(d, OS_DID_CANCEL);
+  };
+  EXPECT_EQ(tb_Save(), 0);
+  tb_dialogHook = nullptr;
+  EXPECT_FALSE(Row(8380).chosen);
+  // Switched off by the administrator: no dialog at all.
+  ProgAdmin.DisableToolbarSettings = 1;
+  tb_dialogHook = [](HWND) { ADD_FAILURE() << "dialog opened"; };
+  EXPECT_EQ(tb_Save(), 0);
+  tb_dialogHook = nullptr;
+  ProgAdmin.DisableToolbarSettings = 0;
+  unlink(Path(TB_FILE).c_str());
+}
+
+// ---- user buttons ---------------------------------------------------------------------------
+class Userbar : public ::testing::Test {
+protected:
+  void SetUp() override {
+    memset(Opts.UserDesc, 0, sizeof Opts.UserDesc);
+    memset(Opts.UserValue, 0, sizeof Opts.UserValue);
+  }
+  void TearDown() override {
+    LONG d;
+    ub_Show(0, &d);
+    memset(Opts.UserDesc, 0, sizeof Opts.UserDesc);
+    memset(Opts.UserValue, 0, sizeof Opts.UserValue);
+  }
+  static void Set(int n, const char* label, const char* action) {
+    snprintf(Opts.UserDesc[n], OPTS_USERDESCLEN, "%s", label);
+    snprintf(Opts.UserValue[n], OPTS_MACROLEN, "%s", action);
+  }
+};
+
+TEST_F(Userbar, ButtonsExistForLabelOrAction) {
+  Set(0, "Login", "");
+  Set(3, "", "^EVENT=8410");
+  Set(7, "Both", "text^M");
+  LONG d = 0;
+  ub_Show(1, &d);
+  for (int n = 0; n < UB_SLOTS; n++) EXPECT_EQ(ub.buttons[n].exists, n == 0 || n == 3 || n == 7) << n;
+  EXPECT_GE(ub.buttons[3].width, 1) << "an empty label still gets a narrow button";
+  EXPECT_LT(ub.buttons[3].cx, ub.buttons[0].cx);
+}
+
+TEST_F(Userbar, WrapsAtNarrowWidths) {
+  const char* labels[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"};
+  for (int n = 0; n < 6; n++) Set(n * 2, labels[n], "x");
+  LONG d = 0;
+  ub_Show(1, &d);
+  LONG fh = ub.fontHeight;
+  EXPECT_EQ(ub_NeededHeight(4000), fh + 15) << "one row";
+  EXPECT_EQ(ub_NeededHeight(1), fh + 15 + 5 * (fh + 8)) << "narrower than one button: one per row";
+  for (LONG width : {1L, 120L, 200L, 330L, 4000L}) {
+    ub_Layout(width);
+    int rows = 0;
+    LONG lastY = -1;
+    for (int n = 0; n < UB_SLOTS; n++) {
+      const UBBUTTON& b = ub.buttons[n];
+      if (!b.exists) continue;
+      if (b.y != lastY) rows++, lastY = b.y;
+      EXPECT_GE(b.x, 7);
+      EXPECT_EQ(b.cy, fh + 7);
+      EXPECT_EQ(b.y, 5 + (rows - 1) * (fh + 8));
+      bool alone = b.x == 7;
+      if (!alone) {
+        EXPECT_LT(b.x + b.cx, width) << "wrapped buttons stay inside the bar";
+      }
+    }
+    EXPECT_EQ(ub_NeededHeight(width), fh + 15 + (rows - 1) * (fh + 8)) << width;
+  }
+}
+
+TEST_F(Userbar, ChecksumAndShowDeltas) {
+  Set(0, "A", "");
+  Set(1, "B", "");
+  ULONG a = ub_Checksum();
+  EXPECT_EQ(a, (ULONG)('A' * 1 + 'B' * 2));
+  Set(0, "B", "");
+  Set(1, "A", "");
+  EXPECT_NE(ub_Checksum(), a) << "swapping labels changes the checksum";
+  LONG d = 0;
+  ub_Show(0, &d);
+  EXPECT_EQ(ub_Show(0, &d), 0);
+  EXPECT_NE(ub_Show(1, &d), 0);
+  LONG h = ub.fontHeight + 15;
+  EXPECT_EQ(d, h);
+  EXPECT_EQ(ub_Show(1, &d), 0) << "nothing changed";
+  // A profile change noticed through the checksum: more buttons, narrow bar, taller.
+  for (int n = 2; n < UB_SLOTS; n++) Set(n, "Button", "x"); // more than one row at any width here
+  EXPECT_NE(ub_Show(1, &d), 0);
+  EXPECT_GT(d, 0);
+  EXPECT_NE(ub_Show(0, &d), 0);
+  EXPECT_LT(d, 0);
+}
+
+TEST_F(Userbar, TooltipsHideConnectCredentials) {
+  struct CASE {
+    const char* action;
+    const char* tip;
+  } cases[] = {
+      {"^CONNECT=SSH:joe:secret@host", "^CONNECT=***"},
+      {"^connect=telnet:u@h", "^connect=***"},
+      {"^CONNECT=TELNET:host:23", "^CONNECT=TELNET:host:23"},
+      {"mail joe@example^M", "mail joe@example^M"},
+      {"^CONNECT=", "^CONNECT="},
+  };
+  for (const CASE& c : cases) {
+    Set(0, "x", c.action);
+    EXPECT_STREQ(ub_Tooltip(0).c_str(), c.tip) << c.action;
+  }
+}
+
+TEST_F(Userbar, ClicksRunTheirActionStrings) {
+  Set(0, "Status off", "^EVENT=8294|0");
+  Set(1, "Empty event", "^EVENT=");
+  Set(2, "Bad event", "^EVENT=99999|1|x");
+  Set(3, "Bad key", "^FKEY=0");
+  Set(4, "Lonely caret", "^");
+  LONG d = 0;
+  ub_Show(1, &d);
+  SetBarWidth(ub.hwnd, 1200, ub_NeededHeight(1200));
+  ub_Show(1, &d);
+  Opts.ShowStatusline = 1;
+  LONG sd;
+  st_Show(1, &sd);
+  ASSERT_TRUE(os_IsVisible(Main.hwndStatus));
+  // Bad action strings first: taken without harm.
+  for (int n = 1; n <= 4; n++) {
+    const UBBUTTON& b = ub.buttons[n];
+    Click(ub.hwnd, b.x + b.cx / 2, b.y + b.cy / 2);
+  }
+  Pump(100);
+  EXPECT_TRUE(os_IsVisible(Main.hwndStatus));
+  const UBBUTTON& b = ub.buttons[0];
+  EXPECT_EQ(ub_HitTest(b.x + 2, b.y + 2), 0);
+  EXPECT_EQ(ub_HitTest(b.x - 3, b.y), -1) << "the gap between buttons";
+  Click(ub.hwnd, b.x + b.cx / 2, b.y + b.cy / 2);
+  EXPECT_TRUE(PumpUntil([] { return !os_IsVisible(Main.hwndStatus); }));
+  EXPECT_EQ(Opts.ShowStatusline, 0);
+  term_ProcessEvent(8294, 1, nullptr);
+  EXPECT_TRUE(os_IsVisible(Main.hwndStatus));
+  EXPECT_EQ(Opts.ShowStatusline, 1);
+}
+
+// ---- status bar -----------------------------------------------------------------------------
+class Status : public ::testing::Test {
+protected:
+  void SetUp() override {
+    LONG d;
+    st_Show(1, &d);
+    SetBarWidth(st.hwnd, 1000, st.height);
+  }
+  static ULONG LampPixel(int n) {
+    const STFIELD& f = st.fields[3 + n];
+    return os_SurfacePixel(st.hwnd, f.x + 7, f.y + 7);
+  }
+};
+
+TEST_F(Status, LampOnAndOff) {
+  int r, g, b;
+  st_SetLamp(2, 1, 0);
+  st_ShowLamps(0);
+  R(LampPixel(2), &r, &g, &b);
+  EXPECT_GT(r, 200);
+  EXPECT_LT(g, 90);
+  st_SetLamp(2, 0, 0);
+  st_ShowLamps(0);
+  R(LampPixel(2), &r, &g, &b);
+  EXPECT_LT(r, 140);
+  EXPECT_GT(r, g + 40) << "off is dark red, not gone";
+  // Override: only forced calls change the lamps, pictures 2/3 (green) are used.
+  st_Override(1);
+  st_SetLamp(3, 1, 0);
+  st_ShowLamps(0);
+  EXPECT_EQ(st.lampPicture[3], 2);
+  st_SetLamp(3, 1, 1);
+  st_ShowLamps(0);
+  EXPECT_EQ(st.lampPicture[3], 3);
+  R(LampPixel(3), &r, &g, &b);
+  EXPECT_GT(g, 180);
+  st_Override(0);
+  st_SetLamp(3, 0, 0);
+  st_ShowLamps(0);
+  EXPECT_EQ(st.lampPicture[3], 0);
+}
+
+TEST_F(Status, LampsFromOtherThreadsAreDrawnOnTheMainThread) {
+  st_SetLamp(3, 0, 0);
+  st_ShowLamps(0);
+  bool done = false;
+  os_CreateThread([](void* p) {
+    for (int i = 0; i < 1000; i++) {
+      st_SetLamp(3, i & 1, 0);
+      st_ShowLamps(0);
+    }
+    st_SetLamp(3, 1, 0);
+    st_ShowLamps(0);
+    *(bool*)p = true;
+  }, &done);
+  EXPECT_TRUE(PumpUntil([&] { return done && st.lampPicture[3] == 1; }));
+}
+
+TEST_F(Status, FieldTextsWithoutDeviceOrEmulation) {
+  Opts.DumpMode = Opts.CtrlChars = 0;
+  Opts.CaptStatus = 0;
+  st_Update(1);
+  EXPECT_STREQ(st_Field(8235)->text, "No Device");
+  EXPECT_STREQ(st_Field(8250)->text, "ERROR");
+  EXPECT_EQ(st.lampPicture[0], 0) << "no carrier: online lamp off";
+  struct CASE {
+    int dump, ctrl;
+    const char* text;
+  } cases[] = {{1, 1, "Hex/Ctrl"}, {1, 0, "Hex"}, {0, 1, "Ctrl"}};
+  for (const CASE& c : cases) {
+    Opts.DumpMode = c.dump, Opts.CtrlChars = c.ctrl;
+    st_Update(0);
+    EXPECT_STREQ(st_Field(20682)->text, c.text);
+  }
+  Opts.DumpMode = Opts.CtrlChars = 0;
+  st_Update(0);
+  EXPECT_STREQ(st_Field(20682)->text, Main.timeText.c_str());
+  // The logging check box: CaptStatus 0 off, 2 checked, 1 grey (paused).
+  for (int cs : {2, 1, 0}) {
+    Opts.CaptStatus = cs;
+    st_Update(0);
+    EXPECT_EQ(st.check, cs == 0 ? 0 : cs == 2 ? 1 : 2);
+  }
+}
+
+TEST_F(Status, NarrowBarsHideTheRightmostFieldsFirst) {
+  struct CASE {
+    LONG width;
+    ULONG lastShown; // fields up to this id visible, the rest hidden
+  } cases[] = {{1000, 20683}, {700, 8280}, {625, 8281}, {450, 20603}, {395, 8250}};
+  const ULONG order[] = {8235, 8255, 8250, 20600, 20601, 20602, 20603, 8030, 20684, 8281, 8280, 20682, 20683};
+  for (const CASE& c : cases) {
+    SetBarWidth(st.hwnd, c.width, st.height);
+    bool shown = true;
+    for (ULONG id : order) {
+      EXPECT_EQ(st_Field(id)->visible, shown) << c.width << " " << id;
+      if (id == c.lastShown) shown = false;
+    }
+    EXPECT_EQ(st_Field(8030)->visible, st_Field(20684)->visible);
+    for (ULONG id : {20600u, 20601u, 20602u}) EXPECT_EQ(st_Field(id)->visible, st_Field(20603)->visible);
+    EXPECT_FALSE(st_Field(8440)->visible) << "phone cost off: field 9 left out";
+  }
+  // Without the phone cost field, the online time takes its place.
+  SetBarWidth(st.hwnd, 1000, st.height);
+  EXPECT_EQ(st_Field(8281)->x, st_Field(8440)->tx);
+  EXPECT_EQ(st_Field(8280)->x, st_Field(8281)->x + st_Field(8281)->cx + st.gap);
+  SetBarWidth(st.hwnd, 5, st.height);
+  st_Update(1);
+  for (const STFIELD& f : st.fields) EXPECT_FALSE(f.visible);
+}
+
+TEST_F(Status, ClicksPostTheFieldsCommands) {
+  // Hit test and click commands (clicking here would open settings dialogs).
+  const STFIELD* f = st_Field(20682);
+  EXPECT_EQ(st_HitTest(f->x + 2, f->y + 2), st_FieldIndex(20682));
+  EXPECT_EQ(f->click, 8285u);
+  EXPECT_EQ(st_Field(20683)->click, 8240u);
+  EXPECT_EQ(st_Field(8235)->click, 8235u);
+  EXPECT_EQ(st_HitTest(-1, -1), -1);
+  // The logging check box is a click on 8030, the Log to File toggle.
+  HMENU pop = term_PopupMenu();
+  bool before = os_MenuIsChecked(pop, 8030);
+  const STFIELD* c = st_Field(8030);
+  Click(st.hwnd, c->x + c->cx / 2, c->y + c->cy / 2);
+  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8030) != before; }));
+}
+} // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  char tmpl[] = "/tmp/tevbarsXXXXXX";
+  g_dir = mkdtemp(tmpl);
+  setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (g_dir + "/run").c_str(), 1);
+  mkdir((g_dir + "/config").c_str(), 0700);
+  mkdir((g_dir + "/run").c_str(), 0700);
+  mkdir((g_dir + "/Options").c_str(), 0700);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (os_Initialize(nullptr, argc, argv) != 0) return 2;
+  os_SetUnattended(true);
+  Main.workDir = g_dir.c_str();
+  snprintf(ProgOpts.OptsPath, sizeof ProgOpts.OptsPath, "Options");
+  opts_SetDefaults(&Opts);
+  if (term_CreateWindows() != 0) return 3;
+  os_ShowWindow(Main.hwndMainWin, true);
+  LONG cx = 0, cy = 0;
+  os_QueryClientSize(Main.hwndClient, &cx, &cy);
+  int rc = RUN_ALL_TESTS();
+  term_DestroyWindows();
+  os_Initialize(OS_SHUTDOWN);
+  std::string rm = "rm -rf '" + g_dir + "'";
+  if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", g_dir.c_str());
+  return rc;
+}
