@@ -167,6 +167,11 @@ HWND os_QueryCloseTarget() {
 }
 
 // ---- running things on the main thread ---------------------------------------------------
+// The toolkit hands queued calls and events over with locks of its own that thread checkers
+// cannot see; taking this lock on both sides makes the hand-over visible to them.
+static std::mutex g_handoff;
+static void Handoff() { std::lock_guard<std::mutex> g(g_handoff); }
+
 void osw_OnMain(std::function<void()> fn, bool async) {
   QCoreApplication* a = QCoreApplication::instance();
   if (!a) return;
@@ -175,7 +180,8 @@ void osw_OnMain(std::function<void()> fn, bool async) {
     return;
   }
   if (async) {
-    QMetaObject::invokeMethod(a, std::move(fn), Qt::QueuedConnection);
+    std::lock_guard<std::mutex> g(g_handoff);
+    QMetaObject::invokeMethod(a, [fn = std::move(fn)] { Handoff(); fn(); }, Qt::QueuedConnection);
     return;
   }
   // Not BlockingQueuedConnection: a waiter must be released when the application goes away
@@ -190,8 +196,11 @@ void osw_OnMain(std::function<void()> fn, bool async) {
   // Built in place: a temporary GUARD would answer the waiter at once when it is destroyed.
   auto guard = std::make_shared<GUARD>();
   guard->r = reply;
-  QMetaObject::invokeMethod(a, [fn = std::move(fn), guard] { fn(); }, Qt::QueuedConnection);
-  guard.reset();
+  {
+    std::lock_guard<std::mutex> g(g_handoff);
+    QMetaObject::invokeMethod(a, [fn = std::move(fn), guard] { Handoff(); fn(); }, Qt::QueuedConnection);
+    guard.reset();
+  }
   std::unique_lock<std::mutex> l(reply->m);
   reply->cv.wait(l, [&] { return reply->done; });
 }
@@ -231,6 +240,7 @@ namespace {
 class OsDispatcher : public QObject {
 public:
   bool event(QEvent* e) override {
+    Handoff();
     if (e->type() == OsMsgEvent::Kind()) {
       static_cast<OsMsgEvent*>(e)->Deliver();
       return true;
@@ -258,6 +268,7 @@ bool os_PostMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!QCoreApplication::instance() || !osw_Alive(window)) return false;
   std::lock_guard<std::mutex> g(g_dispatchLock);
   if (!g_dispatcher) return false;
+  std::lock_guard<std::mutex> h(g_handoff);
   QCoreApplication::postEvent(Dispatcher(), new OsMsgEvent(window, msg, mp1, mp2));
   return true;
 }
@@ -269,6 +280,7 @@ MRESULT os_SendMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
   {
     std::lock_guard<std::mutex> g(g_dispatchLock);
     if (!g_dispatcher) return 0;
+    std::lock_guard<std::mutex> h(g_handoff);
     QCoreApplication::postEvent(Dispatcher(), new OsMsgEvent(window, msg, mp1, mp2, &reply),
                                 Qt::HighEventPriority);
   }
