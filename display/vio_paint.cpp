@@ -6,6 +6,7 @@
 #include "core/tevmain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <string>
@@ -427,6 +428,9 @@ MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
       vio.blinkPhase = !vio.blinkPhase;
       vio_PaintAll(VIO_PAINT_BLINK);
       if (cursorDepth == 0) vio_CursorShowNow();
+      // headless runs can watch the screen: the image goes to this file on every tick
+      if (const char* png = std::getenv("TEV_SCREEN_PNG"))
+        if (*png) os_SurfaceSave(vio.hwnd, png);
     }
     return 0;
   }
