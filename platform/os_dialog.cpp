@@ -154,9 +154,7 @@ HWND MakeDialog(HWND owner, const std::string& text, const char* what, OS_WINPRO
   if (page) {
     w = new QWidget(owner->canvas ? (QWidget*)owner->canvas : owner->outer);
   } else {
-    OsDialog* d = new OsDialog(h, osw_OwnerWidget(owner));
-    d->setModal(true);
-    w = d;
+    w = new OsDialog(h, osw_OwnerWidget(owner)); // modal only while os_ProcessDlg runs it
   }
   h->outer = w;
   if (!BuildDialog(h, w, text, what)) {
@@ -239,6 +237,9 @@ int os_ProcessDlg(HWND dialog) {
     QEventLoop loop;
     dialog->dlgLoop = &loop;
     g_running.push_back(dialog);
+    bool wasVisible = dialog->outer->isVisible();
+    if (wasVisible) dialog->outer->hide(); // modality changes only on a hidden window
+    dialog->outer->setWindowModality(Qt::ApplicationModal);
     dialog->outer->show();
     dialog->outer->raise();
     dialog->outer->activateWindow();
@@ -246,7 +247,10 @@ int os_ProcessDlg(HWND dialog) {
     dialog->dlgLoop = nullptr;
     g_running.erase(std::find(g_running.begin(), g_running.end(), dialog));
   }
-  if (osw_Alive(dialog)) dialog->outer->hide();
+  if (osw_Alive(dialog)) {
+    dialog->outer->hide();
+    dialog->outer->setWindowModality(Qt::NonModal);
+  }
   int r = dialog->dlgResult;
   dialog->dlgDismissed = false;
   return r;

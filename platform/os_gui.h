@@ -75,6 +75,8 @@ STRING os_MenuQueryItemText(HMENU menu, ULONG id);
 int os_MenuPosInMenu(HMENU menu, ULONG id);    // position within this (sub)menu, -1 if absent
 
 // ---- dialogs: more item services ---------------------------------------------------------
+// A loaded dialog is modeless (os_ShowWindow shows it, e.g. an intro or a find dialog); it is
+// modal only while os_ProcessDlg runs it. After os_ProcessDlg it is hidden, not destroyed.
 // Pages: a dialog template loaded as a child of another window (a settings page); not modal.
 HWND os_LoadDlgPage(HWND parent, ULONG id, OS_WINPROC proc, void* user);
 // A dialog (or, with page, a page) from template text in the .dlg format: for plug-ins that
