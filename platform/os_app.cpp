@@ -18,6 +18,7 @@ struct APPSTATE {
   QApplication* app = nullptr; // ours to delete at shutdown
   int argc = 1;
   char* argvStore[2] = {const_cast<char*>("tev"), nullptr};
+  std::vector<char*> argvCopy; // what the toolkit was given (it must outlive the application)
   HMODULE module = nullptr;
   int sigPipe[2] = {-1, -1};
   QSocketNotifier* sigNotifier = nullptr;
@@ -102,8 +103,12 @@ int os_Initialize(HMODULE module, int argc, char** argv) {
   App.module = module;
   if (!qApp) {
     if (argc > 0 && argv) {
+      // The toolkit takes its own options out of the array it gets: give it a copy, so that
+      // the program's argument list stays as the caller passed it.
+      App.argvCopy.assign(argv, argv + argc);
+      App.argvCopy.push_back(nullptr);
       App.argc = argc;
-      App.app = new QApplication(App.argc, argv);
+      App.app = new QApplication(App.argc, App.argvCopy.data());
     } else {
       App.argc = 1;
       App.app = new QApplication(App.argc, App.argvStore);

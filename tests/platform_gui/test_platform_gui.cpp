@@ -731,7 +731,12 @@ TEST(GuiLife, ShutdownWithWindowsLeftOpenAndRestart) {
   poster.join();
   EXPECT_FALSE(os_IsWindow(f));
   EXPECT_FALSE(os_PostMsg(f, WM_USER, 0, 0));
-  ASSERT_EQ(os_Initialize(nullptr), 0);
+  // The toolkit's own options stay in the caller's argument list.
+  char a0[] = "tev", a1[] = "-reverse", a2[] = "/U";
+  char* args[] = {a0, a1, a2, nullptr};
+  ASSERT_EQ(os_Initialize(nullptr, 3, args), 0);
+  EXPECT_STREQ(args[1], "-reverse");
+  EXPECT_STREQ(args[2], "/U");
   HWND g = os_CreateWindow(nullptr, 1, nullptr, OS_WS_FRAME);
   EXPECT_TRUE(os_IsWindow(g));
   os_DestroyWindow(g);
