@@ -9,6 +9,7 @@
 #include <QThread>
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -162,7 +163,17 @@ bool osw_IsMain() {
 
 bool os_IsMainThread() { return osw_IsMain(); }
 
-HMODULE os_SelfModule() { return App.module; }
+// The module handed to os_Initialize; without one, the library that holds this code (a
+// module handle as os_LoadModule gives them, so that os_QueryProcAddr works on it).
+HMODULE os_SelfModule() {
+  if (App.module) return App.module;
+  static HMODULE self = [] {
+    Dl_info info = {};
+    if (!dladdr((void*)&os_SelfModule, &info) || !info.dli_fname) return (HMODULE) nullptr;
+    return (HMODULE)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  }();
+  return self;
+}
 
 void os_SetCloseTarget(HWND frame) { App.closeTarget = frame; }
 

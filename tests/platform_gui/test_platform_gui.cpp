@@ -165,6 +165,16 @@ TEST_F(Gui, SurfaceFillCopyInvertAndTextArePixels) {
   os_FontDestroy(f);
 }
 
+TEST(GuiLifeBasics, SelfModuleAndMainThread) {
+  HMODULE self = os_SelfModule();
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(os_QueryProcAddr(self, "_Z13os_SelfModulev"), (void*)&os_SelfModule);
+  EXPECT_TRUE(os_IsMainThread());
+  bool other = true;
+  std::thread([&] { other = os_IsMainThread(); }).join();
+  EXPECT_FALSE(other);
+}
+
 TEST_F(Gui, PlacementCountsYFromTheBottom) {
   HWND child = os_CreateWindow(win, 5, nullptr, OS_WS_CHILD | OS_WS_VISIBLE);
   os_SetWindowPos(win, nullptr, 0, 0, 400, 300, OS_SWP_SIZE | OS_SWP_SHOW);
