@@ -8,6 +8,8 @@
 // own; everything else runs on the main thread. The pipe has its own mutex and data event.
 #pragma once
 
+#include <atomic>
+
 #include "platform/vplat.h"
 #include "tev/subsys_dev.h"
 
@@ -20,6 +22,7 @@
 #define IO_NODATA 232            // io_GetPipe: no cells
 #define IO_BATCH_MAX 4094        // cells per received-text batch
 #define IO_BATCH_WAIT 25         // ms a batch waits for the next byte
+#define IO_BATCH_MAXTIME 250     // ms a batch collects at most: a slow trickle still gets shown
 #define WM_DATAAVAIL 1030
 
 // The receive pipe: 16-bit cells, 0..255 a byte, above 256 a marker.
@@ -37,6 +40,7 @@ extern IOPIPE _io_semipipe;
 struct IOSTATE {
   SUBSYS_DEV* CurDevice;         // the open device or none
   HEV run, kill, done;           // reader: pause/resume, end request, ended
+  std::atomic<bool> closing;     // io_CloseDevice runs: a feeder stalled on a full pipe gives up
   // main thread only:
   USHORT cache[IO_CACHE];        // read cache refilled from the pipe
   int cacheIndex, cacheCount;
@@ -101,6 +105,9 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout);   // 0 when cells were
 int io_FeedData(const unsigned char* bytes, int count);     // 0, -1 without pipe
 int io_FeedMarker(int marker);                // 1 with a pipe
 void io_ShowStatus();
+
+// Observer of the texts handed to the REXX event script (DEVOPEN, DEVCLOSE); tests set it.
+extern void (*io_eventObserver)(const char* text);
 
 // ---- device lists and settings (kind 0 of the subsystem host) ----------------------------------
 int io_QueryDeviceList(const char** names, int* ids, int max);

@@ -170,6 +170,7 @@ int io_OpenDevice(int id, const char* options) {
 
 void io_CloseDevice() {
   if (io.CurDevice) {
+    io.closing = true;
     os_EventSemPost(io.run);
     os_LogStdErr("io_CloseDevice: before post KillThread\n");
     os_EventSemPost(io.kill);
@@ -183,6 +184,7 @@ void io_CloseDevice() {
     snprintf(text, sizeof(text), "DEVCLOSE '%s'", name);
     io_EventScript(text);
     io.CurDevice = nullptr;
+    io.closing = false;
   }
   os_LogStdErr("io_CloseDevice: done\n");
 }

@@ -24,5 +24,3 @@ void io_Touch();                        // records the time of the last device a
 void io_EventScript(const char* text);  // DEVOPEN/DEVCLOSE to the REXX event script
 void io_Lamp(int n, int on);
 void io_ShowLamps();
-// Test observer of the event-script texts (none in the program).
-extern void (*io_eventObserver)(const char* text);

@@ -44,6 +44,13 @@ int io_FeedData(const unsigned char* bytes, int count) {
         p.size = nsize;
         os_LogStdErr("FeedData: expand buf\n");
       } else {
+        // The main thread drains the pipe, except while it closes the device and waits for the
+        // reader to end: then the stalled feeder must give up, or the close would never end.
+        if (io.closing) {
+          p.mutex->Unlock();
+          os_LogStdErr("FeedData: data lost (device closing, %d bytes)\n", left);
+          return 0;
+        }
         p.mutex->Unlock();
         os_Sleep(100);
         p.mutex->Lock();
@@ -92,6 +99,11 @@ int io_FeedMarker(int marker) {
         p.size = nsize;
         continue;
       }
+    }
+    if (io.closing) {
+      p.mutex->Unlock();
+      os_LogStdErr("io_FeedMarker: marker lost (device closing)\n");
+      return 1;
     }
     p.mutex->Unlock();
     os_Sleep(100);

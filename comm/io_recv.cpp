@@ -141,6 +141,7 @@ int term_ReadBatch() {
   LONG& n = term_Recv.count;
   n = 0;
   int emuId = em_QueryId ? em_QueryId() : -1;
+  ULONG started = os_RelTime();
   for (;;) {
     if (c > IO_NOCHAR) { // a marker ends the batch
       if (term_TakesMarker(c)) buf[n++] = (USHORT)c;
@@ -172,6 +173,8 @@ int term_ReadBatch() {
       buf[n++] = b;
     }
     if (budget <= 0 || n >= IO_BATCH_MAX) break;
+    // Bytes trickling in just under the gap would otherwise hold the window for seconds.
+    if (os_RelTime() - started >= IO_BATCH_MAXTIME) break;
     c = io_GetChar(IO_BATCH_WAIT);
     if (c == IO_NOCHAR) break;
   }

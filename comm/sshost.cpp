@@ -60,7 +60,7 @@ void st_Override(int) SS_WEAK;
 void capture_Append(const unsigned char*, int) SS_WEAK;
 int wc_FileOpenDlg(const char*, char*) SS_WEAK;
 int wc_FileSaveDlg(const char*, char*) SS_WEAK;
-void term_SendTyped(const unsigned char*, int) SS_WEAK;
+int term_ProcessEvent(ULONG, BYTE, void*) SS_WEAK;
 // Transfers and their file access.
 int xfer_CheckPath(char*, long, int*, int) SS_WEAK;
 int xfer_AfterTransfer(const char*, int) SS_WEAK;
@@ -146,6 +146,17 @@ static void ss_Bell() {
   else os_Beep(440, 200);
 }
 
+// Bytes sent as if typed: event 8015 with the count as its byte and the bytes as its pointer.
+static void ss_SendTyped(const unsigned char* bytes, int count) {
+  if (!term_ProcessEvent) {
+    os_LogStdErr("SSHOST slot %d (%s) not available\n", 24, ss_SlotNames[24]);
+    return;
+  }
+  if (!bytes || count <= 0) return;
+  if (count > 255) count = 255;
+  term_ProcessEvent(8015, (BYTE)count, (void*)bytes);
+}
+
 static void ss_PurgeLine(int timeout, int echo) { io_purgeline(timeout, echo); }
 static int ss_GetChar(int timeout) { return io_GetChar(timeout); }
 static void ss_Write(const unsigned char* bytes, int count) { io_Write(bytes, count); }
@@ -190,7 +201,7 @@ SSHOST* ss_MakeHost(int kind, int id) {
   SS_SET(EntryDlg, 21, ss_EntryDlg);
   SS_BIND(StartProgram, 22, ot_StartProgram, -1);
   SS_BIND(CaptureAppend, 23, capture_Append, 0);
-  SS_BIND(SendTyped, 24, term_SendTyped, 0);
+  SS_SET(SendTyped, 24, ss_SendTyped);
   SS_SET(DevControl, 25, ss_DevControl);
   SS_SET(FeedData, 26, io_FeedData);
   SS_SET(FeedMarker, 27, io_FeedMarker);

@@ -108,7 +108,10 @@ public:
   }
   int dev_Read(unsigned char* buffer, int* count) override {
     if (!open_ || closing_) { *count = 0; return -1; }
-    if (atEnd_) { *count = 0; return WaitClosed(); }
+    if (atEnd_) {
+      *count = 0;
+      return WaitClosed();
+    }
     int want = *count;
     if (rate_ > 0) {
       // Pace the playback: wait (interruptibly) until the next byte is due.
@@ -138,6 +141,7 @@ public:
         played_base_ = 0;
         atEnd_ = false;
         start_ = Now();
+        Nudge(); // a reader waiting at the end looks again
       } else reply = "ERROR no input";
     } else if (c == "POSITION") {
       reply = std::to_string(played_.load());

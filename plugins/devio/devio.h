@@ -97,6 +97,20 @@ protected:
     std::unique_lock<std::mutex> lk(readMx_);
     readCv_.wait(lk, [&] { return readers_ == 0; });
   }
+  // Wakes a blocked reader without closing: its read returns with nothing, and the next one
+  // looks at the device again (after a rewind, say).
+  void Nudge() {
+    if (wake_[1] >= 0) {
+      char b = 2;
+      ssize_t r = write(wake_[1], &b, 1);
+      (void)r;
+    }
+  }
+  void DrainWake() {
+    char b[16];
+    while (wake_[0] >= 0 && read(wake_[0], b, sizeof(b)) > 0) {
+    }
+  }
   // Reads up to *count bytes from fd, blocking until data, end of input or close.
   // Returns 0 with *count bytes (0 at a time-out), 1 at end of input, -1 when closed or failed.
   // timeoutMs -1 waits without limit.
@@ -114,7 +128,11 @@ protected:
         return -1;
       }
       if (n == 0) return 0;
-      if (p[1].revents) return -1;
+      if (p[1].revents) {
+        if (closing_) return -1;
+        DrainWake(); // nudged
+        return 0;
+      }
       if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t r = read(fd, buffer, want);
         if (r > 0) {
@@ -128,13 +146,18 @@ protected:
       if (p[0].revents & POLLNVAL) return -1;
     }
   }
-  // Waits until close (for a device whose input has ended: no spinning reader).
+  // Waits until close (for a device whose input has ended: no spinning reader): -1, or 0
+  // when nudged.
   int WaitClosed() {
     ReaderGuard guard(this);
     while (!closing_) {
       struct pollfd p = {wake_[0], POLLIN, 0};
       if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
-      if (p.revents) break;
+      if (p.revents) {
+        if (closing_) break;
+        DrainWake();
+        return 0;
+      }
     }
     return -1;
   }

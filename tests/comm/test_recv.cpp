@@ -1,0 +1,126 @@
+// The data-available path: message 1030, batches for event 8010, the line-end conversion.
+#include "comm_fixture.h"
+
+namespace {
+
+class RecvTest : public CommTest {
+protected:
+  void SetUp() override {
+    CommTest::SetUp();
+    UseHome({"devnvt.so"});
+    ASSERT_EQ(io_OpenDevice(3, "[3]loop"), 0);
+    io_ClearLineEnd();
+  }
+  // Feeds bytes and collects batches until the pipe is empty and all was handled.
+  std::string Receive(const std::string& bytes) {
+    comm_Batches.clear();
+    io_FeedData((const unsigned char*)bytes.data(), (int)bytes.size());
+    size_t want = 1;
+    EXPECT_TRUE(comm_PumpUntil([&] { return comm_Batches.size() >= want && io_NumWaiting() == 0; }));
+    comm_PumpUntil([] { return false; }, 60); // anything still in flight
+    return comm_AllText();
+  }
+};
+
+TEST_F(RecvTest, LineEndConversion) {
+  struct { int mode; const char* in; const char* out; } rows[] = {
+    {0, "a\r\nb", "a\r\nb"},
+    {1, "\r\n\n\r", "\r\n\r\n"},   // CR LF, LF CR: two line ends
+    {1, "a\rb\nc", "a\r\nb\r\nc"},
+    {2, "x\r\ny\n\rz", "x\ry\rz"},
+    {3, "\r\n", "\n"},
+    {3, "p\rq\n\rr", "p\nq\nr"},
+    {4, "\r\n", "\r\n"},
+  };
+  Opts.JumpScroll = 3; // many lines per batch
+  for (auto& r : rows) {
+    Opts.InCR = r.mode;
+    io_ClearLineEnd();
+    EXPECT_EQ(Receive(r.in), r.out) << "mode " << r.mode << " input " << ::testing::PrintToString(std::string(r.in));
+  }
+}
+
+TEST_F(RecvTest, SharedConverterDirectly) {
+  BYTE out[2];
+  io_ClearLineEnd();
+  EXPECT_EQ(io_ConvertLineEnd(1, '\r', out), 2);
+  EXPECT_EQ(io_ConvertLineEnd(1, '\n', out), 0); // the remembered byte swallows the pair
+  EXPECT_EQ(io_ConvertLineEnd(1, '\n', out), 2);
+  EXPECT_EQ(io_ConvertLineEnd(0, 'a', out), 1);
+  EXPECT_EQ(out[0], 'a');
+}
+
+TEST_F(RecvTest, JumpScrollBoundsTheLinesOfABatch) {
+  Opts.JumpScroll = 0; // one line per batch
+  Receive("a\nb\nc\n");
+  ASSERT_EQ(comm_Batches.size(), 3u);
+  EXPECT_EQ(comm_Batches[0], "a\n");
+  EXPECT_EQ(comm_Batches[2], "c\n");
+  Opts.JumpScroll = 1; // 24 / 8 = 3 lines
+  Receive("1\n2\n3\n4\n5\n6\n");
+  ASSERT_EQ(comm_Batches.size(), 2u);
+  EXPECT_EQ(comm_Batches[0], "1\n2\n3\n");
+}
+
+TEST_F(RecvTest, CrOnTheLastLineLooksAheadForItsLf) {
+  Opts.JumpScroll = 0;
+  Receive("a\r\nb\rc");
+  ASSERT_GE(comm_Batches.size(), 2u);
+  EXPECT_EQ(comm_Batches[0], "a\r\n"); // the LF was peeked, pushed back and taken with its CR
+  EXPECT_EQ(comm_Batches[1], "b\r");   // a lone CR ends the batch
+  EXPECT_EQ(comm_AllText(), "a\r\nb\rc");
+}
+
+TEST_F(RecvTest, BatchesHoldAtMost4094Cells) {
+  Opts.JumpScroll = 3;
+  std::string big(5000, 'x');
+  Receive(big);
+  ASSERT_EQ(comm_Batches.size(), 2u);
+  EXPECT_EQ(comm_Batches[0].size(), (size_t)IO_BATCH_MAX);
+  EXPECT_EQ(comm_AllText().size(), 5000u);
+}
+
+TEST_F(RecvTest, MarkerEndsTheBatchAndIsKeptWithoutEmulation) {
+  Opts.JumpScroll = 3;
+  io_FeedData((const unsigned char*)"ab", 2);
+  io_FeedMarker(300);
+  Receive("cd");
+  ASSERT_GE(comm_Batches.size(), 2u);
+  EXPECT_EQ(comm_Batches[0], "ab<m300>");
+  EXPECT_EQ(comm_AllText(), "ab<m300>cd");
+}
+
+TEST_F(RecvTest, ControlCharactersShownAndHighBitStripped) {
+  Opts.JumpScroll = 3;
+  Opts.CtrlChars = 1;
+  EXPECT_EQ(Receive(std::string("a\x01z\x1b", 4)), "a^Az^[");
+  Opts.CtrlChars = 0;
+  Opts.StripHiBit = 1;
+  EXPECT_EQ(Receive("\xc1\xe2"), "Ab");
+}
+
+TEST_F(RecvTest, NothingIsShownDuringATransferUntilItEnds) {
+  Opts.JumpScroll = 3;
+  io_BeginTransfer(2);
+  io_FeedData((const unsigned char*)"held", 4);
+  comm_PumpUntil([] { return false; }, 100);
+  EXPECT_TRUE(comm_Batches.empty());
+  io_EndTransfer(0);
+  ASSERT_TRUE(comm_PumpUntil([] { return !comm_Batches.empty(); }));
+  EXPECT_EQ(comm_AllText(), "held");
+}
+
+TEST_F(RecvTest, ManyMergedSignalsStrandNothing) {
+  Opts.JumpScroll = 0;
+  std::string all;
+  for (int i = 0; i < 200; i++) {
+    std::string line = "line " + std::to_string(i) + "\n";
+    all += line;
+    io_FeedData((const unsigned char*)line.data(), (int)line.size());
+  }
+  ASSERT_TRUE(comm_PumpUntil([&] { return comm_AllText().size() == all.size(); }));
+  EXPECT_EQ(comm_AllText(), all);
+  EXPECT_EQ(comm_Batches.size(), 200u);
+}
+
+} // namespace
