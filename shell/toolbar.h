@@ -48,6 +48,8 @@ void tb_Load();
 // 0 on success; a failure is reported with the file-error message and changes nothing else.
 int tb_ReadFile(const char* path);
 int tb_WriteFile(const char* path);
+// The text of a toolbar file applied to rows (chosen marks) and flags (Large, Tight, Flat).
+void tb_ParseText(const char* text, size_t size, TBROW* rows, int count, int flags[3]);
 // The Toolbar Definition dialog (unless DisableToolbarSettings); on OK rebuilds the bar and
 // writes the file. 1 when it ended with OK.
 int tb_Save();

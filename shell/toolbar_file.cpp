@@ -23,17 +23,6 @@ void FileError(const char* path, int err) {
   os_MessageBox(Main.hwndMainWin, t, OS_MB_ERROR);
 }
 
-// Reads "%d"-style integers one after another; false at the first that is not one.
-bool NextInt(const char*& p, long* v) {
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-  char* end = nullptr;
-  errno = 0;
-  long n = strtol(p, &end, 10);
-  if (end == p || errno == ERANGE) return false;
-  p = end;
-  *v = n;
-  return true;
-}
 } // namespace
 
 int tb_ReadFile(const char* path) {
@@ -61,28 +50,11 @@ int tb_ReadFile(const char* path) {
     FileError(file, err);
     return -1;
   }
-  for (TBROW& r : tb.rows) r.chosen = true;
-  text.push_back('\0');
-  const char* p = text.c_str();
-  const char* nl = strchr(p, '\n'); // the tag line is not looked at
-  p = nl ? nl + 1 : p + strlen(p);
-  long flags[3] = {0, 0, 0};
-  int got = 0;
-  // The flags are one line; a file without it keeps all three off.
-  const char* lineEnd = strchr(p, '\n');
-  std::string line(p, lineEnd ? (size_t)(lineEnd - p) : strlen(p));
-  const char* q = line.c_str();
-  while (got < 3 && NextInt(q, &flags[got])) got++;
-  if (got == 3) p = lineEnd ? lineEnd + 1 : p + strlen(p);
-  else flags[0] = flags[1] = flags[2] = 0;
-  tb.large = flags[0] ? 1 : 0;
-  tb.tight = flags[1] ? 1 : 0;
-  tb.flat = flags[2] ? 1 : 0;
-  long cmd;
-  while (got == 3 && NextInt(p, &cmd)) {
-    for (TBROW& r : tb.rows)
-      if (r.command != 0 && (long)r.command == cmd) r.chosen = false;
-  }
+  int flags[3];
+  tb_ParseText(text.data(), text.size(), tb.rows, TB_ROWS, flags);
+  tb.large = flags[0];
+  tb.tight = flags[1];
+  tb.flat = flags[2];
   return 0;
 }
 

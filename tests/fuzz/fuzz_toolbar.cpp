@@ -1,0 +1,20 @@
+// Toolbar files of any content: the chosen marks and flags stay sane, nothing overruns.
+#include "shell/toolbar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TBROW rows[4];
+  rows[0].command = 8380;
+  rows[1].command = 8381;
+  rows[2].command = 0;
+  rows[3].command = 8425;
+  int flags[3] = {5, 5, 5};
+  tb_ParseText((const char*)data, size, rows, 4, flags);
+  for (int f : flags)
+    if (f != 0 && f != 1) abort();
+  if (!rows[2].chosen) abort(); // a row without a command is never hidden
+  return 0;
+}
