@@ -5,6 +5,7 @@
 #include "core/tevmain.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
+#include "shell/status.h"
 #include "shell/toolbar.h"
 
 #include <string>
@@ -97,4 +98,5 @@ void term_ApplyOptions() {
   }
   term_UpdateMenus(1);
   term_RefreshTitle();
+  st_Update(1);
 }

@@ -631,6 +631,10 @@ int NETDEV::dev_AcceptCalls(int on) {
       StopWorker();
     return 1;
   }
+  if (!proto_CanAnswer()) {
+    dv_Log("%s: this device cannot answer calls", kind_);
+    return 0;
+  }
   long port = OptInt("listen", 0);
   if (port <= 0 || port > 65535) {
     dv_ShowError(host_, (std::string(kind_) + ": no port to listen on (option listen=)").c_str());

@@ -142,6 +142,7 @@ protected:
     (void)verb; (void)args; (void)reply; return false;
   }
   virtual bool proto_HasBreak() const { return true; }
+  virtual bool proto_CanAnswer() const { return false; } // host mode (dev_AcceptCalls)
   // Before connect: a protocol may bind the local end (a reserved port); false fails the try.
   virtual bool proto_BindLocal(int fd, int family) { (void)fd; (void)family; return true; }
 

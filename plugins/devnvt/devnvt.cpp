@@ -78,6 +78,7 @@ protected:
     return !sendFailed_;
   }
   void proto_Break() override { s_->Break(); }
+  bool proto_CanAnswer() const override { return true; }
   void proto_Resize() override {
     int c, r;
     QuerySize(&c, &r);

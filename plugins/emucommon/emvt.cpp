@@ -287,9 +287,9 @@ bool EMVT::Control(int c) {
       if (!o_.answerback.empty()) Reply(o_.answerback);
       return true;
     case 0x07: scr_->Bell(); return true;
-    case 0x08:
-      if (wrapPending_) wrapPending_ = false;
-      else if (x_ > 0) x_--;
+    case 0x08: // from the pending-wrap state too, one column left of the last
+      wrapPending_ = false;
+      if (x_ > 0) x_--;
       return true;
     case 0x09: {
       int x = x_ + 1;

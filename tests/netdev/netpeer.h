@@ -16,10 +16,31 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <iterator>
 #include <vector>
 #include <string>
 #include <thread>
+
+// A text that a peer's thread writes and the test reads.
+class NOTE {
+public:
+  void Set(const std::string& s) {
+    std::lock_guard<std::mutex> g(m_);
+    s_ = s;
+  }
+  void Add(const std::string& s) {
+    std::lock_guard<std::mutex> g(m_);
+    s_ += s;
+  }
+  std::string Get() {
+    std::lock_guard<std::mutex> g(m_);
+    return s_;
+  }
+private:
+  std::mutex m_;
+  std::string s_;
+};
 
 class NETPEER {
 public:
@@ -143,3 +164,12 @@ inline bool WaitFile(const std::string& path, const std::string& what, int ms = 
   return false;
 }
 
+
+inline bool WaitNote(NOTE& n, const std::string& what, int ms = 5000) {
+  for (int i = 0; i < ms / 20; i++) {
+    if (n.Get().find(what) != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}

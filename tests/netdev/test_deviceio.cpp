@@ -125,10 +125,10 @@ TEST_F(DeviceIo, SecureShellSessionWithKey) {
 }
 
 TEST_F(DeviceIo, ModemSessionOverAPtyPair) {
-  std::string fromCaller;
+  NOTE fromCaller;
   NETPEER remote([&](int fd) {
     SendAll(fd, "hello-caller\r\n");
-    fromCaller = ReadFor(fd, 8000, "over");
+    fromCaller.Set(ReadFor(fd, 8000, "over"));
     ReadFor(fd, 5000, "never");
   });
   char tmpl[] = "/tmp/tev-modemio-XXXXXX";
@@ -155,7 +155,7 @@ TEST_F(DeviceIo, ModemSessionOverAPtyPair) {
   io_Hangup();
   EXPECT_TRUE(WaitFile(dir + "/events", "HANGUP ATH"));
   EXPECT_EQ(io_QueryCarrier(), 0);
-  EXPECT_NE(fromCaller.find("reply over"), std::string::npos) << fromCaller;
+  EXPECT_TRUE(WaitNote(fromCaller, "reply over")) << fromCaller.Get();
   io_CloseDevice();
   if (system(("rm -rf '" + dir + "'").c_str())) {
   }

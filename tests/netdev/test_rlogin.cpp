@@ -7,15 +7,15 @@
 #include "netpeer.h"
 
 TEST(Rlogin, HandshakeAndWindowSizeOnRequest) {
-  std::string hello, win, later;
+  NOTE nHello, nWin, nLater;
   NETPEER peer([&](int fd) {
-    hello = ReadFor(fd, 3000, "/19200");
-    hello += ReadFor(fd, 200);
+    nHello.Set(ReadFor(fd, 3000, "/19200"));
+    nHello.Add(ReadFor(fd, 200));
     SendAll(fd, std::string("\0welcome\r\n", 10));
     char urgent = (char)0x80;
     send(fd, &urgent, 1, MSG_OOB);
-    win = ReadFor(fd, 3000, std::string("\0\0\0\0", 4));
-    later = ReadFor(fd, 3000, "typed");
+    nWin.Set(ReadFor(fd, 3000, std::string("\0\0\0\0", 4)));
+    nLater.Set(ReadFor(fd, 3000, "typed"));
   });
   DEVHOST h("devrsh.so", 8);
   ASSERT_TRUE(h.dev);
@@ -33,6 +33,7 @@ TEST(Rlogin, HandshakeAndWindowSizeOnRequest) {
   h.Send("typed");
   EXPECT_EQ(h.Control("BREAK"), "ERROR: no break in this protocol");
   h.Close();
+  std::string hello = nHello.Get(), win = nWin.Get(), later = nLater.Get();
   EXPECT_EQ(hello, std::string("\0alice\0bob\0vt220/19200\0", 23));
   EXPECT_EQ(win, std::string("\xff\xff" "ss\x00\x18\x00\x50\0\0\0\0", 12));   // 24 rows, 80 columns
   EXPECT_EQ(later.substr(0, 12), std::string("\xff\xff" "ss\x00\x2b\x00\x84\0\0\0\0", 12)); // 43 x 132

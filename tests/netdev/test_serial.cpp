@@ -140,10 +140,10 @@ TEST_F(Serial, PortThatVanishesEndsCleanly) {
 }
 
 TEST_F(Serial, DialsThroughTheModemSimulator) {
-  std::string fromCaller;
+  NOTE fromCaller;
   NETPEER remote([&](int fd) {
     SendAll(fd, "welcome-from-remote\r\n");
-    fromCaller = ReadFor(fd, 8000, "bye");
+    fromCaller.Set(ReadFor(fd, 8000, "bye"));
     ReadFor(fd, 6000, "never"); // stays on the line until the caller hangs up
   });
   auto pair = PtyPair();
@@ -176,7 +176,7 @@ TEST_F(Serial, DialsThroughTheModemSimulator) {
   EXPECT_TRUE(WaitFile(ev, "ESCAPE"));
   EXPECT_TRUE(WaitFile(ev, "HANGUP ATH"));
   EXPECT_EQ(h.dev->dev_QueryCarrier(), 0);
-  EXPECT_NE(fromCaller.find("hello-remote bye"), std::string::npos) << fromCaller;
+  EXPECT_TRUE(WaitNote(fromCaller, "hello-remote bye")) << fromCaller.Get();
 }
 
 TEST_F(Serial, DtrDropHangsUp) {

@@ -79,6 +79,8 @@ TEST_F(Ssh, OptionsRoundTrip) {
   ASSERT_EQ(h.Open("[9]box:2222|user=ann|authfile=~/.ssh/id_ed25519|newkey=accept"), 0);
   h.dev->dev_QueryOpts(buf);
   EXPECT_STREQ(buf, "[9]box:2222|user=ann|authfile=~/.ssh/id_ed25519|newkey=accept");
+  EXPECT_EQ(h.dev->dev_AcceptCalls(1), 0); // no host mode for Secure Shell
+  EXPECT_EQ(h.dev->dev_AcceptCalls(0), 1);
 }
 
 TEST_F(Ssh, NewHostKeyAskedThenPasswordLogin) {

@@ -181,12 +181,12 @@ TEST(Telnet, CancelConnectEndsAHangingConnect) {
 }
 
 TEST(Telnet, NegotiatesWithAScriptedServer) {
-  std::string seen;
+  NOTE note;
   NETPEER peer([&](int fd) {
     // DO TTYPE, SB TTYPE SEND, DO NAWS, WILL ECHO, then text (not binary) with CR NUL.
     SendAll(fd, std::string("\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0\xff\xfd\x1f\xff\xfb\x01", 15));
     SendAll(fd, std::string("a\r\0b\r\nc", 7));
-    seen = ReadFor(fd, 3000, "xyz");
+    note.Set(ReadFor(fd, 3000, "xyz"));
   });
   DEVHOST h("devnvt.so", 3);
   ASSERT_EQ(h.Open("[3]:23|term=ansi-test"), 0);
@@ -200,6 +200,7 @@ TEST(Telnet, NegotiatesWithAScriptedServer) {
   h.Close();
   g_screenCols = 80;
   g_screenRows = 24;
+  std::string seen = note.Get();
   // TTYPE IS with our name; NAWS with the 255 doubled; a bare CR went out as CR NUL.
   EXPECT_NE(seen.find(std::string("\xff\xfa\x18\x00" "ansi-test\xff\xf0", 15)), std::string::npos);
   EXPECT_NE(seen.find(std::string("\xff\xfa\x1f\x00\xff\xff\x00\x32\xff\xf0", 10)), std::string::npos);
