@@ -32,8 +32,8 @@ const ULONG FACE = 0xD4D0C8, LIGHT = 0xFFFFFF, SHADOW = 0x808080, TEXT = 0x00000
 // Control ids in field order; the click command where it differs from the id.
 const ULONG kIds[ST_FIELDS] = {8235, 8255, 8250, 20600, 20601, 20602, 20603, 8030, 20684, 8440, 8281, 8280, 20682, 20683};
 // Template geometry when the template cannot be read (the same as the shipped one).
-const LONG kFallback[ST_FIELDS][2] = {{2, 150}, {155, 96}, {254, 80}, {338, 15}, {355, 15}, {372, 15}, {389, 15},
-                                      {408, 16}, {426, 110}, {539, 100}, {642, 66}, {711, 58}, {772, 62}, {837, 74}};
+const LONG kFallback[ST_FIELDS][2] = {{2, 120}, {125, 80}, {208, 64}, {276, 15}, {293, 15}, {310, 15}, {327, 15},
+                                      {345, 16}, {363, 90}, {456, 80}, {539, 60}, {602, 48}, {653, 56}, {712, 66}};
 
 bool OnMain() { return os_IsMainThread(); }
 
@@ -390,8 +390,8 @@ void st_Update(int all) {
   else strcpy(buf, "ERROR");
   SetText(2, buf);
   buf[0] = 0;
-  if (capture_QueryLogName) capture_QueryLogName(buf);
-  else snprintf(buf, sizeof buf, "%s", Opts.CaptDefaultName);
+  if (capture_QueryLogName) capture_QueryLogName(buf); // without the capture module nothing logs
+
   const char* slash = strrchr(buf, '/');
   SetText(8, slash ? slash + 1 : buf);
   char money[128] = "", time[128] = "";

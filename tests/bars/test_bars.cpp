@@ -541,7 +541,7 @@ TEST_F(Status, NarrowBarsHideTheRightmostFieldsFirst) {
   struct CASE {
     LONG width;
     ULONG lastShown; // fields up to this id visible, the rest hidden
-  } cases[] = {{1000, 20683}, {700, 8280}, {625, 8281}, {450, 20603}, {395, 8250}};
+  } cases[] = {{1000, 20683}, {700, 20682}, {600, 8280}, {540, 8281}, {460, 20603}, {350, 8250}};
   const ULONG order[] = {8235, 8255, 8250, 20600, 20601, 20602, 20603, 8030, 20684, 8281, 8280, 20682, 20683};
   for (const CASE& c : cases) {
     SetBarWidth(st.hwnd, c.width, st.height);
