@@ -90,16 +90,25 @@ static void ShowGreeting() {
   if (id) term_ShowLocalText(os_GetText(id));
 }
 
+// Another instance saved the program settings and this one reloaded them: follow them.
+static void ProgramSettingsReloaded() {
+  term_UpdateMenus(1);
+  term_RefreshTitle();
+}
+
 // Command-line steps 8 and 9: the file names, admin.ini, the program settings, the restriction
 // bits and the session defaults.
 static void ReadSettings() {
   prog_Init(); // takes the work directory and /PROGCFG: from Main
+  static const PROGHOOKS hooks = {ProgramSettingsReloaded};
+  prog_SetHooks(&hooks);
+  prog_LoadAdmin();
+  prog_Load();
+  // The options directory may be named by the settings just read.
   if (!Main.optionsFile[0]) {
     FILENAME std(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", "Standard.tev");
     snprintf(Main.optionsFile, sizeof Main.optionsFile, "%s", std.c_str());
   }
-  prog_LoadAdmin();
-  prog_Load();
   if (Main.restrictBits) prog_ApplyRestrictions(Main.restrictBits);
   opts_SetDefaults(&Opts);
 }

@@ -133,6 +133,16 @@ void InactivityGuard() {
   }
 }
 
+// Saves under the current profile name (asked only when there is none yet).
+int SaveProfile(const char* name) {
+  char cur[OPTS_NAMEMAX] = "";
+  if (!name) {
+    opts_CurrentName(cur, sizeof cur);
+    name = cur[0] ? cur : Main.optionsFile;
+  }
+  return opts_Save(name);
+}
+
 // ---- End Program -------------------------------------------------------------------------
 int EndProgram() {
   if (io.transfer || term_Flags.scriptRunning) {
@@ -155,7 +165,7 @@ int EndProgram() {
   } else if (!online && ProgOpts.SafAskQuit) {
     if (os_MessageBox(Main.hwndMainWin, os_GetText(10000), OS_MB_OKCANCEL) != OS_MBID_OK) return 0;
   }
-  if (ProgOpts.AutoOptsSave) opts_Save(nullptr);
+  if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
   return 1;
 }
 
@@ -240,10 +250,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     InactivityGuard();
     return 0;
   case 8080:
-    if (opts_Save(nullptr) != 0) term_Notice(os_GetText(9215), 0);
+    if (SaveProfile(nullptr) != 0) term_Notice(os_GetText(9215), 0);
     term_RefreshTitle();
     return 0;
-  case 8081:
+  case 8081: // Save As: the pointer's name, else asked
     if (opts_Save(pointer ? (const char*)pointer : nullptr) != 0) term_Notice(os_GetText(9215), 0);
     term_RefreshTitle();
     return 0;
@@ -293,7 +303,7 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case EV_ENDPROGRAM:
     return EndProgram();
   case 8430:
-    term_EventMissing(event, "the key map dialog");
+    key_Dialog(Main.hwndMainWin);
     return 0;
   case 8431:
     key_Load((const char*)pointer);

@@ -75,3 +75,8 @@ STRING key_Describe(const KEYENTRY& e);
 STRING key_List();
 // Finds the entry for scan code and flags, or a free one; -1 when the table is full.
 int key_FindOrAdd(USHORT scan, USHORT flags);
+
+// The key map dialog (Save, Cancel restores the table, Load..., Save As..., Show ..., Print);
+// the dialog's result. key_EditKey: the remapping dialog for one key; 1 when changed.
+int key_Dialog(HWND owner);
+int key_EditKey(HWND owner, USHORT scan, USHORT flags);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -269,5 +271,59 @@ TEST_F(Keys, DescriptionAndList) {
   Key.map.entry[2] = e;
   std::string list = key_List().c_str();
   EXPECT_NE(list.find("Num:On+Shift+Ctrl+A x\n"), std::string::npos);
+}
+} // namespace
+
+namespace {
+// The dialogs, driven as a user would: a key's button, the modifier boxes, the remapping text.
+TEST_F(Keys, DialogRemapsAKeyAndCancelRestores) {
+  static char arg0[] = "test";
+  static char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(os_Initialize(nullptr, 1, argv), 0);
+  std::string file = dir + "/dlg.tky";
+  snprintf(Key.map.file, sizeof Key.map.file, "%s", file.c_str());
+  auto waitDialog = [](HWND notThis) {
+    for (int i = 0; i < 500; i++) {
+      HWND d = os_QueryActiveDialog();
+      if (d && d != notThis) return d;
+      os_Sleep(10);
+    }
+    return (HWND) nullptr;
+  };
+  std::thread user([&] {
+    HWND d = waitDialog(nullptr);
+    if (!d) return;
+    os_SetDlgItemCheck(d, 121, 1); // Ctrl
+    // Posted, as a click would arrive: the remapping dialog then runs inside its handling.
+    os_PostMsg(d, WM_COMMAND, 1000 + 0x1E, 1);
+    HWND r = waitDialog(d);
+    if (!r) return;
+    os_SetDlgItemText(r, 102, "ctrl-a^M");
+    os_PostMsg(r, WM_COMMAND, 1, 1);
+    for (int i = 0; i < 200 && os_QueryActiveDialog() != d; i++) os_Sleep(10);
+    os_PostMsg(d, WM_COMMAND, 1, 1); // Save
+  });
+  EXPECT_EQ(key_Dialog(nullptr), 1);
+  user.join();
+  std::string text;
+  ASSERT_TRUE(os_ReadFile(file.c_str(), text));
+  EXPECT_NE(text.find("1E|54|-1|-1|0|0|ctrl-a^M\n"), std::string::npos) << text; // Ctrl, either lock state
+
+  // Cancel puts the table back as it was.
+  KEYMAP before = Key.map;
+  std::thread user2([&] {
+    HWND d = waitDialog(nullptr);
+    if (!d) return;
+    os_PostMsg(d, WM_COMMAND, 1000 + 0x30, 1);
+    HWND r = waitDialog(d);
+    if (!r) return;
+    os_SetDlgItemText(r, 102, "b");
+    os_PostMsg(r, WM_COMMAND, 1, 1);
+    for (int i = 0; i < 200 && os_QueryActiveDialog() != d; i++) os_Sleep(10);
+    os_PostMsg(d, WM_COMMAND, 2, 1);
+  });
+  key_Dialog(nullptr);
+  user2.join();
+  EXPECT_EQ(memcmp(&before.entry, &Key.map.entry, sizeof before.entry), 0);
 }
 } // namespace
