@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tevproc.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -577,6 +579,20 @@ TEST_F(Status, ClicksPostTheFieldsCommands) {
   const STFIELD* c = st_Field(8030);
   Click(st.hwnd, c->x + c->cx / 2, c->y + c->cy / 2);
   EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8030) != before; }));
+}
+// ---- the real program ---------------------------------------------------------------------
+TEST(BarsProgram, StartsWithAToolbarFileOfAnotherVersion) {
+  TevProcess tev;
+  std::string opts = tev.workDir + "/Options";
+  mkdir(opts.c_str(), 0755);
+  const std::string text = "TEV 9.99 from elsewhere\n1 x 0\n99999 8380 -5\n";
+  Write(opts + "/STANDARD.TTB", text);
+  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT"}));
+  ASSERT_TRUE(tev.WaitFor("Before Main Loop\n")) << tev.Log();
+  tev.Signal(SIGTERM);
+  EXPECT_EQ(tev.Wait(), 0) << tev.Log();
+  EXPECT_EQ(Read(opts + "/STANDARD.TTB"), text) << "reading never rewrites the file";
+  EXPECT_EQ(tev.Log().find("Error when accessing file"), std::string::npos);
 }
 } // namespace
 
