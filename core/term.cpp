@@ -19,6 +19,7 @@ struct TERMSTATE {
   HHELP help = nullptr;
   bool minimised = false;
   ULONG focusAt = 0; // when the terminal window last got the focus
+  void* lastKey = nullptr; // the key record the terminal window passed on untaken
   STRING titleBase;
 };
 TERMSTATE T;
@@ -81,7 +82,9 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
   }
   case WM_CHAR:
-    return key_ProcessChar(w, msg, mp1, mp2) >= 0 ? 1 : 0;
+    // A key the terminal window did not take comes up here; it goes on to the frame (menus).
+    if ((void*)mp1 == T.lastKey) return -1;
+    return key_ProcessChar(w, msg, mp1, mp2);
   case WM_MOUSEWHEEL:
     if (Main.hwndTerm) return os_SendMsg(Main.hwndTerm, msg, mp1, mp2);
     return 0;
@@ -106,8 +109,12 @@ MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // only focuses it; the right button pastes or opens the pop-up menu; the rest is the emulation's.
 MRESULT TermProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-  case WM_CHAR:
-    return key_ProcessChar(w, msg, mp1, mp2) >= 0 ? 1 : 0;
+  case WM_CHAR: { // -1: not taken, the parent's turn
+    T.lastKey = (void*)mp1;
+    MRESULT r = key_ProcessChar(w, msg, mp1, mp2);
+    if (r >= 0) T.lastKey = nullptr;
+    return r;
+  }
   case WM_SETFOCUS:
     T.focusAt = os_RelTime();
     break;
