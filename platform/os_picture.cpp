@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 
 #include <cstring>
 #include <map>
@@ -161,4 +162,14 @@ bool os_ReadResource(const char* name, std::string& out) {
   QByteArray b = f.readAll();
   out.assign(b.constData(), (size_t)b.size());
   return true;
+}
+
+bool os_WindowSnapshot(HWND h, const char* pngPath) {
+  if (!osw_Alive(h) || !pngPath) return false;
+  bool ok = false;
+  osw_OnMain([&] {
+    QWidget* w = h->outer ? h->outer : h->canvas;
+    if (osw_Alive(h) && w) ok = w->grab().save(QString::fromLocal8Bit(pngPath), "PNG");
+  });
+  return ok;
 }

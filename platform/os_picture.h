@@ -37,3 +37,6 @@ bool os_ReadResource(const char* name, std::string& out);
 
 // Num Lock and Scroll Lock (OS_LOCK_*) as far as the platform has seen their keys.
 UCHAR os_QueryKeyLocks();
+
+// Saves what the window shows, its child windows included, as a PNG file (tests, screen shots).
+bool os_WindowSnapshot(HWND window, const char* pngPath);
