@@ -273,3 +273,24 @@ TEST_F(PaintTest, PaintMessageRepaintsEverythingAndSaves) {
   EXPECT_TRUE(os_SurfaceSave(vio.hwnd, png.c_str()));
   EXPECT_GT(std::filesystem::file_size(png), 100u);
 }
+
+TEST_F(PaintTest, EachRunIsDrawnInItsOwnCodePage) {
+  vio_SetColor(0, 15);
+  vio_FillChar(0xC4, 1, 30, 8, -1); // 437: a line across the cell
+  vio_SetCodePage(1251);
+  vio_FillChar(0xC4, 1, 31, 8, -1); // 1251: a Cyrillic letter
+  EXPECT_EQ(Cell(30, 8).cp, 437);
+  EXPECT_EQ(Cell(31, 8).cp, 1251);
+  auto fullRows = [&](LONG cx) {
+    int n = 0;
+    for (LONG py = 0; py < 16; py++) {
+      bool full = true;
+      for (LONG px = 0; px < 8; px++) full &= Px(cx * 8 + px, 8 * 16 + py) == 0xFFFFFF;
+      n += full;
+    }
+    return n;
+  };
+  EXPECT_EQ(fullRows(30), 1);
+  EXPECT_EQ(fullRows(31), 0);
+  EXPECT_TRUE(CellHasColour(31, 8, 0xFFFFFF));
+}
