@@ -262,7 +262,6 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
         for (LONG k = 0; k < n; k++) os_SurfaceFill(window, x + k * cw, top + ch - th, tw, th, fg);
       }
     }
-    os_SurfaceUpdate(window, x, top, n * cw, ch);
   }
   return painted;
 }
@@ -339,7 +338,6 @@ static void vio_CursorShowNow() {
     LONG x, y, cx, cy;
     vio_CursorRect(&x, &y, &cx, &cy);
     os_SurfaceInvert(vio.hwnd, x, y, cx, cy);
-    os_SurfaceUpdate(vio.hwnd, x, y, cx, cy);
   }
   vio.cursorHidden = false;
 }
