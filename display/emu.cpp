@@ -324,6 +324,11 @@ int em_QueryUnixName(int number, char* buffer) {
   if (buffer) {
     buffer[0] = 0;
     if (em.cur) rc = em.cur->emu_QueryUnixName(number, buffer);
+    else if (SUBSYS* s = ss_GetSubsystem(Opts.ActiveEmulation, 1)) {
+      // Asked before the emulation is open (the device opens first at start): the session's
+      // emulation still names the terminal type, so a shell does not start as "dumb".
+      rc = ((SUBSYS_EMU*)s)->emu_QueryUnixName(number, buffer);
+    }
     if (!rc && number == 0) std::strcpy(buffer, "dumb");
     os_LogStdErr("em_QueryUnixName returns %s\n", buffer);
   }
