@@ -51,6 +51,7 @@ struct VIO {
   bool focus;                 // the terminal window has the keyboard focus
   int floating;               // floating windows open over the terminal (no block copies)
   bool invalid;               // the backing image needs a full repaint at the next paint
+  HWND focusTo;               // a view over the terminal (scrollback) that takes its focus
   FASTMUTEX* lock;            // screen lock, re-entrant; survives re-initialisation
 };
 extern VIO vio;
@@ -112,5 +113,8 @@ void vio_ResetColors();
 void vio_ParseColors(const char* text, size_t n);
 int vio_LoadColors(const char* path);                       // 0 read, -1 not readable
 int vio_SaveColors(const char* path);                       // 0 written
+// A window lying over the terminal (the scrollback view) that the terminal passes the focus
+// on to while it is open; 0 when none.
+void vio_SetFocusTarget(HWND view);
 // Set while a floating window covers part of the terminal (block copies are then unsafe).
 void vio_SetFloating(int delta);

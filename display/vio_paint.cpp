@@ -313,6 +313,8 @@ void vio_PaintRange(LONG x, LONG y, LONG count) {
 
 bool vio_HasFocus() { return vio.focus; }
 
+void vio_SetFocusTarget(HWND view) { vio.focusTo = view; }
+
 static void vio_CursorRect(LONG* x, LONG* y, LONG* cx, LONG* cy) {
   LONG band = vio.cellh - vio.ascent - 1;
   if (band < 1) band = 1;
@@ -400,6 +402,10 @@ MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
   case WM_SETFOCUS:
   case WM_KILLFOCUS: {
     bool gain = msg == WM_SETFOCUS;
+    if (gain && vio.focusTo && os_IsWindow(vio.focusTo)) {
+      os_SetFocus(vio.focusTo);
+      return 0;
+    }
     vio.focus = gain;
     if (!gain && Main.feel) return 0;
     VIOLOCK l;

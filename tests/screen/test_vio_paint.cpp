@@ -219,6 +219,15 @@ TEST_F(PaintTest, CursorShapesAndFocus) {
   vio_WindowProc(vio.hwnd, WM_SETFOCUS, 0, 0);
   EXPECT_GT(vio.cursorState, 0);
   EXPECT_EQ(Px(x + 8, y), 0xFFFFFFu);
+  vio_WindowProc(vio.hwnd, WM_KILLFOCUS, 0, 0);
+  HWND view = os_CreateWindow(nullptr, 12002, nullptr, OS_WS_FRAME);
+  vio_SetFocusTarget(view); // a view over the terminal takes the focus it gets
+  vio_WindowProc(vio.hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_LT(vio.cursorState, 0);
+  vio_SetFocusTarget(nullptr);
+  os_DestroyWindow(view);
+  vio_WindowProc(vio.hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_GT(vio.cursorState, 0);
   vio_ShowCursor(FALSE);
   EXPECT_EQ(vio.cursorState, 0);
   EXPECT_EQ(Px(x + 8, y), 0u);
