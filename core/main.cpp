@@ -12,6 +12,8 @@
 #include "comm/trace.h"
 #include "core/hooks.h"
 #include "core/ipc.h"
+#include "core/misc.h"
+#include "display/chat.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
 
@@ -151,6 +153,26 @@ static void OpenStartDevice() {
   if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, Opts.DeviceOpts[id]);
 }
 
+static MRESULT IntroProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) { return os_DefWindowProc(w, msg, mp1, mp2); }
+
+static void ShowIntro() {
+  if (Main.quiet || !hook_IsLoaded()) return;
+  HWND d = os_LoadDlg(nullptr, 19255, IntroProc, nullptr);
+  if (!d) return;
+  LONG scx = os_QuerySysValue(SV_CXSCREEN), scy = os_QuerySysValue(SV_CYSCREEN);
+  os_SetWindowPos(d, nullptr, (scx - 500) / 2, (scy - 275) / 2, 500, 275, OS_SWP_MOVE | OS_SWP_SIZE | OS_SWP_SHOW);
+  os_CoreLoop();
+  hook_Call(HOOK_INTRO, nullptr, 1, (intptr_t)d);
+  Main.hwndIntro = d;
+  Main.introShownAt = os_RelTime();
+}
+
+static void CloseIntro() {
+  if (!Main.hwndIntro) return;
+  os_DestroyWindow(Main.hwndIntro);
+  Main.hwndIntro = nullptr;
+}
+
 // ---- TevMain -----------------------------------------------------------------------------
 
 static int InitAll(int argc, char** argv) {
@@ -177,11 +199,13 @@ static int InitAll(int argc, char** argv) {
   os_AssertMsg(localtime_r(&now, &tm) != nullptr, "please_check_your_system_date", __FILE__, __LINE__, 0);
   // 5. Hook library; without restriction bits given, hook 5 may set them.
   hook_Load();
-  if (Main.restrictBits == 0) hook_Call(HOOK_RESTRICT, (int32_t*)&Main.restrictBits, 0);
+  if (Main.restrictBits == 0 && hook_Call(HOOK_RESTRICT, (int32_t*)&Main.restrictBits, 0) && Main.restrictBits)
+    prog_ApplyRestrictions(Main.restrictBits);
   // 6. Time zone.
   if (getenv("TZ")) tzset();
-  // 7. Intro window: only with the hook library; none here yet.
+  // 7. Intro window: with the hook library and without /Q.
   os_LogStdErr("Intro-Win\n");
+  ShowIntro();
   os_LogStdErr("After Intro Win\n");
   // 8.
   main_UpdateDateTime();
@@ -206,6 +230,10 @@ static int InitAll(int argc, char** argv) {
   // 13.
   os_LogStdErr("Init-6\n");
   st_ShowBars();
+  {
+    LONG grow = 0;
+    ch_ShowBar(Opts.ShowChat != 0, &grow);
+  }
   os_LogStdErr("Init-6.1\n");
   os_LogStdErr("Init-7\n");
   os_LogStdErr("Init-13\n");
@@ -219,7 +247,14 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-14\n");
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
+  msc_TrackChanges();
   st_Update(1);
+  // 17. The intro stays at least 900 ms.
+  while (Main.hwndIntro && os_RelTime() - Main.introShownAt < 900) {
+    os_CoreLoop();
+    os_Sleep(100);
+  }
+  CloseIntro();
   // 18. Inter-instance messages.
   ipc_Init();
   // 19. Showing.
