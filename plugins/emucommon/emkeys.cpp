@@ -71,7 +71,8 @@ std::string emk_Encode(const KEYEVENT& k, const EMKEYMODE& mode) {
     case OS_VK_MULTIPLY: return keypad('j');
     case OS_VK_DIVIDE: return keypad('o');
     case OS_VK_ENTER:
-      if (k.scan == OS_SCAN_KEYPAD_ENTER) return keypad('M');
+      if (k.scan == OS_SCAN_KEYPAD_ENTER && mode.appKeypad && !mode.ansiBbs) return keypad('M');
+      if (mode.newLine && !(k.flags & (OS_KEY_CTRL | OS_KEY_ALT))) return "\r\n";
       return "";
   }
   return "";

@@ -7,6 +7,7 @@
 
 struct EMKEYMODE {
   bool appCursor = false, appKeypad = false, vt52 = false, ansiBbs = false;
+  bool newLine = false; // line feed/new line mode: Return sends CR LF
 };
 
 // The bytes a key sends, or "" when the emulation leaves the key to the program.

@@ -46,6 +46,7 @@ void EMVT::Reset() {
   reverse_ = false;
   if (alt_) AltScreen(false, false, false);
   std::memset(g_, 'B', sizeof(g_));
+  g_[2] = g_[3] = 'L';
   gl_ = 0;
   gr_ = 2;
   ss_ = -1;
@@ -194,6 +195,7 @@ bool EMVT::Text(const uint16_t* s, int n) {
       ss_ = -1;
       if (parser_.Vt52()) set = vt52Graphics_ ? '0' : 'B';
       if (set == 'B') g = {(uint8_t)c, 0};
+      else if (set == 'L' || set == '<') g = c == 0x20 ? EMGLYPH{' ', 0} : emc_FromUnicode((char32_t)(c + 0x80), o_.screenCp);
       else if (set == '0' || set == '2') g = emc_DecSpecial(c);
       else if (set == 'A' && c == '#') g = emc_FromUnicode(0xA3, o_.screenCp);
       else g = {(uint8_t)c, 0};
@@ -320,11 +322,18 @@ bool EMVT::Control(int c) {
 // ---- escape sequences -------------------------------------------------------------------
 
 void EMVT::Designate(int g, int final, const char* inter, int ninter) {
-  (void)inter;
-  (void)ninter;
+  // 96-character sets (ESC - . /): A is ISO Latin-1, kept as 'L'
+  bool set96 = ninter == 1 && (inter[0] == '-' || inter[0] == '.' || inter[0] == '/');
+  if (set96) {
+    g_[g] = 'L';
+    return;
+  }
   switch (final) {
-    case 'B': case '0': case 'A': case '<': case '1': case '2': case '>':
+    case 'B': case '0': case 'A': case '1': case '2': case '>':
       g_[g] = (char)(final == '1' ? 'B' : final);
+      break;
+    case '<': // DEC supplemental: drawn as Latin-1
+      g_[g] = 'L';
       break;
     default: g_[g] = 'B'; // national sets we do not draw: plain ASCII
   }
@@ -850,6 +859,7 @@ bool EMVT::Csi(const EMP_CSI& c) {
   }
   if (c.leader == '>' || c.leader == '=') {
     if (c.final == 'c' && c.leader == '>' && Arg(c, 0, 0) == 0) Reply("\x1b[>1;10;0c");
+    if (c.final == 'c' && c.leader == '=' && Arg(c, 0, 0) == 0) Reply("\x1bP!|00000000\x1b\\");
     return true; // key modifier and other xterm queries: nothing
   }
   bool priv = c.leader == '?';

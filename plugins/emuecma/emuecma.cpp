@@ -142,6 +142,7 @@ private:
     m.appCursor = vt_->AppCursor();
     m.appKeypad = vt_->AppKeypad();
     m.vt52 = vt_->Vt52();
+    m.newLine = vt_->NewLineMode();
     return m;
   }
   // the screen may have been resized behind the emulation's back (window fitting)
