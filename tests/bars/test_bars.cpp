@@ -352,6 +352,14 @@ TEST_F(Userbar, ButtonsExistForLabelOrAction) {
   for (int n = 0; n < UB_SLOTS; n++) EXPECT_EQ(ub.buttons[n].exists, n == 0 || n == 3 || n == 7) << n;
   EXPECT_GE(ub.buttons[3].width, 1) << "an empty label still gets a narrow button";
   EXPECT_LT(ub.buttons[3].cx, ub.buttons[0].cx);
+  // Fields filled to their last byte, without a terminating zero: read within the field.
+  memset(Opts.UserDesc[5], 'W', OPTS_USERDESCLEN);
+  memset(Opts.UserValue[5], 'x', OPTS_MACROLEN);
+  ub_Show(1, &d);
+  EXPECT_TRUE(ub.buttons[5].exists);
+  EXPECT_EQ(ub_Tooltip(5).Length(), (size_t)OPTS_MACROLEN);
+  EXPECT_EQ(ub_Tooltip(50).Length(), 0u);
+  EXPECT_EQ(ub_Tooltip(-1).Length(), 0u);
 }
 
 TEST_F(Userbar, WrapsAtNarrowWidths) {
@@ -494,6 +502,27 @@ TEST_F(Status, LampOnAndOff) {
   st_SetLamp(3, 0, 0);
   st_ShowLamps(0);
   EXPECT_EQ(st.lampPicture[3], 0);
+}
+
+TEST_F(Status, ScriptLampColourTellsTheKind) {
+  struct CASE {
+    bool script, learning, autoLogin;
+    int picture;
+  } cases[] = {
+      {false, false, false, 0}, // off
+      {true, false, false, 1},  // bright red: a script
+      {false, false, true, 7},  // pink: AutoLogin
+      {true, true, false, 3},   // green: recording
+  };
+  for (const CASE& c : cases) {
+    term_Flags.scriptRunning = c.script;
+    term_Flags.learning = c.learning;
+    term_Flags.autoLogin = c.autoLogin;
+    st_Update(0);
+    EXPECT_EQ(st.lampPicture[1], c.picture) << c.script << c.learning << c.autoLogin;
+  }
+  term_Flags.scriptRunning = term_Flags.learning = term_Flags.autoLogin = false;
+  st_Update(0);
 }
 
 TEST_F(Status, LampsFromOtherThreadsAreDrawnOnTheMainThread) {
