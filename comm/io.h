@@ -29,11 +29,13 @@
 struct IOPIPE {
   USHORT* buffer;
   LONG size;                     // cells allocated
-  LONG fill;                     // cells in use
+  LONG fill;                     // cells in use, from buffer[head] on, wrapping at size
+  LONG head;                     // first unread cell
   LONG maxsize;                  // largest size allowed
   LONG highwater;                // largest fill seen
   FASTMUTEX* mutex;              // guards all of the above; held only while copying
   HEV data;                      // posted when cells are added, reset when the pipe empties
+  HEV room;                      // posted when cells are taken (wakes a feeder of a full pipe)
 };
 extern IOPIPE _io_semipipe;
 
@@ -97,6 +99,17 @@ void io_Write(const unsigned char* bytes, int count);       // count -1: zero-te
 void io_PutChar(int byte);
 int io_GetChar(int timeout);                  // 0..255, 256 nothing, above 256 a marker
 inline int io_GetCharNoWait() { return io_GetChar(0); }
+// The next cached value when io_GetChar would do nothing but hand it out (no push-back, no
+// indicators, no byte log: quiet, computed by the caller once per batch); -1 otherwise.
+inline int io_GetCachedChar(bool quiet) {
+  if (!quiet || io.pushCount || io.cacheIndex >= io.cacheCount || io.inGetChar) return -1;
+  int c = io.cache[io.cacheIndex++];
+  if (io.transfer) io.rxXfer++;
+  else io.rxBytes++;
+  return c;
+}
+// True when reading a character has no side effects beyond the counters.
+bool io_ReadIsQuiet();
 void io_UngetChars(const unsigned char* bytes, int count);
 void io_UngetCell(USHORT cell);               // one more value (a byte or a marker) read next
 int io_NumWaiting();

@@ -30,6 +30,8 @@ static bool io_LedsOn() {
   return d == 0 || (d == 2 && !io.transfer);
 }
 
+bool io_ReadIsQuiet() { return io.CurDevice && !io_LedsOn() && !io_ByteLogOn(); }
+
 int io_GetChar(int timeout) {
   if (!io.CurDevice) {
     if (timeout > 0) os_Sleep(timeout);

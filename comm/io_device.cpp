@@ -37,9 +37,11 @@ void io_Init() {
   p.buffer = (USHORT*)calloc(IO_PIPE_INITIAL, sizeof(USHORT));
   p.size = p.buffer ? IO_PIPE_INITIAL : 0;
   p.fill = 0;
+  p.head = 0;
   p.highwater = 0;
   p.maxsize = IO_PIPE_MAX;
   if (!p.data) os_EventSemCreate(&p.data, false);
+  if (!p.room) os_EventSemCreate(&p.room, false);
   os_EventSemReset(p.data);
   p.mutex->Unlock();
   io.cacheIndex = io.cacheCount = 0;
@@ -54,12 +56,11 @@ void io_Cleanup() {
     p.mutex->Lock();
     free(p.buffer);
     p.buffer = nullptr;
-    p.size = p.fill = 0;
+    p.size = p.fill = p.head = 0;
     p.mutex->Unlock();
   }
-  if (p.data) os_EventSemDestroy(p.data);
-  p.data = nullptr;
-  // The mutex stays: a plug-in thread may still be inside a feed that is about to see no pipe.
+  // The mutex and the pipe's events stay: a plug-in thread may still be inside a feed that is
+  // about to see that the pipe is gone.
   if (io.run) os_EventSemDestroy(io.run);
   if (io.kill) os_EventSemDestroy(io.kill);
   if (io.done) os_EventSemDestroy(io.done);

@@ -1,7 +1,8 @@
 // The receive pipe: the one way received data enters the program. Feeders (the reader thread,
 // plug-in threads) append under the pipe mutex and post the data event; the main thread takes
-// cells out. A full pipe grows by doubling up to its largest size, then stalls the feeder in
-// 100 ms sleeps until the main thread has made room: nothing is ever dropped.
+// cells out. The cells form a ring (head, fill), so taking and adding cost what they copy. A
+// full pipe grows by doubling up to its largest size, then stalls the feeder in waits of at
+// most 100 ms until the main thread has made room: nothing is ever dropped.
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +14,31 @@ IOPIPE _io_semipipe;
 // Main-thread message pump between wait ticks; the platform's, or nothing off the main thread.
 static void io_PumpMessages() {
   if (os_IsMainThread()) os_CoreLoop();
+}
+
+// Doubles the pipe (up to its largest size), keeping the cells in order from index 0.
+// Called with the mutex held; false when it is at its largest or memory is short.
+static bool io_GrowPipe(IOPIPE& p) {
+  if (p.size >= p.maxsize) return false;
+  LONG nsize = std::min<LONG>(p.size * 2, p.maxsize);
+  USHORT* nb = (USHORT*)calloc(nsize, sizeof(USHORT));
+  if (!nb) return false;
+  LONG first = std::min(p.fill, p.size - p.head);
+  memcpy(nb, p.buffer + p.head, first * sizeof(USHORT));
+  memcpy(nb + first, p.buffer, (p.fill - first) * sizeof(USHORT));
+  free(p.buffer);
+  p.buffer = nb;
+  p.size = nsize;
+  p.head = 0;
+  return true;
+}
+
+// Waits (mutex released) until the main thread took cells, at most 100 ms.
+static void io_WaitRoom(IOPIPE& p) {
+  os_EventSemReset(p.room);
+  p.mutex->Unlock();
+  os_EventSemWait(p.room, 100);
+  p.mutex->Lock();
 }
 
 int io_FeedData(const unsigned char* bytes, int count) {
@@ -30,39 +56,28 @@ int io_FeedData(const unsigned char* bytes, int count) {
     p.mutex->Lock();
     if (io_LogAt(7)) os_LogStdErr("FeedData: got lock (howmany=%d)\n", piece);
     while (p.fill + piece > p.size) {
-      if (p.size < p.maxsize) {
-        LONG nsize = std::min<LONG>(p.size * 2, p.maxsize);
-        USHORT* nb = (USHORT*)realloc(p.buffer, nsize * sizeof(USHORT));
-        if (!nb) { // no memory now: wait as for a full pipe
-          p.mutex->Unlock();
-          os_Sleep(100);
-          p.mutex->Lock();
-          continue;
-        }
-        memset(nb + p.size, 0, (nsize - p.size) * sizeof(USHORT));
-        p.buffer = nb;
-        p.size = nsize;
+      if (io_GrowPipe(p)) {
         os_LogStdErr("FeedData: expand buf\n");
-      } else {
-        // The main thread drains the pipe, except while it closes the device and waits for the
-        // reader to end: then the stalled feeder must give up, or the close would never end.
-        if (io.closing) {
-          p.mutex->Unlock();
-          os_LogStdErr("FeedData: data lost (device closing, %d bytes)\n", left);
-          return 0;
-        }
+        continue;
+      }
+      // The main thread drains the pipe, except while it closes the device and waits for the
+      // reader to end: then the stalled feeder must give up, or the close would never end.
+      if (io.closing) {
         p.mutex->Unlock();
-        os_Sleep(100);
-        p.mutex->Lock();
-        os_LogStdErr("FeedData: sleep (buf full)\n");
-        if (!p.buffer) { // the pipe went away while we slept
-          p.mutex->Unlock();
-          return -1;
-        }
+        os_LogStdErr("FeedData: data lost (device closing, %d bytes)\n", left);
+        return 0;
+      }
+      io_WaitRoom(p);
+      if (io_LogAt(8)) os_LogStdErr("FeedData: sleep (buf full)\n");
+      if (!p.buffer) { // the pipe went away meanwhile
+        p.mutex->Unlock();
+        return -1;
       }
     }
-    USHORT* d = p.buffer + p.fill;
-    for (int i = 0; i < piece; i++) d[i] = rest[i];
+    LONG tail = (p.head + p.fill) % p.size;
+    int first = std::min<int>(piece, p.size - tail);
+    for (int i = 0; i < first; i++) p.buffer[tail + i] = rest[i];
+    for (int i = first; i < piece; i++) p.buffer[i - first] = rest[i];
     p.fill += piece;
     if (p.fill > p.highwater) p.highwater = p.fill;
     os_EventSemPost(p.data);
@@ -82,7 +97,7 @@ int io_FeedMarker(int marker) {
   if (!p.buffer || !p.mutex) return 0;
   os_LogStdErr("io_FeedMarker %d\n", marker & 0xFFFF);
   p.mutex->Lock();
-  // Markers must have two free cells; when they are missing the pipe grows as for data, or,
+  // Markers must find two free cells; when they are missing the pipe grows as for data, or,
   // at its largest, the marker waits for room. It is never stored beyond the pipe's size.
   bool reported = false;
   while (p.fill >= p.size - 1) {
@@ -90,30 +105,20 @@ int io_FeedMarker(int marker) {
       OS_ASSERT(_io_semipipe.fill < _io_semipipe.size-1);
       reported = true;
     }
-    if (p.size < p.maxsize) {
-      LONG nsize = std::min<LONG>(p.size * 2, p.maxsize);
-      USHORT* nb = (USHORT*)realloc(p.buffer, nsize * sizeof(USHORT));
-      if (nb) {
-        memset(nb + p.size, 0, (nsize - p.size) * sizeof(USHORT));
-        p.buffer = nb;
-        p.size = nsize;
-        continue;
-      }
-    }
+    if (io_GrowPipe(p)) continue;
     if (io.closing) {
       p.mutex->Unlock();
       os_LogStdErr("io_FeedMarker: marker lost (device closing)\n");
       return 1;
     }
-    p.mutex->Unlock();
-    os_Sleep(100);
-    p.mutex->Lock();
+    io_WaitRoom(p);
     if (!p.buffer) {
       p.mutex->Unlock();
       return 0;
     }
   }
-  p.buffer[p.fill++] = (USHORT)marker;
+  p.buffer[(p.head + p.fill) % p.size] = (USHORT)marker;
+  p.fill++;
   if (p.fill > p.highwater) p.highwater = p.fill;
   os_EventSemPost(p.data);
   p.mutex->Unlock();
@@ -157,14 +162,20 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
   p.mutex->Lock();
   LONG n = std::min<LONG>(*count, p.fill);
   LONG k = 0;
+  LONG at = p.head;
   while (k < n) {
-    USHORT c = p.buffer[k];
+    USHORT c = p.buffer[at];
     cells[k++] = c;
+    if (++at == p.size) at = 0;
     if (c & 0xFF00) break; // a marker always ends a delivery
   }
-  if (k > 0) memmove(p.buffer, p.buffer + k, (p.fill - k) * sizeof(USHORT));
+  p.head = at;
   p.fill -= k;
-  if (p.fill == 0) os_EventSemReset(p.data);
+  if (p.fill == 0) {
+    p.head = 0;
+    os_EventSemReset(p.data);
+  }
+  if (k > 0) os_EventSemPost(p.room);
   p.mutex->Unlock();
   *count = k;
   if (io_LogAt(7)) os_LogStdErr("io_GetPipe: got %d bytes\n", (int)k);

@@ -142,6 +142,7 @@ int term_ReadBatch() {
   n = 0;
   int emuId = em_QueryId ? em_QueryId() : -1;
   ULONG started = os_RelTime();
+  bool quiet = io_ReadIsQuiet();
   for (;;) {
     if (c > IO_NOCHAR) { // a marker ends the batch
       if (term_TakesMarker(c)) buf[n++] = (USHORT)c;
@@ -157,7 +158,8 @@ int term_ReadBatch() {
     if (b == 13 || b == 10) {
       if (b == 10) budget--;
       else if (budget == 1) {
-        int next = io_GetCharNoWait();
+        int next = io_GetCachedChar(quiet);
+        if (next < 0) next = io_GetCharNoWait();
         if (next != IO_NOCHAR) io_UngetCell((USHORT)next);
         if (next != 10) budget = 0;
       }
@@ -174,8 +176,9 @@ int term_ReadBatch() {
     }
     if (budget <= 0 || n >= IO_BATCH_MAX) break;
     // Bytes trickling in just under the gap would otherwise hold the window for seconds.
-    if (os_RelTime() - started >= IO_BATCH_MAXTIME) break;
-    c = io_GetChar(IO_BATCH_WAIT);
+    if ((n & 255) < 2 && os_RelTime() - started >= IO_BATCH_MAXTIME) break;
+    c = io_GetCachedChar(quiet);
+    if (c < 0) c = io_GetChar(IO_BATCH_WAIT);
     if (c == IO_NOCHAR) break;
   }
   if (os_LogCheckLevel(4096)) buf[n++] = 186;
