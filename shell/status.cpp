@@ -26,6 +26,7 @@ STSTATE st;
 
 namespace {
 HLABELFONT font = nullptr;
+HMENU popup = nullptr; // settings pop-up menu 10890
 bool layoutNoCost = true; // the phone cost field was left out at the last layout
 const ULONG FACE = 0xD4D0C8, LIGHT = 0xFFFFFF, SHADOW = 0x808080, TEXT = 0x000000;
 
@@ -176,11 +177,9 @@ MRESULT StatusProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (Main.hwndClient) os_PostMsg(Main.hwndClient, WM_COMMAND, 8240, 0);
     return 0;
   case WM_BUTTON2DOWN: {
-    HMENU m = os_LoadMenu(Main.hwndClient ? Main.hwndClient : w, 10890, false);
-    if (m) {
-      os_MenuPopup(m, w, x, y);
-      os_DestroyMenu(m);
-    }
+    // The pop-up stays open after this returns: it is kept until the bar goes.
+    if (!popup) popup = os_LoadMenu(Main.hwndClient ? Main.hwndClient : w, 10890, false);
+    if (popup) os_MenuPopup(popup, w, x, y);
     return 0;
   }
   case WM_MOUSEMOVE: {
@@ -222,6 +221,8 @@ int st_Create(HWND parent) {
 }
 
 void st_Destroy() {
+  if (popup) os_DestroyMenu(popup);
+  popup = nullptr;
   if (st.hwnd) os_DestroyWindow(st.hwnd);
   if (Main.hwndStatus == st.hwnd) Main.hwndStatus = nullptr;
   st.hwnd = nullptr;
