@@ -174,7 +174,8 @@ MRESULT StatusProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
   }
   case WM_BUTTON1DBLCLK:
-    if (Main.hwndClient) os_PostMsg(Main.hwndClient, WM_COMMAND, 8240, 0);
+    // On a field the first click already posted its command; a second dialog would only stack.
+    if (st_HitTest(x, y) < 0 && Main.hwndClient) os_PostMsg(Main.hwndClient, WM_COMMAND, 8240, 0);
     return 0;
   case WM_BUTTON2DOWN: {
     // The pop-up stays open after this returns: it is kept until the bar goes.
