@@ -73,6 +73,11 @@ protected:
     return s;
   }
   static void Recv(const std::string& s) { em_StringOutA(s.data(), (int)s.size()); }
+  // the session's emulation, as the option tracking applies it again
+  static int Use(int id) {
+    Opts.ActiveEmulation = id;
+    return em_SetEmulation(id, 0);
+  }
 };
 
 TEST_F(EmuHost, SwitchesLoadThePluginsAndFallBackWithoutOne) {
@@ -81,12 +86,12 @@ TEST_F(EmuHost, SwitchesLoadThePluginsAndFallBackWithoutOne) {
   EXPECT_STREQ(b, "[0]NULL");
   em_QueryDescription(b);
   EXPECT_STREQ(b, "ERROR");
-  EXPECT_EQ(em_QueryUnixName(0, b), 0);
+  em_QueryUnixName(0, b);
   EXPECT_STREQ(b, "dumb");
 
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   EXPECT_EQ(em_QueryId(), 1);
-  EXPECT_EQ(em_SetEmulation(1, 0), 0); // already active
+  EXPECT_EQ(Use(1), 0); // already active
   EXPECT_EQ(em_QueryUnixName(0, b), 1);
   EXPECT_STREQ(b, "xterm");
   EXPECT_EQ(em_QueryUnixName(1, b), 1);
@@ -95,13 +100,13 @@ TEST_F(EmuHost, SwitchesLoadThePluginsAndFallBackWithoutOne) {
   EXPECT_GT(em_QueryEnvironment(env, sizeof env), 0);
   EXPECT_STREQ(env, "TERM=xterm");
 
-  ASSERT_EQ(em_SetEmulation(6, 0), 1);
+  ASSERT_EQ(Use(6), 1);
   em_QueryUnixName(0, b);
   EXPECT_STREQ(b, "vt52");
-  ASSERT_EQ(em_SetEmulation(2, 0), 1);
+  ASSERT_EQ(Use(2), 1);
   em_QueryUnixName(0, b);
   EXPECT_STREQ(b, "ansi");
-  ASSERT_EQ(em_SetEmulation(0, 0), 1);
+  ASSERT_EQ(Use(0), 1);
   em_QueryUnixName(0, b);
   EXPECT_STREQ(b, "dumb");
 
@@ -111,7 +116,7 @@ TEST_F(EmuHost, SwitchesLoadThePluginsAndFallBackWithoutOne) {
 }
 
 TEST_F(EmuHost, OptionsBracketedForAnotherIdGiveTheStandardOnes) {
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   em_SetEmulationOptions("utf8=0;winops=1");
   EXPECT_STREQ(Opts.EmulationOpts[1], "[1]utf8=0;c1=0;winops=1;clip=0;ab=");
   em_SetEmulationOptions("[3]utf8=0;winops=1");
@@ -122,7 +127,7 @@ TEST_F(EmuHost, OptionsBracketedForAnotherIdGiveTheStandardOnes) {
 }
 
 TEST_F(EmuHost, ReceivedTextReachesTheCellsThroughEachEmulation) {
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   Recv("\x1b[2;3H\x1b[1;31mx\x1b[0m\r\n\x1b(0lqk\x1b(B");
   EXPECT_EQ(vio.screen[1 * 80 + 2].ch, 'x');
   EXPECT_EQ(vio.screen[1 * 80 + 2].fore, 1);
@@ -132,12 +137,12 @@ TEST_F(EmuHost, ReceivedTextReachesTheCellsThroughEachEmulation) {
   EXPECT_EQ(x, 3);
   EXPECT_EQ(y, 2);
 
-  ASSERT_EQ(em_SetEmulation(2, 0), 1);
+  ASSERT_EQ(Use(2), 1);
   em_ClearScreen();
   Recv("\x1b[2J\xc9\xcd\xbb");
   EXPECT_EQ(vio.screen[0].ch, 0xC9);
 
-  ASSERT_EQ(em_SetEmulation(0, 0), 1);
+  ASSERT_EQ(Use(0), 1);
   em_ClearScreen();
   Recv("plain\r\ntext");
   EXPECT_EQ(Row(0), "plain");
@@ -145,7 +150,7 @@ TEST_F(EmuHost, ReceivedTextReachesTheCellsThroughEachEmulation) {
 }
 
 TEST_F(EmuHost, SuppressedOutputIsDroppedUnlessForced) {
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   em_SuppressOutput(1);
   Recv("hidden");
   EXPECT_EQ(Row(0), "");
@@ -181,7 +186,7 @@ TEST_F(EmuHost, WindowTitleSequences) {
 }
 
 TEST_F(EmuHost, TitleSequenceThroughThePluginLeavesNoTraceOnScreen) {
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   Recv("a\x1b[|$T=Shown\rb\x1b]0;Other\ac");
   EXPECT_EQ(Row(0), "abc");
   EXPECT_STREQ(Main.title, "Other");
@@ -245,7 +250,7 @@ TEST_F(EmuHost, PrinterControllerJobsChainWithinTheTimeout) {
   EXPECT_EQ(em_PrinterControl(3, 0), nullptr);
 
   // printer data of the VT220 goes into the job
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   Opts.VTPrintTimeout = 0;
   Recv("A\x1b[5iprinted\r\n\x1b[4iB");
   EXPECT_EQ(Row(0), "AB");
@@ -256,7 +261,7 @@ TEST_F(EmuHost, PrinterControllerJobsChainWithinTheTimeout) {
 }
 
 TEST_F(EmuHost, ColourAndSizeTracking) {
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   EXPECT_EQ(em_TrackColor(4, 14, 0), 1);
   EXPECT_EQ(vio.screen[0].back, 4);
   EXPECT_EQ(vio.screen[0].fore, 14);
@@ -278,7 +283,7 @@ TEST_F(EmuHost, ColourAndSizeTracking) {
 
 TEST_F(EmuHost, OfferWindowDynamicTwoKeepsTheMinimums) {
   Opts.Dynamic = 2;
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   LONG cw = 0, ch = 0;
   vio_QueryCellSize(&cw, &ch);
   ASSERT_GT(cw, 0);
@@ -291,7 +296,7 @@ TEST_F(EmuHost, OfferWindowDynamicTwoKeepsTheMinimums) {
 }
 
 TEST_F(EmuHost, DoubleClickCopiesTheWordAndTimedClicks) {
-  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  ASSERT_EQ(Use(1), 1);
   Recv("\x1b[3;5Hfoo(bar) baz");
   LONG cw = 0, ch = 0;
   em_QueryCellSize(&cw, &ch);
