@@ -52,7 +52,7 @@ struct IOSTATE {
   ULONG rxBytes, txBytes;        // counters outside transfers
   ULONG rxXfer, txXfer;          // counters during transfers
   bool transfer;                 // a transfer protocol reads the device itself
-  ULONG lastActivity;            // time of the last open, write, read, break (seconds)
+  std::atomic<ULONG> lastActivity; // time of the last open, write, read, break (seconds)
   BYTE putBuf[2];                // io_PutChar's alternating scratch bytes
   int putIndex;
   LONG writeTotal;               // running total for the transmit indicator

@@ -41,9 +41,16 @@ static void io_WaitRoom(IOPIPE& p) {
   p.mutex->Lock();
 }
 
+// The pipe exists (read under its mutex: io_Cleanup may free it while a plug-in feeds).
+static bool io_PipeExists(IOPIPE& p) {
+  if (!p.mutex) return false;
+  FASTLOCK lock(*p.mutex);
+  return p.buffer != nullptr;
+}
+
 int io_FeedData(const unsigned char* bytes, int count) {
   IOPIPE& p = _io_semipipe;
-  if (!p.buffer || !p.mutex) return -1;
+  if (!io_PipeExists(p)) return -1;
   if (!bytes) return 0;
   if (count == -1) count = (int)strlen((const char*)bytes);
   if (count <= 0) return 0;
@@ -52,8 +59,12 @@ int io_FeedData(const unsigned char* bytes, int count) {
   const unsigned char* rest = bytes;
   int left = count;
   while (left > 0) {
-    int piece = std::min<int>(left, p.maxsize);
     p.mutex->Lock();
+    if (!p.buffer) {
+      p.mutex->Unlock();
+      return -1;
+    }
+    int piece = std::min<int>(left, p.maxsize);
     if (io_LogAt(7)) os_LogStdErr("FeedData: got lock (howmany=%d)\n", piece);
     while (p.fill + piece > p.size) {
       if (io_GrowPipe(p)) {
@@ -94,9 +105,13 @@ int io_FeedData(const unsigned char* bytes, int count) {
 
 int io_FeedMarker(int marker) {
   IOPIPE& p = _io_semipipe;
-  if (!p.buffer || !p.mutex) return 0;
+  if (!p.mutex) return 0;
   os_LogStdErr("io_FeedMarker %d\n", marker & 0xFFFF);
   p.mutex->Lock();
+  if (!p.buffer) {
+    p.mutex->Unlock();
+    return 0;
+  }
   // Markers must find two free cells; when they are missing the pipe grows as for data, or,
   // at its largest, the marker waits for room. It is never stored beyond the pipe's size.
   bool reported = false;
@@ -127,13 +142,18 @@ int io_FeedMarker(int marker) {
 
 int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
   IOPIPE& p = _io_semipipe;
-  if (!p.buffer || !p.mutex || !count) {
+  if (!p.mutex || !count) {
     if (count) *count = 0;
     return IO_NODATA;
   }
   p.mutex->Lock();
-  LONG fill = p.fill;
+  LONG fill = p.buffer ? p.fill : 0;
+  bool exists = p.buffer != nullptr;
   p.mutex->Unlock();
+  if (!exists) {
+    *count = 0;
+    return IO_NODATA;
+  }
   if (fill == 0) {
     if (timeout < 1) {
       *count = 0;
@@ -160,6 +180,11 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
     }
   }
   p.mutex->Lock();
+  if (!p.buffer) {
+    p.mutex->Unlock();
+    *count = 0;
+    return IO_NODATA;
+  }
   LONG n = std::min<LONG>(*count, p.fill);
   LONG k = 0;
   LONG at = p.head;

@@ -86,7 +86,8 @@ public:
     open_ = false;
   }
   int dev_NumAvail() override {
-    if (in_ < 0 || atEnd_) return 0;
+    ReaderGuard guard(this); // the reader asks while a close may be under way
+    if (closing_ || in_ < 0 || atEnd_) return 0;
     struct stat st;
     if (fstat(in_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     long long left = (long long)st.st_size - played_.load();
@@ -170,7 +171,7 @@ private:
 
   DiskOpts o_;
   int in_ = -1, out_ = -1;
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   std::atomic<bool> atEnd_{false};
   long rate_ = 0;
   std::atomic<long long> played_{0}, played_base_{0};

@@ -140,7 +140,8 @@ private:
 
   std::string path_, out_, error_;
   int rd_ = -1, wr_ = -1;
-  bool socket_ = false, open_ = false;
+  bool socket_ = false;
+  std::atomic<bool> open_{false};
   std::atomic<bool> connected_{false};
   std::atomic<long long> rx_{0}, tx_{0};
 };

@@ -316,7 +316,7 @@ private:
 
   std::string program_, error_;
   int master_ = -1;
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   std::mutex childMx_;
   pid_t pid_ = 0;
   bool exited_ = false, eof_ = false;

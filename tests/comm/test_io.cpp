@@ -207,7 +207,7 @@ TEST_F(IoTest, PluginThreadFeedsWhileMainThreadDrains) {
     LONG n = 4096;
     if (io_GetPipe(cells, &n, 200) != 0) continue;
     for (LONG i = 0; i < n; i++, got++) inOrder = inOrder && cells[i] == '0' + got % 10;
-    EXPECT_LE(_io_semipipe.fill, IO_PIPE_MAX);
+    EXPECT_LE(Fill(), IO_PIPE_MAX);
   }
   Control("JOIN");
   EXPECT_EQ(got, total);

@@ -60,6 +60,8 @@ public:
     open_ = false;
   }
   int dev_NumAvail() override {
+    ReaderGuard guard(this);
+    if (closing_) return 0;
     if (generate_ > 0) return (int)(generate_ > 2048 ? 2048 : generate_.load());
     int n = 0;
     if (rd_ >= 0 && ioctl(rd_, FIONREAD, &n) == 0) return n;
@@ -93,6 +95,7 @@ public:
       WriteAll(wr_, (const unsigned char*)t.data(), (int)t.size());
     } else if (c.rfind("GENERATE ", 0) == 0) {
       generate_ = atol(c.c_str() + 9);
+      Nudge(); // a reader blocked on the empty pipe looks again
     } else if (c.rfind("THREADFEED ", 0) == 0) {
       long n = atol(c.c_str() + 11);
       Join();
@@ -148,7 +151,7 @@ private:
   }
   std::string std_;
   int rd_ = -1, wr_ = -1;
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   std::mutex wmx_;
   std::string written_;
   std::atomic<long> generate_{0};
