@@ -2,7 +2,9 @@
 // definition dialog), the user button bar (wrapping, checksum, tooltips, clicks running their
 // action strings) and the status bar (lamps, fields, narrow widths). The real main windows
 // are made by term_CreateWindows, so clicks go through the real dispatcher.
+#include "comm/subsys.h"
 #include "core/term.h"
+#include "display/emu.h"
 #include "core/tevmain.h"
 #include "platform/os_picture.h"
 #include "platform/vplat.h"
@@ -12,6 +14,7 @@
 #include "shell/userbar.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
+#include "tev/subsys_emu.h"
 
 #include <gtest/gtest.h>
 
@@ -609,6 +612,26 @@ TEST_F(Status, ClicksPostTheFieldsCommands) {
   Click(st.hwnd, c->x + c->cx / 2, c->y + c->cy / 2);
   EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8030) != before; }));
 }
+TEST_F(Status, EmulationFieldShowsThePlugInsText) {
+  ss_Init();
+  em_Init();
+  em_SetEmulation(1, 1);
+  ASSERT_NE(em_Current(), nullptr) << "the VT220 plug-in beside the test";
+  char info[256] = "";
+  ((SUBSYS*)em_Current())->dev_QueryInfo(info);
+  ASSERT_NE(info[0], 0);
+  st_Update(0);
+  EXPECT_STREQ(st_Field(8255)->text, info);
+  LONG c = 0, r = 0;
+  em_QueryScreenSize(&c, &r);
+  EXPECT_EQ(std::string(st_Field(8280)->text), std::to_string(c) + "x" + std::to_string(r));
+  em_SetEmulation(-1, 1);
+  em_Cleanup();
+  ss_Cleanup();
+  st_Update(0);
+  EXPECT_STREQ(st_Field(8255)->text, "ERROR");
+}
+
 // ---- the real program ---------------------------------------------------------------------
 TEST(BarsProgram, StartsWithAToolbarFileOfAnotherVersion) {
   TevProcess tev;
