@@ -2,6 +2,7 @@
 // definition dialog), the user button bar (wrapping, checksum, tooltips, clicks running their
 // action strings) and the status bar (lamps, fields, narrow widths). The real main windows
 // are made by term_CreateWindows, so clicks go through the real dispatcher.
+#include "comm/io.h"
 #include "comm/subsys.h"
 #include "core/term.h"
 #include "display/emu.h"
@@ -505,6 +506,31 @@ TEST_F(Status, LampOnAndOff) {
   st_SetLamp(3, 0, 0);
   st_ShowLamps(0);
   EXPECT_EQ(st.lampPicture[3], 0);
+}
+
+TEST_F(Status, DeviceTrafficDrivesTheReceiveAndTransmitLamps) {
+  ss_Init();
+  io_Init();
+  std::string in = g_dir + "/replay.in", out = g_dir + "/replay.out";
+  Write(in, "ab");
+  ASSERT_EQ(io_OpenDevice(5, ("[5]" + in + "|" + out + "|0").c_str()), 0) << "the File device beside the test";
+  st_SetLamp(2, 0, 0);
+  st_ShowLamps(0);
+  // The reader thread fills the pipe; the bytes are taken here before the loop would.
+  ULONG end = os_RelTime() + 3000;
+  while (io_NumWaiting() < 2 && os_RelTime() < end) os_Sleep(2);
+  EXPECT_EQ(io_GetChar(0), 'a');
+  EXPECT_EQ(st.lampPicture[2], 1) << "a received byte lights the receive lamp";
+  EXPECT_EQ(io_GetChar(0), 'b');
+  EXPECT_EQ(io_GetChar(0), 256);
+  EXPECT_EQ(st.lampPicture[2], 0) << "and it goes off when nothing more came";
+  io_Write((const unsigned char*)"x", 1);
+  EXPECT_EQ(st.lampPicture[3], 1) << "a write lights the transmit lamp";
+  term_ProcessEvent(8020, 0, nullptr); // the half-second tick puts it out
+  EXPECT_EQ(st.lampPicture[3], 0);
+  io_CloseDevice();
+  io_Cleanup();
+  ss_Cleanup();
 }
 
 TEST_F(Status, ScriptLampColourTellsTheKind) {
