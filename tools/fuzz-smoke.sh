@@ -16,7 +16,9 @@ for t in $targets; do
   corpus=$(mktemp -d)
   [ -d "$here/tests/fuzz/corpus/$t" ] && cp -r "$here/tests/fuzz/corpus/$t/." "$corpus/"
   echo "fuzzing $t for ${seconds}s"
-  if ! (cd "$corpus" && QT_QPA_PLATFORM=offscreen "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  # Some targets compile their parser's sources beside the (also instrumented) library: the two
+  # copies of a global are the same definition, not a fault of the code under test.
+  if ! (cd "$corpus" && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_odr_violation=0 "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -max_len=4096 "$corpus" >"$corpus.log" 2>&1); then
     echo "FUZZ FAILURE in $t:"; tail -n 60 "$corpus.log"; failed=1
   fi
