@@ -312,7 +312,9 @@ void st_Override(int mode) {
 void st_ShowLamps(int force) {
   if (!OnMain()) {
     // Other threads only ask; the main thread draws once for all their requests.
-    if (!st.lampsPosted.exchange(true)) term_CallOnMain(ShowLampsOnMain, nullptr);
+    if (!st.lampsPosted.exchange(true) &&
+        !os_PostMsg(Main.hwndClient, MSG_CALLFN, (MPARAM)&ShowLampsOnMain, 0))
+      st.lampsPosted = false; // no window to draw in yet: the next request tries again
     return;
   }
   if (!st.hwnd) return;
