@@ -248,3 +248,158 @@ void EMUBASE::ScreenSize(int* cols, int* rows) const {
   if (*cols <= 0) *cols = 80;
   if (*rows <= 0) *rows = 24;
 }
+
+// ---- direct cell access -----------------------------------------------------------------
+
+void EMCELLSCREEN::Begin() {
+  if (depth_++ > 0) return;
+  int w = 0, h = 0;
+  h_->vio_LockCells(&cells_, &w, &h, 0);
+  w_ = w;
+  hgt_ = h;
+  dirty_ = false;
+  blinkX_ = -1;
+}
+
+void EMCELLSCREEN::End() {
+  if (depth_ == 0 || --depth_ > 0) return;
+  if (cells_) {
+    VIOCELL blink{};
+    if (blinkX_ >= 0) blink = cells_[(size_t)blinkY_ * w_ + blinkX_];
+    int w = w_, h = hgt_;
+    h_->vio_LockCells(&cells_, &w, &h, dirty_);
+    cells_ = nullptr;
+    if (blinkX_ >= 0) { // written again through the screen, which then knows that cells blink
+      int old = h_->vio_SetAttrWord(-1);
+      h_->vio_SetColor(blink.back, blink.fore);
+      h_->vio_WriteString((const char*)&blink.ch, 1, blinkX_, blinkY_, blink.attr);
+      h_->vio_SetAttrWord(old);
+    }
+  }
+  if (cx_ != shownX_ || cy_ != shownY_) {
+    h_->vio_SetCursorPos(cx_, cy_);
+    shownX_ = cx_;
+    shownY_ = cy_;
+  }
+  if ((int)visible_ != shownVisible_) {
+    h_->vio_ShowCursor(visible_);
+    shownVisible_ = visible_;
+  }
+}
+
+// One stored cell, with the session's colour substitutions for blink, underline and bold.
+VIOCELL EMCELLSCREEN::Cell(uint8_t ch, const EMPEN& pen, int cp, int x, int y) {
+  VIOCELL v{ch, 0, pen.fore, pen.back, pen.attr, (int16_t)(cp ? cp : screenCp_)};
+  const OPTS* o = h_->opts;
+  if (o) {
+    if (o->ColorBlink > 0 && o->ColorBlink <= 16 && (v.attr & VIO_BLINK)) {
+      v.fore = (uint8_t)(o->ColorBlink - 1);
+      v.attr &= ~VIO_BLINK;
+    }
+    if (o->ColorItalic > 0 && o->ColorItalic <= 16 && (v.attr & VIO_UNDERLINE)) {
+      v.fore = (uint8_t)(o->ColorItalic - 1);
+      v.attr &= ~VIO_UNDERLINE;
+    }
+    if (o->ColorBold > 0 && o->ColorBold <= 16 && (v.attr & VIO_BOLD)) {
+      v.fore = (uint8_t)(o->ColorBold - 1);
+      v.attr &= ~VIO_BOLD;
+    }
+  }
+  if (v.attr & VIO_BLINK) {
+    blinkX_ = x;
+    blinkY_ = y;
+  }
+  return v;
+}
+
+void EMCELLSCREEN::Write(const uint8_t* chars, int n, int x, int y, const EMPEN& pen, int cp) {
+  if (!Locked()) return;
+  if (x < 0 || y < 0 || y >= hgt_ || x >= w_) return;
+  if (n > w_ - x) n = w_ - x;
+  VIOCELL* row = cells_ + (size_t)y * w_;
+  VIOCELL proto = Cell(' ', pen, cp, x, y);
+  for (int i = 0; i < n; i++) {
+    row[x + i] = proto;
+    row[x + i].ch = chars[i];
+  }
+  dirty_ = true;
+}
+
+void EMCELLSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selective) {
+  if (!Locked() || x < 0 || y < 0 || y >= hgt_ || x >= w_ || count <= 0) return;
+  size_t start = (size_t)y * w_ + x, total = (size_t)w_ * hgt_;
+  size_t end = std::min(total, start + (size_t)count);
+  if (start == 0 && end == total && h_->AddScrollLine) { // a cleared screen goes to the scrollback
+    bool content = false;
+    for (size_t i = 0; i < total && !content; i++) content = cells_[i].ch != ' ' && cells_[i].ch != 0;
+    if (content)
+      for (int r = 0; r < hgt_; r++) h_->AddScrollLine(cells_ + (size_t)r * w_, w_, r == hgt_ - 1);
+  }
+  EMPEN p = pen;
+  p.attr = 0;
+  VIOCELL blank{' ', 0, p.fore, p.back, 0, (int16_t)screenCp_};
+  for (size_t i = start; i < end; i++) {
+    if (selective && (cells_[i].attr & VIO_PROTECTED)) continue;
+    cells_[i] = blank;
+  }
+  dirty_ = true;
+}
+
+void EMCELLSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen) {
+  if (!Locked() || top < 0 || bottom >= hgt_ || top > bottom || n <= 0) return;
+  int h = bottom - top + 1;
+  if (n > h) n = h;
+  VIOCELL blank{' ', 0, pen.fore, pen.back, 0, (int16_t)screenCp_};
+  if (up) {
+    if (top == 0 && h_->AddScrollLine)
+      for (int r = 0; r < n; r++) h_->AddScrollLine(cells_ + (size_t)r * w_, w_, r == n - 1);
+    std::memmove(cells_ + (size_t)top * w_, cells_ + (size_t)(top + n) * w_, (size_t)(h - n) * w_ * sizeof(VIOCELL));
+    std::fill(cells_ + (size_t)(bottom - n + 1) * w_, cells_ + (size_t)(bottom + 1) * w_, blank);
+  } else {
+    std::memmove(cells_ + (size_t)(top + n) * w_, cells_ + (size_t)top * w_, (size_t)(h - n) * w_ * sizeof(VIOCELL));
+    std::fill(cells_ + (size_t)top * w_, cells_ + (size_t)(top + n) * w_, blank);
+  }
+  dirty_ = true;
+}
+
+void EMCELLSCREEN::MoveInRow(int y, int sx, int dx, int count) {
+  if (!Locked() || y < 0 || y >= hgt_ || count <= 0 || sx < 0 || dx < 0 || sx + count > w_ || dx + count > w_) return;
+  VIOCELL* row = cells_ + (size_t)y * w_;
+  std::memmove(row + dx, row + sx, (size_t)count * sizeof(VIOCELL));
+  dirty_ = true;
+}
+
+void EMCELLSCREEN::Cursor(int x, int y, bool visible) {
+  cx_ = x;
+  cy_ = y;
+  visible_ = visible;
+}
+
+void EMCELLSCREEN::Resize(int& cols, int& rows) {
+  // the screen is rebuilt: give the cells back first
+  int depth = depth_;
+  depth_ = 1;
+  End();
+  h_->TrackSize(cols, -1);
+  h_->vio_QuerySize(&cols, &rows);
+  Begin();
+  depth_ = depth;
+  dirty_ = true;
+}
+
+void EMCELLSCREEN::Snapshot(std::vector<EMCELL>& out) {
+  if (!Locked()) return;
+  out.assign((const EMCELL*)cells_, (const EMCELL*)cells_ + (size_t)w_ * hgt_);
+}
+
+void EMCELLSCREEN::Restore(const std::vector<EMCELL>& in) {
+  if (!Locked() || in.size() != (size_t)w_ * hgt_) return;
+  std::memcpy(cells_, in.data(), in.size() * sizeof(EMCELL));
+  dirty_ = true;
+}
+
+EMCELL EMCELLSCREEN::Read(int x, int y) {
+  EMCELL e{' ', 0, 7, 0, 0, 0};
+  if (Locked() && x >= 0 && y >= 0 && x < w_ && y < hgt_) std::memcpy(&e, &cells_[(size_t)y * w_ + x], sizeof e);
+  return e;
+}

@@ -100,3 +100,46 @@ protected:
   int id_;
   char opts_[SS_EMUOPTS_MAX] = "";
 };
+
+// The screen's cells written directly, under the screen lock, between Begin and End: one
+// repaint per batch of received text instead of one per operation. Lines scrolled off the
+// top and screens cleared go to the scrollback as the screen's own services send them.
+class EMCELLSCREEN : public EMSCREEN {
+public:
+  explicit EMCELLSCREEN(SSHOST* host) : h_(host) {}
+  void SetScreenCp(int cp) { screenCp_ = cp; }
+  void Begin();
+  void End();
+  void ForgetCursor() { shownX_ = -1; }
+  void Write(const uint8_t* chars, int n, int x, int y, const EMPEN& pen, int cp) override;
+  void Erase(int x, int y, int count, const EMPEN& pen, bool selective) override;
+  void Scroll(int top, int bottom, int n, bool up, const EMPEN& pen) override;
+  void MoveInRow(int y, int sx, int dx, int count) override;
+  void Cursor(int x, int y, bool visible) override;
+  void Bell() override { h_->Bell(); }
+  void Reply(const char* s, int n) override {
+    if (n > 0) h_->Write((const unsigned char*)s, n);
+  }
+  void Resize(int& cols, int& rows) override;
+  void SetReverse(bool on) override { h_->vio_SetReverse(on); }
+  void Snapshot(std::vector<EMCELL>& out) override;
+  void Restore(const std::vector<EMCELL>& in) override;
+  EMCELL Read(int x, int y) override;
+  void Print(const uint8_t* s, int n) override { vio_.Print(s, n); }
+  void PrinterMode(bool on) override { vio_.PrinterMode(on); }
+  void ClipWrite(const char* text, int n) override { vio_.ClipWrite(text, n); }
+
+private:
+  VIOCELL Cell(uint8_t ch, const EMPEN& pen, int cp, int x, int y);
+  bool Locked() const { return cells_ != nullptr; }
+  SSHOST* h_;
+  EMVIOSCREEN vio_{h_};
+  VIOCELL* cells_ = nullptr;
+  int w_ = 0, hgt_ = 0, depth_ = 0;
+  bool dirty_ = false;
+  int screenCp_ = 437;
+  int cx_ = 0, cy_ = 0, shownX_ = -1, shownY_ = -1;
+  bool visible_ = true;
+  int shownVisible_ = -1;
+  int blinkX_ = -1, blinkY_ = -1;
+};

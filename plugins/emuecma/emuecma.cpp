@@ -37,7 +37,9 @@ public:
     ScreenSize(&cols, &rows);
     scr_.SetScreenCp(ScreenCp());
     scr_.ForgetCursor();
+    scr_.Begin();
     vt_ = std::make_unique<EMVT>(&scr_, cols, rows, o_);
+    scr_.End();
     return 0;
   }
   void emu_Close() override { vt_.reset(); }
@@ -45,8 +47,10 @@ public:
   // ---- received text ----
   void emu_StringOut(const uint16_t* text, int count) override {
     if (!vt_ || !text || count <= 0) return;
+    scr_.Begin();
     Track();
     scan_.Run(host_, text, count, this);
+    scr_.End();
   }
   void FeedCore(const uint16_t* s, int n) override { vt_->Feed(s, n); }
   void RestartParser() override {
@@ -58,8 +62,10 @@ public:
     if (!vt_ || !text) return;
     int n = 0;
     while (text[n]) n++;
+    scr_.Begin();
     Track();
     vt_->Feed(text, n);
+    scr_.End();
   }
   int emu_TakesMarker(int) override { return id_ == 1; }
 
@@ -176,7 +182,7 @@ private:
                     o_.winOps, o_.clipWrite, o_.answerback.c_str());
   }
 
-  EMVIOSCREEN scr_;
+  EMCELLSCREEN scr_;
   std::unique_ptr<EMVT> vt_;
   EMVT_OPTS o_;
   EMHOSTSCAN scan_;

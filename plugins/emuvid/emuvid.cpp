@@ -30,7 +30,9 @@ public:
     ScreenSize(&cols, &rows);
     scr_.SetScreenCp(ScreenCp());
     scr_.ForgetCursor();
+    scr_.Begin();
     ansi_ = std::make_unique<EMANSI>(&scr_, cols, rows, o_);
+    scr_.End();
     cols_ = cols;
     rows_ = rows;
     return 0;
@@ -39,8 +41,10 @@ public:
 
   void emu_StringOut(const uint16_t* text, int count) override {
     if (!ansi_ || !text || count <= 0) return;
+    scr_.Begin();
     Track();
     scan_.Run(host_, text, count, this);
+    scr_.End();
   }
   void FeedCore(const uint16_t* s, int n) override { ansi_->Feed(s, n); }
   void RestartParser() override {
@@ -51,8 +55,10 @@ public:
     if (!ansi_ || !text) return;
     int n = 0;
     while (text[n]) n++;
+    scr_.Begin();
     Track();
     ansi_->Feed(text, n);
+    scr_.End();
   }
   int emu_QueryUnixName(int number, char* buffer) override {
     if (!buffer || number != 0) return 0;
@@ -99,7 +105,7 @@ private:
     o_.defBack = DefBack();
     std::snprintf(opts_, sizeof opts_, "[%d]wrap=%d", id_, o_.wrapCol);
   }
-  EMVIOSCREEN scr_;
+  EMCELLSCREEN scr_;
   std::unique_ptr<EMANSI> ansi_;
   EMANSI_OPTS o_;
   EMHOSTSCAN scan_;
