@@ -108,6 +108,7 @@ public:
     if (WriteAll(out_, bytes, count)) written_ += count;
   }
   int dev_Read(unsigned char* buffer, int* count) override {
+    ReaderGuard inRead(this); // the descriptors stay until this read has returned
     if (!open_ || closing_) { *count = 0; return -1; }
     if (atEnd_) {
       *count = 0;

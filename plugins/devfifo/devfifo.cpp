@@ -108,6 +108,8 @@ public:
     else error_ = strerror(errno);
   }
   int dev_Read(unsigned char* buffer, int* count) override {
+    ReaderGuard inRead(this); // the descriptors stay until this read has returned
+    if (closing_) { *count = 0; return -1; }
     if (!open_ || (socket_ && !connected_)) { *count = 0; return WaitClosed(); }
     int rc = ReadFd(rd_, buffer, count);
     if (rc == 1) { // the peer closed the socket: carrier off, wait for our own close

@@ -225,7 +225,8 @@ public:
     if (!WriteAll(master_, bytes, count)) error_ = strerror(errno);
   }
   int dev_Read(unsigned char* buffer, int* count) override {
-    if (!open_ || master_ < 0) { *count = 0; return -1; }
+    ReaderGuard inRead(this); // the descriptors stay until this read has returned
+    if (closing_ || !open_ || master_ < 0) { *count = 0; return -1; }
     bool ended;
     {
       std::lock_guard<std::mutex> l(childMx_);

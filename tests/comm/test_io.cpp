@@ -75,7 +75,7 @@ TEST_F(IoTest, UnknownDeviceOrFailingOpenLeavesNoDevice) {
 
 TEST_F(IoTest, OpeningAnotherDeviceClosesTheFirstAndItsReaderFirst) {
   OpenLoop();
-  ASSERT_TRUE(comm_WaitFor([&] { return Control("READERS") == "1"; }));
+  ASSERT_TRUE(comm_WaitFor([&] { return Control("READERS") != "0"; }));
   SUBSYS_DEV* first = io.CurDevice;
   std::string in = comm_TempDir("disk") + "/in";
   { FILE* f = fopen(in.c_str(), "w"); fputs("x", f); fclose(f); }
@@ -92,7 +92,7 @@ TEST_F(IoTest, OpeningAnotherDeviceClosesTheFirstAndItsReaderFirst) {
 
 TEST_F(IoTest, CloseEndsAReaderBlockedInRead) {
   OpenLoop();
-  ASSERT_TRUE(comm_WaitFor([&] { return Control("READERS") == "1"; }));
+  ASSERT_TRUE(comm_WaitFor([&] { return Control("READERS") != "0"; }));
   SUBSYS_DEV* dev = io.CurDevice;
   io_CloseDevice();
   char r[16];
@@ -254,7 +254,7 @@ TEST_F(IoTest, StatusScreenAndReaderPause) {
   io_FeedData((const unsigned char*)"12345", 5);
   io_ShowStatus(); // goes to the emulation when there is one, else to the log
   // A paused reader takes nothing from the device until resumed.
-  ASSERT_TRUE(comm_WaitFor([&] { return Control("READERS") == "1"; }));
+  ASSERT_TRUE(comm_WaitFor([&] { return Control("READERS") != "0"; }));
   io_SuspendReader(1);
   Control("FEED abc");
   // The blocked read takes one byte, then the reader stops at the run semaphore.

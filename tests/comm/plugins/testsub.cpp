@@ -75,6 +75,8 @@ public:
     written_.append((const char*)bytes, count);
   }
   int dev_Read(unsigned char* buffer, int* count) override {
+    ReaderGuard inRead(this); // the descriptors stay until this read has returned
+    if (closing_) { *count = 0; return -1; }
     if (generate_ > 0) { // endless text without a pipe: the reader is never blocked
       ReaderGuard g(this);
       if (closing_) { *count = 0; return -1; }
