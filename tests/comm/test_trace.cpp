@@ -131,3 +131,31 @@ TEST_F(TraceTest, DeviceIoTracesBothDirections) {
 }
 
 } // namespace
+
+#include "display/vio.h"
+
+namespace {
+
+TEST(DumpView, CharactersAndSeparatorsStandAtTheirColumns) {
+  comm_ResetOpts();
+  ASSERT_EQ(vio_Init(80, 24), 0);
+  Opts.WinWidth = 80;
+  dump_Show(nullptr, -2);
+  const unsigned char bytes[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0x01, 'I', 'J', 'K', 'L', 'M', 'N', 0x90};
+  dump_Show(bytes, sizeof(bytes));
+  LONG x = 0, y = 0;
+  vio_QueryCursorPos(&x, &y);
+  VIOCELL row[80];
+  LONG n = 80;
+  vio_ReadCells(row, &n, 0, y);
+  ASSERT_EQ(n, 80);
+  std::string line;
+  for (const VIOCELL& c : row) line += c.ch ? (char)c.ch : ' ';
+  EXPECT_EQ(line[54], '|');
+  EXPECT_EQ(line[76], '|');
+  EXPECT_EQ(line.substr(57, 8), "ABCDEFGH");
+  EXPECT_EQ(line.substr(66, 8), ".IJKLMN."); // control and 128..159 shown as "."
+  vio_Cleanup();
+}
+
+} // namespace
