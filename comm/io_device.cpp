@@ -27,9 +27,14 @@ void io_ShowLamps() {
 }
 
 void io_Init() {
-  os_EventSemCreate(&io.run, true);
-  os_EventSemCreate(&io.kill, false);
-  os_EventSemCreate(&io.done, false);
+  // Created once: the reader's last act is posting done, and it may still be inside that post
+  // when the closing thread already runs on, so they are never destroyed under it.
+  if (!io.run) os_EventSemCreate(&io.run, true);
+  if (!io.kill) os_EventSemCreate(&io.kill, false);
+  if (!io.done) os_EventSemCreate(&io.done, false);
+  os_EventSemPost(io.run);
+  os_EventSemReset(io.kill);
+  os_EventSemReset(io.done);
   IOPIPE& p = _io_semipipe;
   if (!p.mutex) p.mutex = new FASTMUTEX();
   p.mutex->Lock();
@@ -61,10 +66,7 @@ void io_Cleanup() {
   }
   // The mutex and the pipe's events stay: a plug-in thread may still be inside a feed that is
   // about to see that the pipe is gone.
-  if (io.run) os_EventSemDestroy(io.run);
-  if (io.kill) os_EventSemDestroy(io.kill);
-  if (io.done) os_EventSemDestroy(io.done);
-  io.run = io.kill = io.done = nullptr;
+  // The reader's semaphores stay for the process's life (see io_Init).
 }
 
 int io_CurrentDevice() { return ss_IdFromObject(io.CurDevice); }
