@@ -10,12 +10,26 @@
 
 #include "display/vio.h"
 #include "emkeys.h"
+#include "empage.h"
 #include "emplug.h"
 #include "emvt.h"
 
 namespace {
 
-class EMUVT : public EMUBASE, public EMFEEDER {
+const std::vector<EMPAGEFIELD> kVt220Page = {
+  {"Received text is UTF-8 (1 yes, 0 no)", "utf8", 1, true},
+  {"8-bit controls C1 (1 yes, 0 no)", "c1", 1, true},
+  {"Window size reports and resizing by the host (1 allow)", "winops", 1, true},
+  {"Clipboard writes by the host (1 allow)", "clip", 1, true},
+  {"Answer-back text", "ab", 20, false},
+};
+const std::vector<EMPAGEFIELD> kVt52Page = {
+  {"Received text is UTF-8 (1 yes, 0 no)", "utf8", 1, true},
+  {"Window size reports and resizing by the host (1 allow)", "winops", 1, true},
+  {"Answer-back text", "ab", 20, false},
+};
+
+class EMUVT : public EMUBASE, public EMFEEDER, public EMPAGEOWNER {
 public:
   EMUVT(SSHOST* host, int id) : EMUBASE(host, id), scr_(host) { dev_QueryStdOpts(opts_); }
 
@@ -134,6 +148,13 @@ public:
     return vio_WindowProc((HWND)window, msg, mp1, mp2);
   }
 
+  SS_DLGPROC dev_SettingsDlg(char* options) override {
+    pageBuffer = options;
+    return emp_PageProc;
+  }
+  const std::vector<EMPAGEFIELD>& PageFields() const override { return id_ == 6 ? kVt52Page : kVt220Page; }
+  int PageId() const override { return id_; }
+
   int emu_SetWinSize(int columns, int rows) override {
     if (vt_) vt_->SetSize(columns, rows);
     return 0; // the host resizes the screen
@@ -207,4 +228,12 @@ SS_EXPORT int emu_Intro(int version, char* names, int* ids) {
 SS_EXPORT SUBSYS* emu_Initialize(SSHOST** host, int index) {
   if (!host || !*host || index < 0 || index > 1) return nullptr;
   return new EMUVT(*host, kIds[index]);
+}
+
+SS_EXPORT const char* emu_DialogTemplate(int index) {
+  static std::string t[2];
+  if (index < 0 || index > 1) return nullptr;
+  if (t[index].empty())
+    t[index] = emp_PageTemplate(2000 + index, index ? "VT52" : "VT220", index ? kVt52Page : kVt220Page);
+  return t[index].c_str();
 }

@@ -9,11 +9,16 @@
 
 #include "emansi.h"
 #include "emkeys.h"
+#include "empage.h"
 #include "emplug.h"
 
 namespace {
 
-class EMUANSI : public EMUBASE, public EMFEEDER {
+const std::vector<EMPAGEFIELD> kAnsiPage = {
+  {"Lines wrap after column (0: the screen width)", "wrap", 3, false},
+};
+
+class EMUANSI : public EMUBASE, public EMFEEDER, public EMPAGEOWNER {
 public:
   EMUANSI(SSHOST* host, int id) : EMUBASE(host, id), scr_(host) { dev_QueryStdOpts(opts_); }
 
@@ -79,6 +84,13 @@ public:
     if (!ansi_ || !emk_FromName(name, &k)) return 0;
     return emu_ProcessKey(&k);
   }
+  SS_DLGPROC dev_SettingsDlg(char* options) override {
+    pageBuffer = options;
+    return emp_PageProc;
+  }
+  const std::vector<EMPAGEFIELD>& PageFields() const override { return kAnsiPage; }
+  int PageId() const override { return id_; }
+
   int emu_SetWinSize(int columns, int rows) override {
     if (ansi_) ansi_->SetSize(columns, rows);
     cols_ = columns;
@@ -127,4 +139,11 @@ SS_EXPORT int emu_Intro(int version, char* names, int* ids) {
 SS_EXPORT SUBSYS* emu_Initialize(SSHOST** host, int index) {
   if (!host || !*host || index != 0) return nullptr;
   return new EMUANSI(*host, 2);
+}
+
+SS_EXPORT const char* emu_DialogTemplate(int index) {
+  static std::string t;
+  if (index != 0) return nullptr;
+  if (t.empty()) t = emp_PageTemplate(2000, "ANSI", kAnsiPage);
+  return t.c_str();
 }

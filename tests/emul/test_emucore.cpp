@@ -306,3 +306,59 @@ TEST(EmuVt, MouseReports) {
 }
 
 } // namespace
+
+#include "emkeys.h"
+
+namespace {
+struct KEYCASE {
+  const char* name;
+  uint16_t vkey, flags, scan;
+  EMKEYMODE mode;
+  const char* bytes;
+};
+
+EMKEYMODE Mode(bool appCursor, bool appKeypad, bool vt52, bool bbs = false, bool nl = false) {
+  EMKEYMODE m;
+  m.appCursor = appCursor;
+  m.appKeypad = appKeypad;
+  m.vt52 = vt52;
+  m.ansiBbs = bbs;
+  m.newLine = nl;
+  return m;
+}
+
+TEST(EmuKeys, EncodingTable) {
+  const KEYCASE cases[] = {
+    {"up normal", OS_VK_UP, 0, 0, Mode(0, 0, 0), "\x1b[A"},
+    {"up application", OS_VK_UP, 0, 0, Mode(1, 0, 0), "\x1bOA"},
+    {"up vt52", OS_VK_UP, 0, 0, Mode(1, 0, 1), "\x1b" "A"},
+    {"ctrl right", OS_VK_RIGHT, OS_KEY_CTRL, 0, Mode(1, 0, 0), "\x1b[1;5C"},
+    {"shift f5", OS_VK_F5, OS_KEY_SHIFT, 0, Mode(0, 0, 0), "\x1b[15;2~"},
+    {"f1", OS_VK_F1, 0, 0, Mode(0, 0, 0), "\x1bOP"},
+    {"delete", OS_VK_DELETE, 0, 0, Mode(0, 0, 0), "\x1b[3~"},
+    {"page down", OS_VK_PAGEDOWN, 0, 0, Mode(0, 0, 0), "\x1b[6~"},
+    {"home application", OS_VK_HOME, 0, 0, Mode(1, 0, 0), "\x1bOH"},
+    {"keypad 5 numeric", OS_VK_NUMPAD5, 0, 0, Mode(0, 0, 0), ""},
+    {"keypad 5 application", OS_VK_NUMPAD5, 0, 0, Mode(0, 1, 0), "\x1bOu"},
+    {"keypad 5 vt52", OS_VK_NUMPAD5, 0, 0, Mode(0, 1, 1), "\x1b?u"},
+    {"keypad enter", OS_VK_ENTER, 0, OS_SCAN_KEYPAD_ENTER, Mode(0, 1, 0), "\x1bOM"},
+    {"return", OS_VK_ENTER, 0, 0x1C, Mode(0, 0, 0), ""},
+    {"return new-line mode", OS_VK_ENTER, 0, 0x1C, Mode(0, 0, 0, 0, 1), "\r\n"},
+    {"bbs end", OS_VK_END, 0, 0, Mode(0, 0, 0, 1), "\x1b[K"},
+    {"bbs up", OS_VK_UP, 0, 0, Mode(1, 0, 0, 1), "\x1b[A"},
+    {"key up ignored", OS_VK_UP, OS_KEY_UP, 0, Mode(0, 0, 0), ""},
+  };
+  for (const auto& c : cases) {
+    KEYEVENT k{};
+    k.flags = (uint16_t)(OS_KEY_VIRTUAL | c.flags);
+    k.vkey = c.vkey;
+    k.scan = c.scan;
+    k.repeat = 1;
+    EXPECT_EQ(emk_Encode(k, c.mode), c.bytes) << c.name;
+  }
+  KEYEVENT k;
+  EXPECT_TRUE(emk_FromName("pf1", &k));
+  EXPECT_EQ(emk_Encode(k, Mode(0, 0, 0)), "\x1bOP");
+  EXPECT_FALSE(emk_FromName("NOSUCHKEY", &k));
+}
+} // namespace

@@ -17,6 +17,7 @@
 #include "display/winclip.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
+#include "empage.h"
 
 extern ULONG (*em_Clock)();
 
@@ -347,4 +348,20 @@ TEST(EmuCommandLine, SplitsWithQuotesAndRefusesBrokenOnes) {
   EXPECT_FALSE(em_SplitCommandLine("   ", a));
 }
 
+} // namespace
+
+namespace {
+TEST(EmuPage, ComposesOnlySoundOptionStrings) {
+  std::vector<EMPAGEFIELD> f = {{"UTF-8", "utf8", 1, true}, {"Answer-back", "ab", 20, false}};
+  std::string o, err;
+  ASSERT_TRUE(emp_PageCompose(1, f, {"1", "hello"}, o, err));
+  EXPECT_EQ(o, "[1]utf8=1;ab=hello");
+  EXPECT_FALSE(emp_PageCompose(1, f, {"2", ""}, o, err)); // not a flag
+  EXPECT_FALSE(emp_PageCompose(1, f, {"1", "a;b"}, o, err)); // would split the string
+  EXPECT_FALSE(emp_PageCompose(1, f, {"1", "\x1b[6n"}, o, err)); // controls
+  EXPECT_FALSE(emp_PageCompose(1, f, {"1", std::string(21, 'x')}, o, err));
+  std::string t = emp_PageTemplate(2000, "VT220", f);
+  EXPECT_EQ(t.rfind("dialog 2000 \"VT220\"", 0), 0u);
+  EXPECT_NE(t.find("entry 201"), std::string::npos);
+}
 } // namespace
