@@ -115,6 +115,18 @@ TEST_F(SubsysTest, HostRecordSlotsAreAllSetAndPointAtLiveState) {
   EXPECT_EQ(_io_semipipe.fill, 2);
 }
 
+TEST_F(SubsysTest, PlainSettingsPageForASubsystemWithoutOne) {
+  UseHome({"devnvt.so"});
+  char options[128] = "[3]loop";
+  HWND page = ss_CreateSettingsPage(3, SS_DEVICE, Main.hwndClient, options);
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(os_SubWin(page, 100), nullptr); // the host's own page 19244
+  os_DestroyWindow(page);
+  ULONG asserts = os_AssertCount();
+  EXPECT_EQ(ss_CreateSettingsPage(7, SS_DEVICE, Main.hwndClient, options), nullptr);
+  EXPECT_GT(os_AssertCount(), asserts);
+}
+
 TEST_F(SubsysTest, CleanupDestroysObjectsAndUnloadsEachModuleOnce) {
   std::string log = comm_TempDir("unload") + "/log";
   setenv("TEV_TEST_UNLOADLOG", log.c_str(), 1);
