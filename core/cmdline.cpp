@@ -1,5 +1,6 @@
 // The command line: the argument list gArgs (arguments, then the lines of TEV.CFG), the
 // switch queries TestArg/GetArgValue and the reading of every switch into Main.
+#include "core/misc.h"
 #include "core/tevmain.h"
 
 #include <cctype>
@@ -81,17 +82,7 @@ static bool StartsNoCase(const char* s, const char* prefix) {
   return strncasecmp(s, prefix, strlen(prefix)) == 0;
 }
 
-void main_UpdateDateTime() {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  char buf[64];
-  strftime(buf, sizeof buf, "%x", &tm);
-  Main.dateText = buf;
-  strftime(buf, sizeof buf, "%X", &tm);
-  Main.timeText = buf;
-  snprintf(Main.isoDate, sizeof Main.isoDate, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
+void main_UpdateDateTime() { msc_UpdateDateTime(1); }
 
 // Reads TEV.CFG from the home directory: each non-empty line is one more argument. A line
 // longer than the limit is cut there; its rest is dropped, not taken as a further argument.

@@ -247,6 +247,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-14\n");
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
+  msc_ResetTracking(); // new windows: the first run
   msc_TrackChanges();
   st_Update(1);
   // 17. The intro stays at least 900 ms.

@@ -1,6 +1,7 @@
 // Menu command states: enabling acts on the main menu, the pop-up menu (and the toolbar button
 // bound to the command); check marks on both menus. Also the re-application of options.
 #include "comm/io.h"
+#include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "include/tev/opts.h"
@@ -96,6 +97,7 @@ void term_ApplyOptions() {
       io_SetOptions(Opts.DeviceOpts[id]);
     }
   }
+  msc_TrackChanges();
   term_UpdateMenus(1);
   term_RefreshTitle();
   st_Update(1);

@@ -6,6 +6,7 @@
 #include "core/title.h"
 #include "comm/io.h"
 #include "include/tev/progopts.h"
+#include "display/chat.h"
 #include "keyboard/key.h"
 #include "shell/status_elements.h"
 
@@ -189,11 +190,13 @@ int term_CreateWindows() {
   os_AssertMsg(Main.hwndTerm != nullptr, "hwndTerm", __FILE__, __LINE__, 0);
   T.popup = os_LoadMenu(Main.hwndClient, 12100, false);
   st_CreateBars(Main.hwndClient); // toolbar 12102, user buttons 12103, status bar 19243
+  ch_Create(Main.hwndClient);      // the typing bar 12104
   return Main.hwndTerm ? 0 : -1;
 }
 
 void term_DestroyWindows() {
   st_DestroyBars();
+  ch_Destroy();
   if (T.popup) os_DestroyMenu(T.popup);
   T.popup = nullptr;
   if (Main.hwndTerm) os_DestroyWindow(Main.hwndTerm);

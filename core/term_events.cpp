@@ -4,14 +4,17 @@
 #include "comm/trace.h"
 #include "core/connect.h"
 #include "core/hooks.h"
+#include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "core/title.h"
+#include "display/chat.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "keyboard/key.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
+#include "shell/otwin.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
 
@@ -75,7 +78,7 @@ void ActionString(const char* text) {
     return;
   }
   if (StartsNoCase(text, "^EXEC=")) {
-    term_EventMissing(8480, "^EXEC= (external programs)");
+    ot_StartProgram(text + 6, nullptr, text + 6, 0);
     return;
   }
   if (StartsNoCase(text, "^CONNECT=")) {
@@ -191,6 +194,7 @@ void SendTyped(UCHAR byte, void* pointer) {
     UCHAR c = bytes[i];
     if (key_AutoMacro(c)) continue;
     if (Opts.Echo) term_EchoLocal(c);
+    if (ch_ChatOn()) ch_ChatOutBytes(&c, 1, false);
     io_Write(&c, 1);
   }
 }
@@ -225,7 +229,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     hook_Call(HOOK_RECEIVED, nullptr, 2, (intptr_t)term_Recv.cells, (intptr_t)&count);
     if (count < 0) count = 0;
     if (count > IO_BATCH_MAX + 4) count = IO_BATCH_MAX + 4;
-    term_ShowCells(term_Recv.cells, count);
+    if (!Opts.DumpMode && ch_ChatOn()) ch_ChatOut(term_Recv.cells, count, true);
+    else term_ShowCells(term_Recv.cells, count);
     if (Opts.Host)
       for (int32_t i = 0; i < count; i++)
         if (term_Recv.cells[i] < 256) {
@@ -296,6 +301,37 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case 8410:
     term_ClearScreen();
+    if (ch_ChatOn()) ch_SplitChat(1);
+    return 0;
+  case 8155:
+    ot_Editor((const char*)pointer);
+    return 0;
+  case 8215:
+    ot_Shell((const char*)pointer);
+    return 0;
+  case 8420: {
+    char cur[OPTS_NAMEMAX] = "";
+    opts_CurrentName(cur, sizeof cur);
+    ot_NewInstance(cur[0] ? cur : Main.optionsFile, nullptr, nullptr);
+    return 0;
+  }
+  case 8290: case 8295:
+    if (event == 8290) Opts.ShowMenu = byte ? 1 : 0;
+    else Opts.ShowScrollbar = byte ? 1 : 0;
+    msc_TrackChanges();
+    term_PostEvent(8080, 0, nullptr);
+    return 0;
+  case 8293:
+    ch_LocalTyping(byte);
+    return 0;
+  case 8479:
+    ch_SplitChat(byte);
+    return 0;
+  case 8482:
+    msc_SaveScreen("$PRINTER");
+    return 0;
+  case 8484:
+    msc_SaveScreen("$FILE");
     return 0;
   case 8415:
     io_InitDevice(1);

@@ -123,3 +123,5 @@ void msc_SetTitleBar(const char* text) {
   Title.haveLast = true;
   if (Main.hwndMainWin) os_SetWindowText(Main.hwndMainWin, title);
 }
+
+STRING msc_QueryHostText() { return STRING(HostText()); }

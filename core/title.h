@@ -11,3 +11,5 @@ void msc_SetTitleHost(const char* entryName, const char* called);
 // The title as built now (tests), for a minimised or normal window.
 STRING msc_BuildTitle(bool minimised);
 void msc_ResetTitle(); // forgets the last title set
+// The host text: empty unless connected; the entry name, else the number or address called.
+STRING msc_QueryHostText();

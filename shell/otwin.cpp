@@ -1,0 +1,369 @@
+// Starting outside programs. A program is always started as an argument vector, never through
+// a shell of ours: only the command shell itself interprets a command, and only when the user
+// or an action asked for the shell. Waiting happens on a thread; the main thread either goes on
+// at once (a done function runs when the program ends) or, for a caller that needs the exit
+// code, keeps handling its messages until the program has ended.
+#include "shell/otwin.h"
+
+#include "comm/io.h"
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "display/emu.h"
+#include "include/tev/progopts.h"
+#include "platform/os_process.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+struct OTSTATE {
+  std::atomic<int> running{0};
+};
+OTSTATE Ot;
+
+void Running(int delta) {
+  Ot.running += delta;
+  term_Flags.programsRunning = Ot.running.load() > 0;
+}
+
+void CannotStart(const char* program) {
+  STRING t;
+  t.Printf(os_GetText(10339), program);
+  os_MessageBox(Main.hwndMainWin, t, OS_MB_ERROR);
+}
+
+// The argument vector and working directory of a program text, or false when it is empty
+// or badly quoted.
+bool Prepare(const char* program, const char* arguments, std::vector<std::string>& argv, std::string& dir,
+             std::string& shown) {
+  std::string p = program ? program : "";
+  bool inDir = !p.empty() && p[0] == '!';
+  if (inDir) p.erase(0, 1);
+  shown = p;
+  argv.clear();
+  if (!em_SplitCommandLine(p.c_str(), argv) || argv.empty()) return false;
+  if (arguments) argv.push_back(arguments);
+  dir.clear();
+  if (inDir) {
+    size_t cut = argv[0].find_last_of('/');
+    if (cut != std::string::npos) {
+      std::string d = cut == 0 ? std::string(1, '/') : argv[0].substr(0, cut);
+      if (OSYS::DirExists(d.c_str())) dir = d; // a missing directory is ignored
+    }
+  }
+  return true;
+}
+
+HCHILD Start(const std::vector<std::string>& argv, const std::string& dir, const char* title, ULONG flags,
+             const std::string& shown) {
+  os_LogStdErr("ot_StartProgram %s title= %s state= %u\n", shown.c_str(), title ? title : "",
+               (unsigned)((flags >> 8) & 0xFF));
+  int err = 0;
+  HCHILD c = argv.empty() ? nullptr : os_ChildStart(argv, dir.empty() ? nullptr : dir.c_str(), &err);
+  if (!c) CannotStart(shown.c_str());
+  return c;
+}
+
+// Waits with the window alive: the thread of the platform waits for the program; here the
+// messages keep being handled in short slices.
+int WaitFor(HCHILD c) {
+  int code = 0;
+  if (!os_IsMainThread()) {
+    os_ChildWait(c, -1, &code);
+  } else {
+    while (!os_ChildWait(c, 20, &code)) os_CoreLoop();
+  }
+  os_ChildFree(c);
+  return code;
+}
+
+struct ASYNCJOB {
+  HCHILD child;
+  OT_DONEFN done;
+  void* arg;
+  int result;
+  STRING name;
+};
+
+void AsyncDone(void* a) {
+  ASYNCJOB* j = (ASYNCJOB*)a;
+  Running(-1);
+  if (j->done) j->done(j->result, j->arg);
+  delete j;
+}
+
+void Watch(void* a) {
+  ASYNCJOB* j = (ASYNCJOB*)a;
+  int code = 0;
+  os_ChildWait(j->child, -1, &code);
+  os_ChildFree(j->child);
+  j->result = ot_Result(code);
+  os_LogStdErr("ot: %s ended, exit code %d\n", j->name.c_str(), code);
+  // the done function and the flag belong to the main thread
+  if (Main.hwndClient) term_CallOnMain(AsyncDone, j);
+  else os_RunOnMainThread(AsyncDone, j);
+}
+
+int StartAsync(const std::vector<std::string>& argv, const std::string& dir, const char* title,
+               const std::string& shown, OT_DONEFN done, void* arg) {
+  HCHILD c = Start(argv, dir, title, 0, shown);
+  if (!c) return 0;
+  Running(1);
+  ASYNCJOB* j = new ASYNCJOB{c, done, arg, 0, STRING(shown)};
+  if (!os_CreateThread(Watch, j, "ot-wait")) {
+    j->result = ot_Result(WaitFor(c));
+    AsyncDone(j);
+  }
+  return 1;
+}
+
+bool IsDefault(const char* v) { return strcasecmp(v, "<DEFAULT>") == 0; }
+
+void ReportExit(int result, const char* what) {
+  int code = (result >> 16) & 0x7FFF;
+  if (code) {
+    STRING t;
+    t.Printf("%s: exit code %d", what, code);
+    term_Notice(t, 0);
+  }
+}
+
+// ---- the shell -----------------------------------------------------------------------------
+// "/C command" and "-c command" run the command; anything else are the shell's arguments.
+bool ShellArgv(const char* text, std::vector<std::string>& argv, bool* interactive) {
+  std::string shell = msc_QueryShell().c_str();
+  std::string t = text ? text : "";
+  size_t b = t.find_first_not_of(' ');
+  t = b == std::string::npos ? "" : t.substr(b);
+  argv.clear();
+  *interactive = t.empty();
+  if (!em_SplitCommandLine(shell.c_str(), argv) || argv.empty()) return false;
+  if (t.empty()) {
+    std::string term = ot_QueryTerminal().c_str();
+    if (term.empty()) return false;
+    std::vector<std::string> v = {term, "-T", os_GetText(9290), "-e"};
+    v.insert(v.end(), argv.begin(), argv.end());
+    argv = v;
+    return true;
+  }
+  if (t.size() >= 2 && (t[0] == '/' || t[0] == '-') && (t[1] == 'C' || t[1] == 'c') && (t.size() == 2 || t[2] == ' ')) {
+    std::string cmd = t.size() > 3 ? t.substr(3) : "";
+    // one pair of quotes around the command is the old way of passing it
+    if (cmd.size() >= 2 && cmd.front() == '"' && cmd.back() == '"') cmd = cmd.substr(1, cmd.size() - 2);
+    argv.push_back("-c");
+    argv.push_back(cmd);
+    return true;
+  }
+  std::vector<std::string> more;
+  if (!em_SplitCommandLine(t.c_str(), more)) return false;
+  argv.insert(argv.end(), more.begin(), more.end());
+  return true;
+}
+
+void ShellBegin() {
+  io_BeginTransfer(2); // only transfer-safe events while the shell runs
+  io_SuspendReader(1);
+}
+
+void ShellEnd() {
+  io_SuspendReader(0);
+  io_EndTransfer(0);
+}
+
+void ShellDone(int result, void*) {
+  ShellEnd();
+  ReportExit(result, msc_QueryShell().c_str());
+}
+
+// ---- the editor ----------------------------------------------------------------------------
+struct EDITORWAIT {
+  bool done = false;
+  int result = 0;
+};
+
+void EditorWindowDone(int result, void* a) {
+  EDITORWAIT* w = (EDITORWAIT*)a;
+  w->result = result == 0 ? ot_Result(0) : ot_Result(1);
+  w->done = true;
+}
+
+void EditorAsyncDone(int result, void*) { ReportExit(result, os_GetText(9285)); }
+
+void BuiltinClosed(int result, void*) {
+  Running(-1);
+  if (result) ReportExit(ot_Result(1), os_GetText(9285));
+}
+
+// The editor's argument vector; empty for the built-in window.
+bool EditorArgv(const char* file, const char* title, std::vector<std::string>& argv, std::string& shown) {
+  argv.clear();
+  std::string ed = msc_QueryEditor().c_str();
+  shown = ed;
+  if (ed.empty()) return true;
+  if (!em_SplitCommandLine(ed.c_str(), argv) || argv.empty()) return false;
+  if (file && *file) argv.push_back(file);
+  if (IsDefault(ProgOpts.EditorExe)) {
+    // $VISUAL and $EDITOR are terminal programs
+    std::string term = ot_QueryTerminal().c_str();
+    if (term.empty()) {
+      argv.clear(); // no terminal: the built-in window
+      shown.clear();
+      return true;
+    }
+    std::vector<std::string> v = {term, "-T", title ? title : os_GetText(9285), "-e"};
+    v.insert(v.end(), argv.begin(), argv.end());
+    argv = v;
+  }
+  return true;
+}
+} // namespace
+
+int ot_RunningCount() { return Ot.running.load(); }
+
+int ot_StartProgram(const char* program, const char* arguments, const char* title, ULONG flags) {
+  std::vector<std::string> argv;
+  std::string dir, shown;
+  if (!Prepare(program, arguments, argv, dir, shown)) {
+    CannotStart(shown.c_str());
+    return 0;
+  }
+  HCHILD c = Start(argv, dir, title, flags, shown);
+  if (!c) return 0;
+  if (!(flags & 0xFF)) {
+    os_ChildFree(c);
+    return 1;
+  }
+  Running(1);
+  int code = WaitFor(c);
+  Running(-1);
+  return ot_Result(code);
+}
+
+int ot_StartProgramAsync(const char* program, const char* arguments, const char* title, OT_DONEFN done, void* arg) {
+  std::vector<std::string> argv;
+  std::string dir, shown;
+  if (!Prepare(program, arguments, argv, dir, shown)) {
+    CannotStart(shown.c_str());
+    return 0;
+  }
+  return StartAsync(argv, dir, title, shown, done, arg);
+}
+
+STRING ot_NewInstanceLine(const char* optionsFile, const char* parameter, const char* extra) {
+  FILENAME exe(Main.homeDir, "tev");
+  STRING s;
+  s.Printf("\"%s\" /Q", exe.c_str());
+  if (optionsFile && *optionsFile) s.AppendPrintf(" \"/O:%s\"", optionsFile);
+  if (parameter && *parameter) s.AppendPrintf(" \"/P:%s\"", parameter);
+  if (extra && *extra) s.AppendPrintf(" %s", extra);
+  return s;
+}
+
+long ot_NewInstance(const char* optionsFile, const char* parameter, const char* extra) {
+  STRING line = ot_NewInstanceLine(optionsFile, parameter, extra);
+  os_LogStdErr("ot_NewInstance %s\n", line.c_str());
+  std::vector<std::string> argv;
+  if (!em_SplitCommandLine(line.c_str(), argv)) return -1;
+  return os_StartProcess(argv, "TEV");
+}
+
+STRING msc_QueryShell() {
+  if (!IsDefault(ProgOpts.ShellExe)) return STRING(ProgOpts.ShellExe);
+  const char* s = getenv("SHELL");
+  return STRING(s && *s ? s : "/bin/sh");
+}
+
+STRING msc_QueryEditor() {
+  if (!IsDefault(ProgOpts.EditorExe)) return STRING(ProgOpts.EditorExe);
+  for (const char* v : {"VISUAL", "EDITOR"}) {
+    const char* e = getenv(v);
+    if (e && *e) return STRING(e);
+  }
+  return STRING();
+}
+
+STRING ot_QueryTerminal() {
+  std::string full;
+  const char* t = getenv("TERMINAL");
+  if (t && *t && os_FindProgram(t, &full)) return STRING(full);
+  for (const char* n : {"x-terminal-emulator", "xterm"})
+    if (os_FindProgram(n, &full)) return STRING(full);
+  return STRING();
+}
+
+void ot_Shell(const char* text) {
+  std::vector<std::string> argv;
+  bool interactive = false;
+  STRING shell = msc_QueryShell();
+  if (!ShellArgv(text, argv, &interactive)) {
+    CannotStart(interactive ? "x-terminal-emulator" : shell.c_str());
+    return;
+  }
+  ShellBegin();
+  if (!StartAsync(argv, "", os_GetText(9290), shell.c_str(), ShellDone, nullptr)) ShellEnd();
+}
+
+int ot_ShellWait(const char* text) {
+  std::vector<std::string> argv;
+  bool interactive = false;
+  STRING shell = msc_QueryShell();
+  if (!ShellArgv(text, argv, &interactive)) {
+    CannotStart(interactive ? "x-terminal-emulator" : shell.c_str());
+    return 0;
+  }
+  ShellBegin();
+  HCHILD c = Start(argv, "", os_GetText(9290), OT_WAIT, shell.c_str());
+  int r = 0;
+  if (c) {
+    Running(1);
+    r = ot_Result(WaitFor(c));
+    Running(-1);
+  }
+  ShellEnd(); // restored whether or not the shell could start
+  return r;
+}
+
+void ot_Editor(const char* file) {
+  std::vector<std::string> argv;
+  std::string shown;
+  if (!EditorArgv(file, os_GetText(9285), argv, shown)) {
+    CannotStart(shown.c_str());
+    return;
+  }
+  if (argv.empty()) {
+    Running(1);
+    if (!ot_TextEditor(file, os_GetText(9285), BuiltinClosed, nullptr)) Running(-1);
+    return;
+  }
+  StartAsync(argv, "", os_GetText(9285), shown, EditorAsyncDone, nullptr);
+}
+
+int ot_EditorWait(const char* file, const char* title) {
+  std::vector<std::string> argv;
+  std::string shown;
+  if (!EditorArgv(file, title, argv, shown)) {
+    CannotStart(shown.c_str());
+    return 0;
+  }
+  if (!argv.empty()) {
+    HCHILD c = Start(argv, "", title, OT_WAIT, shown);
+    if (!c) return 0;
+    Running(1);
+    int code = WaitFor(c);
+    Running(-1);
+    return ot_Result(code);
+  }
+  EDITORWAIT w;
+  if (!ot_TextEditor(file, title, EditorWindowDone, &w)) return 0;
+  Running(1);
+  while (!w.done) {
+    os_CoreLoop();
+    os_Sleep(10);
+  }
+  Running(-1);
+  return w.result;
+}
