@@ -1,0 +1,230 @@
+// Waiting for host output, script replies and the profile's automatic replies.
+#include <cstring>
+
+#include "comm/io.h"
+#include "core/caret.h"
+#include "core/term.h"
+#include "script/cmd.h"
+#include "script/wait.h"
+#include "tev/opts.h"
+
+SCRIPTWAIT Script;
+REPLYENTRY reply_Table[REPLY_ENTRIES];
+WAITOWNERS wait_Owners;
+
+static bool wait_DefaultRunning() { return term_Flags.scriptRunning; }
+bool (*wait_ScriptRunning)() = wait_DefaultRunning;
+
+static struct {
+  char history[AUTOREPLY_HISTORY];
+  int fill;
+  int previous;
+} AutoReply;
+
+// Caret-expands into out; returns the expanded length.
+static int wait_Expand(const char* text, char* out, size_t size) {
+  snprintf(out, size, "%s", text ? text : "");
+  return (int)msc_ExpandCarets(out, size);
+}
+
+int wait_Begin(int id, int argc, char** argv, uint32_t owner, int raw) {
+  wait_End();
+  Script.Lastline[0] = 0;
+  Script.LastlineFill = 0;
+  uint32_t mode = 0;
+  if (id == 108) {
+    mode = WAIT_LINEMODE;
+  } else if (id == 107) {
+    mode = WAIT_MUX;
+    size_t at = 0;
+    int longest = 0;
+    auto add = [&](const char* t, size_t n) -> bool {
+      char buf[WAITSTRLEN];
+      if (n >= sizeof buf) return false;
+      memcpy(buf, t, n);
+      buf[n] = 0;
+      int len = (int)msc_ExpandCarets(buf, sizeof buf);
+      if (at + (size_t)len + 2 > WAITSTRLEN) return false; // room for its NUL and the end text
+      memcpy(Script.texts + at, buf, (size_t)len);
+      at += (size_t)len;
+      Script.texts[at++] = 0;
+      if (len > longest) longest = len;
+      return true;
+    };
+    bool ok = true;
+    if (argc == 1 && argv[0]) {
+      const char* s = argv[0];
+      for (;;) {
+        const char* bar = strchr(s, '|');
+        size_t n = bar ? (size_t)(bar - s) : strlen(s);
+        if (!(ok = add(s, n))) break;
+        if (!bar) break;
+        s = bar + 1;
+      }
+    } else {
+      for (int i = 0; i < argc && ok; i++) ok = add(argv[i] ? argv[i] : "", strlen(argv[i] ? argv[i] : ""));
+    }
+    if (!ok) {
+      wait_End();
+      return -1;
+    }
+    Script.texts[at] = 0;
+    Script.length = longest;
+  } else {
+    mode = WAIT_TEXT;
+    Script.length = wait_Expand(argc > 0 && argv[0] ? argv[0] : "\r", Script.texts, WAITSTRLEN - 1);
+  }
+  if (raw) mode |= WAIT_RAW;
+  Script.mode = mode | (owner & (WAIT_DDE | WAIT_REXX));
+  return 0;
+}
+
+void wait_End() {
+  Script.mode = 0;
+  memset(Script.texts, 0, sizeof Script.texts);
+  Script.length = 0;
+}
+
+static bool wait_HistoryEnds(const char* text, int n) {
+  if (n <= 0 || n > Script.historyFill) return false;
+  return memcmp(Script.history + Script.historyFill - n, text, (size_t)n) == 0;
+}
+
+static void wait_CheckReplies() {
+  if (!wait_ScriptRunning()) return;
+  for (auto& e : reply_Table) {
+    if (e.length <= 0 || e.length > Script.LastlineFill) continue;
+    if (memcmp(Script.Lastline + Script.LastlineFill - e.length, e.trigger, (size_t)e.length) == 0)
+      io_Write((const unsigned char*)e.reply, -1);
+  }
+}
+
+int wait_Hook(int c, bool inSequence) {
+  if (inSequence && !(Script.mode & WAIT_RAW)) return 0;
+  c &= 255;
+  bool eol = c == 13 || c == 10;
+  if (!eol) {
+    if (c == 8) {
+      if (Script.LastlineFill > 0) Script.Lastline[--Script.LastlineFill] = 0;
+    } else {
+      if (Script.LastlineFill >= WAIT_LINE - 1) {
+        memmove(Script.Lastline, Script.Lastline + 1, WAIT_LINE - 2);
+        Script.LastlineFill = WAIT_LINE - 2;
+      }
+      Script.Lastline[Script.LastlineFill++] = (char)c;
+      Script.Lastline[Script.LastlineFill] = 0;
+    }
+  }
+  wait_CheckReplies();
+  if (Script.historyFill >= WAIT_HISTORY) {
+    memmove(Script.history, Script.history + 1, WAIT_HISTORY - 1);
+    Script.historyFill = WAIT_HISTORY - 1;
+  }
+  Script.history[Script.historyFill++] = (char)c;
+  int match = 0;
+  bool dde = wait_Owners.ddeWaiting && wait_Owners.ddeWaiting();
+  if ((Script.mode & (WAIT_TEXT | WAIT_LINEMODE | WAIT_MUX)) && (wait_ScriptRunning() || dde)) {
+    if (Script.mode & WAIT_LINEMODE) {
+      if (eol && Script.LastlineFill > 0) match = 1;
+    } else if (Script.mode & WAIT_TEXT) {
+      if (wait_HistoryEnds(Script.texts, Script.length)) match = 1;
+    } else {
+      int k = 1;
+      for (const char* t = Script.texts; *t && t < Script.texts + WAITSTRLEN; t += strlen(t) + 1, k++)
+        if (wait_HistoryEnds(t, (int)strlen(t))) { match = k; break; }
+    }
+  }
+  int result = 0;
+  if (match) {
+    if (Script.mode & WAIT_REXX) {
+      if (wait_Owners.rexxMatch) wait_Owners.rexxMatch(match);
+    } else if (Script.mode & WAIT_DDE) {
+      if (wait_Owners.ddeMatch) wait_Owners.ddeMatch(match);
+    } else {
+      if (wait_Owners.scriptMatch) wait_Owners.scriptMatch(match);
+      result = match;
+    }
+  }
+  if (eol) Script.LastlineFill = 0;
+  return result;
+}
+
+int wait_GetLine(char* buffer, int length) {
+  int n = (int)strnlen(Script.Lastline, WAIT_LINE - 1);
+  if (buffer && length > 0) {
+    int k = n < length - 1 ? n : length - 1;
+    memcpy(buffer, Script.Lastline, (size_t)k);
+    buffer[k] = 0;
+  }
+  return n;
+}
+
+void wait_SetLine(const char* text) {
+  snprintf(Script.Lastline, sizeof Script.Lastline, "%s", text ? text : "");
+  Script.LastlineFill = (int)strlen(Script.Lastline);
+}
+
+int reply_Set(const char* trigger, const char* reply) {
+  if (!trigger || !*trigger) {
+    memset(reply_Table, 0, sizeof reply_Table);
+    return 0;
+  }
+  if (strlen(trigger) >= REPLY_TEXT || (reply && strlen(reply) >= REPLY_TEXT)) {
+    cmd_ScriptError(os_GetText(9322));
+    return 1;
+  }
+  char t[REPLY_TEXT];
+  int tl = wait_Expand(trigger, t, sizeof t);
+  bool removed = false;
+  for (auto& e : reply_Table)
+    if (e.length && e.length == tl && memcmp(e.trigger, t, (size_t)tl) == 0) {
+      e = REPLYENTRY{};
+      removed = true;
+    }
+  if (!reply || !*reply) {
+    if (!removed) {
+      cmd_ScriptError(os_GetText(9323));
+      return 1;
+    }
+    return 0;
+  }
+  for (auto& e : reply_Table)
+    if (!e.length) {
+      if (tl <= 0) return 0; // a trigger that expands to nothing never fires
+      memcpy(e.trigger, t, (size_t)tl);
+      e.length = tl;
+      wait_Expand(reply, e.reply, sizeof e.reply);
+      return 0;
+    }
+  cmd_ScriptError(os_GetText(9322));
+  return 1;
+}
+
+void autoreply_Clear() {
+  AutoReply.fill = 0;
+  AutoReply.previous = 0;
+}
+
+void autoreply_Hook(int c) {
+  c &= 255;
+  if (c == 13 && AutoReply.previous == 13) return;
+  if (AutoReply.fill >= AUTOREPLY_HISTORY) {
+    memmove(AutoReply.history, AutoReply.history + 1, AUTOREPLY_HISTORY - 1);
+    AutoReply.fill = AUTOREPLY_HISTORY - 1;
+  }
+  AutoReply.history[AutoReply.fill++] = (char)c;
+  AutoReply.previous = c;
+  if (wait_ScriptRunning() || term_Flags.learning || term_Flags.autoLogin) return;
+  if (wait_Owners.learning && wait_Owners.learning()) return;
+  for (int i = 0; i < OPTS_AUTOMACROS; i++) {
+    if (!Opts.AutoReplyIn[i][0]) continue;
+    char t[32];
+    snprintf(t, sizeof t, "%.31s", Opts.AutoReplyIn[i]);
+    int n = (int)msc_ExpandCarets(t, sizeof t);
+    if (n <= 0 || n > AutoReply.fill) continue;
+    if (memcmp(AutoReply.history + AutoReply.fill - n, t, (size_t)n) != 0) continue;
+    term_PostEvent(8467, (UCHAR)i, nullptr);
+    autoreply_Clear();
+    return;
+  }
+}

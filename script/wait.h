@@ -1,0 +1,64 @@
+// wait: waiting for host output (one text, one of several, a whole line), the line scripts read
+// afterwards, the script's own reply table and the session profile's automatic replies. The
+// hooks run on the window thread for every received character.
+#pragma once
+
+#include <cstdint>
+
+#define WAITSTRLEN 2051
+#define WAIT_LINE 4096
+#define WAIT_HISTORY 128
+#define REPLY_ENTRIES 32
+#define REPLY_TEXT 80
+#define AUTOREPLY_HISTORY 47
+
+enum : uint32_t { WAIT_TEXT = 2, WAIT_LINEMODE = 4, WAIT_MUX = 8, WAIT_RAW = 16, WAIT_DDE = 64,
+  WAIT_REXX = 128 };
+
+struct SCRIPTWAIT {
+  uint32_t mode;
+  char texts[WAITSTRLEN];
+  int32_t length;                  // single text's length; the longest of several
+  char Lastline[WAIT_LINE];
+  int32_t LastlineFill;
+  char history[WAIT_HISTORY];      // oldest first
+  int32_t historyFill;
+};
+extern SCRIPTWAIT Script;
+
+struct REPLYENTRY {
+  int32_t length;                  // 0: free
+  char trigger[REPLY_TEXT];
+  char reply[REPLY_TEXT];
+};
+extern REPLYENTRY reply_Table[REPLY_ENTRIES];
+
+// Sets up a wait for 106 (wait), 107 (waitmux) or 108 (waitline/getline); owner 64, 128 or 0.
+// Returns 0, or -1 when the texts do not fit.
+int wait_Begin(int id, int argc, char** argv, uint32_t owner, int raw);
+void wait_End();
+// One received character (inSequence: the emulation takes it as part of a control sequence).
+// Returns 0 or, for the older language, the match number.
+int wait_Hook(int c, bool inSequence = false);
+// Copies Lastline; returns its length.
+int wait_GetLine(char* buffer, int length);
+void wait_SetLine(const char* text);
+
+// The script reply table: no trigger empties it. Returns 0, or 1 after a script error.
+int reply_Set(const char* trigger, const char* reply);
+
+// Automatic replies of the session profile, for every received character.
+void autoreply_Hook(int c);
+void autoreply_Clear();
+
+// Who is told about a match (the REXX host and the DDE server register themselves).
+struct WAITOWNERS {
+  void (*rexxMatch)(int match);   // match number from 1
+  void (*ddeMatch)(int match);
+  void (*scriptMatch)(int match);
+  bool (*ddeWaiting)();
+  bool (*learning)();             // login recording (no automatic replies then)
+};
+extern WAITOWNERS wait_Owners;
+// Test access: sets whether a script counts as running without starting one.
+extern bool (*wait_ScriptRunning)();
