@@ -223,3 +223,30 @@ TEST_F(Ssh, CancelDuringTheHandshake) {
   EXPECT_EQ(h.Control("STATE"), "IDLE");
   EXPECT_TRUE(h.WaitFor("NO CARRIER"));
 }
+
+TEST_F(Ssh, PlainPasswordMethod) {
+  std::string pwPort = PeerValue("sshd_pw.port");
+  mkdir((home + "/.ssh").c_str(), 0700);
+  {
+    std::ofstream f(home + "/.ssh/known_hosts");
+    f << "[127.0.0.1]:" << pwPort << " " << ReadLine("/tmp/tev-peers/sshd_host_key.pub") << "\n";
+  }
+  g_unattended = 0;
+  {
+    std::lock_guard<std::mutex> g(g_entry.m);
+    g_entry.answers = {"not-the-password", PeerValue("tevtest.password")};
+  }
+  DEVHOST h("devsec.so", 9);
+  ASSERT_EQ(h.Open("[9]:22|agent=0"), 0);
+  ASSERT_NE(h.dev->dev_Dial((user + "@127.0.0.1:" + pwPort).c_str()), 0);
+  ASSERT_TRUE(h.WaitFor("CONNECT 127.0.0.1:" + pwPort, 20000)) << h.Text();
+  {
+    std::lock_guard<std::mutex> g(g_entry.m);
+    ASSERT_EQ(g_entry.prompts.size(), 2u); // a wrong password is asked again
+    EXPECT_EQ(g_entry.prompts[0], "Password for " + user + "@[127.0.0.1]:" + pwPort + ":");
+  }
+  char status[4096] = "";
+  h.dev->dev_StatusText(status);
+  EXPECT_NE(std::string(status).find("logged in by password"), std::string::npos) << status;
+  EXPECT_EQ(std::string(status).find(PeerValue("tevtest.password")), std::string::npos);
+}
