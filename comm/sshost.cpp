@@ -55,6 +55,7 @@ void em_StringOutA(const char*, int) SS_WEAK;
 int ot_StartProgram(const char*, const char*, const char*, uint32_t) SS_WEAK;
 void* msc_PrinterOpen(const char*) SS_WEAK;
 void msc_TrackChanges() SS_WEAK;
+void msc_Bell() SS_WEAK;
 void st_SetLamp(int, int, int) SS_WEAK;
 void st_Override(int) SS_WEAK;
 void capture_Append(const unsigned char*, int) SS_WEAK;
@@ -142,6 +143,10 @@ static void ss_ShowText(const char* text) {
 }
 
 static void ss_Bell() {
+  if (msc_Bell) { // the bell as the session's Beep option says
+    msc_Bell();
+    return;
+  }
   if (ProgOpts.SoundBellWav[0]) os_PlayWav(ProgOpts.SoundBellWav, 0);
   else os_Beep(440, 200);
 }
