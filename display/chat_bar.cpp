@@ -185,6 +185,8 @@ MRESULT BarProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 int ch_Create(HWND client) {
   if (Bar.w) return 0;
+  Bar.text.clear();
+  Bar.caret = Bar.first = 0;
   Bar.font = os_FontCreate("Helvetica", 13, 0, 0);
   if (Bar.font) {
     LONG asc = 0;

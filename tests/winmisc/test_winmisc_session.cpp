@@ -2,6 +2,7 @@
 // thread acts as the user (posted keys, menu events) and reads screen, files and log.
 #include "winmisc_test.h"
 
+#include "comm/io.h"
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
@@ -15,9 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -81,7 +87,8 @@ OS_SWP Win(HWND* w) {
   return s;
 }
 
-int RunSession(const std::function<void()>& driver) {
+int RunSession(const std::function<void()>& driver, std::vector<std::string> args = {"/DEV:Local Shell"},
+               const std::function<bool()>& ready = [] { return WaitText("tev$"); }) {
   wm_PlatformDown();
   g_work = wm_TempDir();
   std::string cfg = g_work + "/config", run = g_work + "/run";
@@ -95,13 +102,16 @@ int RunSession(const std::function<void()>& driver) {
   if (chdir(g_work.c_str()) != 0) return -1;
   std::thread t([&] {
     bool up = WaitFor([] { return Main.hwndTerm && !Main.startingUp; }, 20000);
-    if (up && WaitText("tev$")) driver();
+    if (up && ready()) driver();
     else ADD_FAILURE() << "session did not start\n" << Screen();
     term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
   });
-  char a0[] = "tev", a1[] = "/U", a2[] = "/Q", a3[] = "/LOGIT", a4[] = "/DEV:Local Shell";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  int rc = TevMain(5, argv, 0, nullptr);
+  std::vector<std::string> all = {"tev", "/U", "/Q", "/LOGIT"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = TevMain((int)all.size(), argv.data(), 0, nullptr);
   t.join();
   return rc;
 }
@@ -327,5 +337,81 @@ TEST(WinMiscSession, TrackChangesGrowsFrameByColumnsAndMenu) {
   EXPECT_EQ(wider.y + wider.cy, before.y + before.cy) << "the top edge stays";
   EXPECT_EQ(noMenu.cy, wider.cy - menu);
   EXPECT_EQ(termH2, termH1) << "the terminal keeps its size";
+}
+// Enter in the bar: CR after the line, CR LF over Telnet; code page 437 gets the OEM set.
+TEST(WinMiscSession, TypingBarLineEndByDevice) {
+  std::string out;
+  int rc = RunSession([&] {
+    std::string f = g_work + "/sent.bin";
+    std::string opts = "[5]|" + f + "|0";
+    wm_OnMain([&] {
+      io_CloseDevice();
+      io_OpenDevice(5, opts.c_str());
+      Opts.CodePage = 437;
+      Opts.AsciiDelay = 0;
+      term_ProcessEvent(8293, 1, nullptr);
+    });
+    Type(Main.hwndChat, "caf\xE9 1\r");
+    WaitFor([&] { return wm_ReadFile(f).size() >= 7; }, 5000);
+    out = wm_ReadFile(f);
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "caf\x82 1\r"); // no LF; e acute in the OEM set
+}
+
+TEST(WinMiscSession, TypingBarOverTelnetSendsCrLf) {
+  int srv = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(srv, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(srv, (sockaddr*)&a, sizeof a), 0);
+  ASSERT_EQ(listen(srv, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(srv, (sockaddr*)&a, &len);
+  int port = ntohs(a.sin_port);
+  std::string got;
+  std::mutex lock;
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    int c = accept(srv, nullptr, nullptr);
+    if (c < 0) return;
+    char b[512];
+    while (!stop) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = read(c, b, sizeof b);
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> g(lock);
+      got.append(b, (size_t)n);
+    }
+    close(c);
+  });
+  bool sent = false;
+  int rc = RunSession(
+      [&] {
+        wm_OnMain([&] { term_ProcessEvent(8293, 1, nullptr); });
+        Type(Main.hwndChat, "bar line\r");
+        sent = WaitFor([&] {
+          std::lock_guard<std::mutex> g(lock);
+          return got.find("bar line") != std::string::npos && got.size() >= got.find("bar line") + 10;
+        }, 5000);
+      },
+      {"telnet://127.0.0.1:" + std::to_string(port)},
+      [] {
+        return WaitFor([] {
+          int c = 0;
+          wm_OnMain([&] { c = io_QueryCarrier(); });
+          return c > 0;
+        }, 10000);
+      });
+  stop = true;
+  peer.join();
+  close(srv);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(sent);
+  size_t at = got.find("bar line");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(got.substr(at, 10), "bar line\r\n");
 }
 } // namespace
