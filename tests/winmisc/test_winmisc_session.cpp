@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
@@ -413,5 +414,27 @@ TEST(WinMiscSession, TypingBarOverTelnetSendsCrLf) {
   size_t at = got.find("bar line");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(got.substr(at, 10), "bar line\r\n");
+}
+// New Window starts a real second instance with the current profile.
+TEST(WinMiscSession, NewWindowStartsInstanceWithProfile) {
+  long pid = -1;
+  std::string cmdline, profile;
+  int rc = RunSession([&] {
+    wm_OnMain([&] {
+      profile = Main.optionsFile;
+      pid = ot_NewInstance(profile.c_str(), nullptr, "/U");
+    });
+    if (pid <= 0) return;
+    WaitFor([&] {
+      cmdline = wm_ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      return cmdline.find("/U") != std::string::npos;
+    }, 5000);
+    kill((pid_t)pid, SIGTERM);
+  });
+  EXPECT_EQ(rc, 0);
+  ASSERT_GT(pid, 0);
+  for (char& c : cmdline)
+    if (c == 0) c = ' ';
+  EXPECT_NE(cmdline.find("/tev /Q /O:" + profile + " /U"), std::string::npos) << cmdline;
 }
 } // namespace
