@@ -27,7 +27,7 @@ TEST(Rlogin, HandshakeAndWindowSizeOnRequest) {
   ASSERT_NE(h.dev->dev_Dial(("bob@" + peer.Target()).c_str()), 0);
   ASSERT_TRUE(h.WaitFor("welcome")) << h.Text();
   EXPECT_EQ(h.Text().find(std::string("\0welcome", 8)), std::string::npos); // the go-ahead zero is eaten
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitNote(nWin, "ss")); // the size asked for went out before the resize
   EXPECT_EQ(h.Control("SIZE 132 43"), "OK");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   h.Send("typed");
