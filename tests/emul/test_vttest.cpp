@@ -144,7 +144,7 @@ TEST(Vttest, ScreensMatchTheirExpectedLayouts) {
     std::getline(ls, keys);
     size_t a = keys.find('"'), b = keys.rfind('"');
     keys = (a != std::string::npos && b > a) ? Unescape(keys.substr(a + 1, b - a - 1)) : "";
-    pump(700, 15000);
+    pump(900, 15000);
     if (name == "-") { // a screen passed on the way (menus seen before)
       if (!keys.empty()) (void)!write(master, keys.data(), keys.size());
       continue;
