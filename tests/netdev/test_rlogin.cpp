@@ -30,8 +30,9 @@ TEST(Rlogin, HandshakeAndWindowSizeOnRequest) {
   ASSERT_TRUE(WaitNote(nWin, "ss")); // the size asked for went out before the resize
   EXPECT_EQ(h.Control("SIZE 132 43"), "OK");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  h.Send("typed");
   EXPECT_EQ(h.Control("BREAK"), "ERROR: no break in this protocol");
+  h.Send("typed"); // the peer hangs up once it has seen this
+  EXPECT_TRUE(WaitNote(nLater, "typed"));
   h.Close();
   std::string hello = nHello.Get(), win = nWin.Get(), later = nLater.Get();
   EXPECT_EQ(hello, std::string("\0alice\0bob\0vt220/19200\0", 23));
