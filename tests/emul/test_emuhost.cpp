@@ -18,6 +18,8 @@
 #include "tev/opts.h"
 #include "tev/progopts.h"
 #include "empage.h"
+#include "shell/fontcat.h"
+#include <strings.h>
 
 extern ULONG (*em_Clock)();
 
@@ -294,6 +296,35 @@ TEST_F(EmuHost, OfferWindowDynamicTwoKeepsTheMinimums) {
   EXPECT_EQ(h, 5 * ch);
   EXPECT_EQ(Opts.WinWidth, 30);
   EXPECT_EQ(Opts.WinHeight, 5);
+}
+
+TEST_F(EmuHost, OfferWindowDynamicOnePicksTheNearestFont) {
+  Opts.Dynamic = 1;
+  ASSERT_EQ(Use(1), 1);
+  const OT_FONTENTRY* list = nullptr;
+  LONG n = em_QueryFonts(&list);
+  ASSERT_GT(n, 1);
+  char font[128] = "";
+  vio_QueryFont(font);
+  std::string face(font, std::strstr(font, "  ") ? std::strstr(font, "  ") - font : 0);
+  // a font of the current face other than the current size
+  LONG cw = 0, ch = 0;
+  vio_QueryCellSize(&cw, &ch);
+  const OT_FONTENTRY* want = nullptr;
+  for (LONG i = 0; i < n && !want; i++)
+    if (strcasecmp(list[i].face, face.c_str()) == 0 && list[i].cellw != cw) want = &list[i];
+  ASSERT_NE(want, nullptr) << "no second size of " << face;
+  LONG w = want->cellw * 80 + 1, h = want->cellh * 24 + 1;
+  OfferWindow(&w, &h, 10000, 10000, 0);
+  EXPECT_EQ(w % 80, 0);
+  EXPECT_EQ(h % 24, 0);
+  EXPECT_LE(std::abs(w - want->cellw * 80) + std::abs(h - want->cellh * 24), 2 * 80) << "not the nearest font";
+  EXPECT_EQ(Opts.Dynamic, 1);
+  // nothing fits: the nearest font of all is taken and fitting is switched off
+  w = 10;
+  h = 10;
+  OfferWindow(&w, &h, 10, 10, 0);
+  EXPECT_EQ(Opts.Dynamic, 0);
 }
 
 TEST_F(EmuHost, DoubleClickCopiesTheWordAndTimedClicks) {
