@@ -158,6 +158,7 @@ void em_MarkInvert(LONG from, LONG to, int mode) {
   } else {
     for (LONG r = a / 1000; r <= b / 1000; r++) {
       LONG c1 = r == a / 1000 ? a % 1000 : 0, c2 = r == b / 1000 ? b % 1000 : cols - 1;
+      c2 = std::min(c2, cols - 1);
       if (c2 >= c1) os_SurfaceInvert(w, c1 * cw, r * ch, (c2 - c1 + 1) * cw, ch);
     }
   }
