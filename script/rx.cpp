@@ -323,8 +323,6 @@ bool rx_Sio(int sub, const char* text, size_t length, std::string& line) {
   return false;
 }
 
-bool rx_Halt() { return Rx.halt.load(); }
-
 // A captured key: character code, scan code, shift, control, alt.
 int rx_KeyCapture(const OS_KEYEVENT* k) {
   if (!Rx.keyCapture) return 0;
@@ -352,7 +350,7 @@ void rx_SetupHandlers() {
   static bool done = false;
   if (done) return;
   done = true;
-  rxsaa_SetHandlers({rx_Function, rx_Subcommand, rx_Sio, rx_Halt});
+  rxsaa_SetHandlers({rx_Function, rx_Subcommand, rx_Sio});
   wait_Owners.rexxMatch = rx_WaitMatch;
   key_Services.scriptWantsKey = rx_KeyCapture;
 }
@@ -378,7 +376,7 @@ void rx_Thread(void*) {
     return;
   }
   os_EventSemReset(Rx.threadEnded);
-  Rx.tid = (long)syscall(SYS_gettid);
+  Rx.tid = (long)rxsaa_CurrentThread();
   std::string file = Rx.name, args = Rx.args;
   rx_OnMain([] {
     rx_ScriptKind = 2;
@@ -553,7 +551,7 @@ void rx_Cancel() {
   os_EventSemPost(Rx.delay);
   os_EventSemPost(Rx.key);
   os_EventSemPost(Rx.jobDone);
-  if (Rx.tid) rxsaa_SetHalt((long)getpid(), Rx.tid.load());
+  if (Rx.tid) rxsaa_HaltThread((unsigned long)Rx.tid.load());
   if (Main.shuttingDown) rx_Shutdown(5000);
 }
 
@@ -574,7 +572,7 @@ bool rx_Shutdown(int ms) {
     os_EventSemPost(Rx.goOn);
     os_EventSemPost(Rx.delay);
     os_EventSemPost(Rx.key);
-    if (Rx.tid) rxsaa_SetHalt((long)getpid(), Rx.tid.load());
+    if (Rx.tid) rxsaa_HaltThread((unsigned long)Rx.tid.load());
   }
   ULONG start = os_RelTime();
   while (rx_Running() && (int)(os_RelTime() - start) < ms) {
@@ -693,4 +691,61 @@ bool rx_StringFunction(int argc, const char* const* argv, std::string& out) {
     return true;
   }
   return false;
+}
+
+void ot_Editor(const char* file) __attribute__((weak));
+
+void rx_Event(unsigned long event, char* pointer) {
+  switch (event) {
+  case 8125: {
+    std::string text = pointer ? pointer : "";
+    free(pointer);
+    if (rx_Running()) {
+      if (ProgOpts.NoRexxAbortsRexx) return;
+      int r = os_MessageBox(Main.hwndMainWin, os_GetText(9360), OS_MB_YESNO);
+      if (r != OS_MBID_YES && r != OS_MBID_OK) return;
+      rx_CancelAny();
+      rx_Shutdown(5000);
+    }
+    rx_StartCommand(text.c_str());
+    return;
+  }
+  case 8140: rx_CancelAny(); return;
+  case 8141: {
+    std::string file = pointer ? pointer : "";
+    if (file.empty()) {
+      std::string dir = FILENAME(Main.workDir, ProgOpts.ScriptPath).c_str();
+      if (!os_FileDialog(Main.hwndMainWin, os_GetText(9165), dir.c_str(), "*.trx", false, file)) return;
+    }
+    if (ot_Editor) ot_Editor(file.c_str());
+    else term_EventMissing(8141, "the editor");
+    return;
+  }
+  case 8142: rx_EncryptScript(); return;
+  }
+}
+
+bool rx_PostStartScript() {
+  char named[1024] = "";
+  bool given = GetArgString("RUN", named, sizeof named) || GetArgString("S", named, sizeof named);
+  std::string text;
+  if (given) {
+    text = named;
+    std::string file, args;
+    bool readable = rx_SplitCommand(named, file, args);
+    if (!readable && text.find(' ') == std::string::npos) {
+      os_LogStdErr("STARTUP-SCRIPT: %s cannot be read\n", named);
+      cmd_WriteTerminal((std::string("\r\n*** SCRIPT-ERROR: cannot read ") + named + "\r\n").c_str());
+      return false;
+    }
+  } else {
+    std::string dir = FILENAME(Main.workDir, ProgOpts.ScriptPath).c_str();
+    text = FILENAME(dir.c_str(), "Startup.trx").c_str();
+    if (!rx_Readable(text)) text = FILENAME(dir.c_str(), "Startup").c_str();
+    if (!rx_Readable(text)) return false;
+  }
+  os_LogStdErr("STARTUP-SCRIPT: '%s'\n", text.c_str());
+  io_purgeline(333, 1);
+  term_PostEvent(8125, 0, strdup(text.c_str()));
+  return true;
 }

@@ -44,3 +44,8 @@ bool rx_StringFunction(int argc, const char* const* argv, std::string& out);
 const char* rx_LastCommand();
 // Writes a text to the terminal from the script thread (through the window thread).
 void rx_WriteFromScript(const char* text);
+// Events 8125 (start; the pointer text is malloc'd and freed here), 8140 (stop), 8141 (edit),
+// 8142 (encrypt).
+void rx_Event(unsigned long event, char* pointer);
+// Start-up: the start script (/RUN:, /S:, "Startup.trx"); true when one was posted.
+bool rx_PostStartScript();

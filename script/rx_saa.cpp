@@ -5,7 +5,12 @@
 #define INCL_RXARI
 #include <rexxsaa.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "script/rx_saa.h"
 
@@ -68,18 +73,12 @@ static LONG APIENTRY rxsaa_Exit(LONG function, LONG sub, PEXIT parm) {
     }
     return RXEXIT_NOT_HANDLED;
   }
-  if (function == RXHLT && sub == RXHLTTST) {
-    RXHLTTST_PARM* p = (RXHLTTST_PARM*)parm;
-    p->rxhlt_flags.rxfhhalt = Handlers.halt && Handlers.halt() ? 1 : 0;
-    return RXEXIT_HANDLED;
-  }
   return RXEXIT_NOT_HANDLED;
 }
 
 long rxsaa_Run(const RXSAA_RUN& run, short* rc, std::string* result) {
   // Registration belongs to the calling thread in this interpreter: done around each run.
   RexxRegisterExitExe("RXSIO", (RexxExitHandler*)rxsaa_Exit, nullptr);
-  RexxRegisterExitExe("TEVHALT", (RexxExitHandler*)rxsaa_Exit, nullptr);
   if (run.registerTev) RexxRegisterSubcomExe("TEV", (RexxSubcomHandler*)rxsaa_Subcom, nullptr);
   if (run.functions)
     for (auto& f : *run.functions) RexxRegisterFunctionExe(f.c_str(), (RexxFunctionHandler*)rxsaa_Function);
@@ -94,7 +93,7 @@ long rxsaa_Run(const RXSAA_RUN& run, short* rc, std::string* result) {
     MAKERXSTRING(instore[0], (char*)run.source->data(), run.source->size());
     MAKERXSTRING(instore[1], nullptr, 0);
   }
-  RXSYSEXIT exits[3] = {{(char*)"RXSIO", RXSIO}, {(char*)"TEVHALT", RXHLT}, {nullptr, RXENDLST}};
+  RXSYSEXIT exits[2] = {{(char*)"RXSIO", RXSIO}, {nullptr, RXENDLST}};
   RXSTRING res;
   MAKERXSTRING(res, nullptr, 0);
   SHORT code = 0;
@@ -110,4 +109,25 @@ long rxsaa_Run(const RXSAA_RUN& run, short* rc, std::string* result) {
   return (long)r;
 }
 
-void rxsaa_SetHalt(long pid, long tid) { RexxSetHalt((LONG)pid, (LONG)tid); }
+// The interpreter raises HALT only for a request made on the thread that runs the script, so
+// the request is carried there by a signal whose handler asks on that thread.
+static void rxsaa_OnHaltSignal(int) {
+  int saved = errno;
+  RexxSetHalt((LONG)getpid(), (LONG)syscall(SYS_gettid));
+  errno = saved;
+}
+
+void rxsaa_HaltThread(unsigned long thread) {
+  static bool installed = false;
+  if (!installed) {
+    struct sigaction sa {};
+    sa.sa_handler = rxsaa_OnHaltSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGRTMIN + 5, &sa, nullptr);
+    installed = true;
+  }
+  pthread_kill((pthread_t)thread, SIGRTMIN + 5);
+}
+
+unsigned long rxsaa_CurrentThread() { return (unsigned long)pthread_self(); }

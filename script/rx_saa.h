@@ -14,8 +14,6 @@ struct RXSAA_HANDLERS {
   int (*subcommand)(const char* line, size_t length, std::string& rc);
   // Terminal output (1 say, 2 trace) and input (3 pull): true when handled; line gets the input.
   bool (*sio)(int subfunction, const char* text, size_t length, std::string& line);
-  // Asked between clauses: true raises HALT.
-  bool (*halt)();
 };
 void rxsaa_SetHandlers(const RXSAA_HANDLERS& handlers);
 
@@ -30,5 +28,6 @@ struct RXSAA_RUN {
 // Runs a script on the calling thread. Returns the interpreter's start code; rc and result
 // receive the program's return code and its result string.
 long rxsaa_Run(const RXSAA_RUN& run, short* rc, std::string* result);
-// Asks the interpreter to raise HALT in the given thread of this process.
-void rxsaa_SetHalt(long pid, long tid);
+// Asks the interpreter to raise HALT in the script running on that thread (rxsaa_CurrentThread).
+void rxsaa_HaltThread(unsigned long thread);
+unsigned long rxsaa_CurrentThread();
