@@ -165,9 +165,13 @@ int term_ReadBatch() {
       }
       BYTE out[2];
       int k = io_ConvertLineEnd(Opts.InCR, b, out);
-      for (int i = 0; i < k; i++) buf[n++] = out[i];
+      for (int i = 0; i < k; i++) {
+        buf[n++] = out[i];
+        if (rx_ReceiveChar) rx_ReceiveChar(out[i], inside);
+      }
     } else {
       io_ClearLineEnd();
+      if (rx_ReceiveChar) rx_ReceiveChar(b, inside);
       if ((Opts.CtrlChars && b < 32) || (emuId == 0 && b == 27)) {
         buf[n++] = '^';
         b = (BYTE)(b + 64);

@@ -13,6 +13,7 @@
 #include "core/hooks.h"
 #include "core/ipc.h"
 #include "core/misc.h"
+#include "script/rx.h"
 #include "display/chat.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
@@ -212,6 +213,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-1.9\n");
   ss_Init();
   os_LogStdErr("Init-1.10\n");
+  rx_RunSync(ProgOpts.RexxEvent, "OPEN");
   // 9. Session profile.
   os_LogStdErr("Init-2\n");
   LoadSessionProfile();
@@ -298,6 +300,8 @@ static int InitAll(int argc, char** argv) {
   if (Main.startAction[0]) {
     os_LogStdErr("POST EVENT: DOSTRING\n");
     term_PostEvent(8480, 0, Main.startAction);
+  } else {
+    rx_PostStartScript();
   }
   // 26.
   Main.startingUp = false;
@@ -314,6 +318,7 @@ static void CleanupAll() {
   bool havePlacement = Main.hwndMainWin && os_QueryWinPos(Main.hwndMainWin, &placement);
   Main.shuttingDown = true;
   // 2. Inter-instance messages; window services and help.
+  rx_Shutdown(5000);
   ipc_Cleanup();
   term_CloseHelp();
   // 4.
@@ -326,6 +331,7 @@ static void CleanupAll() {
   trace_Shutdown();
   os_LogStdErr("CleanupAll .4\n");
   os_LogStdErr("CleanupAll .5\n");
+  rx_RunSync(ProgOpts.RexxEvent, "CLOSE");
   // 5. The emulation, the hook library, the windows; the placement is kept unless minimised.
   em_Cleanup();
   hook_Unload();

@@ -12,6 +12,7 @@
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "keyboard/key.h"
+#include "script/rx.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "shell/otwin.h"
@@ -358,6 +359,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case 8452: return term_ProcessEvent(8450, 0, nullptr);
   case 8460: case 8465: case 8467: case EV_ACTIONTEXT:
     ActionString(ActionText(event, byte, pointer));
+    return 0;
+  case 8125: case 8140: case 8141: case 8142:
+    rx_Event(event, (char*)pointer);
     return 0;
   case 8498:
     return 0;
