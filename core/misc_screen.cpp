@@ -67,6 +67,7 @@ HPRINTER msc_PrinterOpen(const char* title) {
     os_MessageBox(Main.hwndMainWin, t, OS_MB_ERROR);
     return nullptr;
   }
+  os_PrinterSetOptions(p, msc_PrinterOptions());
   if (!Main.noPrintNotify) {
     STRING t;
     t.Printf(os_GetText(9276), msc_PrinterPort().c_str());

@@ -141,7 +141,45 @@ struct os_printer_ {
   std::string title;
   std::string data;      // collected for "lp"
   bool toFile = false;
+  ULONG options = 0;     // os_PrinterSetOptions; 0 none
 };
+
+int os_PrinterSetOptions(HPRINTER p, ULONG options) {
+  if (!p) return 1;
+  p->options = options;
+  return 0;
+}
+
+// The spooler's text options: characters and lines per inch for the font size, landscape.
+static void PrinterOptionArgs(ULONG options, std::vector<std::string>& args) {
+  ULONG points = (options >> 16) & 0x7FFF;
+  if (points >= 4 && points <= 72) {
+    char b[32];
+    snprintf(b, sizeof b, "cpi=%.1f", 120.0 / points);
+    args.push_back("-o");
+    args.push_back(b);
+    snprintf(b, sizeof b, "lpi=%.1f", 60.0 / points);
+    args.push_back("-o");
+    args.push_back(b);
+  }
+  if (options & 0x80000000u) {
+    args.push_back("-o");
+    args.push_back("landscape");
+  }
+}
+
+// Text in the program's code page becomes UTF-8 for the spooler.
+static std::string SpoolText(const std::string& data, int codepage) {
+  std::string out;
+  out.reserve(data.size());
+  for (unsigned char c : data) {
+    char32_t u = c < 128 ? c : os_CodePageToUnicode(codepage, c);
+    if (u < 0x80) out += (char)u;
+    else if (u < 0x800) out += (char)(0xC0 | (u >> 6)), out += (char)(0x80 | (u & 0x3F));
+    else out += (char)(0xE0 | (u >> 12)), out += (char)(0x80 | ((u >> 6) & 0x3F)), out += (char)(0x80 | (u & 0x3F));
+  }
+  return out;
+}
 
 int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle) {
   if (!printer) return 1;
@@ -208,6 +246,10 @@ int os_PrinterClose(HPRINTER p) {
       rc = errno;
     } else {
       std::vector<std::string> args = {"lp", "-s", "-t", p->title};
+      if (p->options) {
+        PrinterOptionArgs(p->options, args);
+        if (p->options & 0xFFFF) p->data = SpoolText(p->data, (int)(p->options & 0xFFFF));
+      }
       if (!p->dest.empty()) {
         args.push_back("-d");
         args.push_back(p->dest);

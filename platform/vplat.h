@@ -404,6 +404,9 @@ typedef os_printer_* HPRINTER;
 int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle);
 int os_PrinterWrite(HPRINTER printer, const void* data, size_t n);
 int os_PrinterClose(HPRINTER printer);
+// Page options of a spooled job (ignored by FILE: targets): low 16 bits the code page of the
+// text (converted for the spooler), high 16 bits the font size in points, bit 31 landscape.
+int os_PrinterSetOptions(HPRINTER printer, ULONG options);
 bool os_ClipWrite(const char* text, size_t n);
 bool os_ClipRead(std::string& text);
 // Shared memory named name (the user's id is added), size bytes; created zeroed when new.
