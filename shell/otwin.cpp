@@ -193,9 +193,16 @@ void EditorWindowDone(int result, void* a) {
 
 void EditorAsyncDone(int result, void*) { ReportExit(result, os_GetText(9285)); }
 
-void BuiltinClosed(int result, void*) {
+struct BUILTINJOB {
+  OT_DONEFN done;
+  void* arg;
+};
+
+void BuiltinClosed(int result, void* a) {
+  BUILTINJOB* j = (BUILTINJOB*)a;
   Running(-1);
-  if (result) ReportExit(ot_Result(1), os_GetText(9285));
+  if (j->done) j->done(ot_Result(result ? 1 : 0), j->arg);
+  delete j;
 }
 
 // The editor's argument vector; empty for the built-in window.
@@ -327,19 +334,26 @@ int ot_ShellWait(const char* text) {
   return r;
 }
 
-void ot_Editor(const char* file) {
+void ot_Editor(const char* file) { ot_EditorAsync(file, os_GetText(9285), EditorAsyncDone, nullptr); }
+
+int ot_EditorAsync(const char* file, const char* title, OT_DONEFN done, void* arg) {
   std::vector<std::string> argv;
   std::string shown;
-  if (!EditorArgv(file, os_GetText(9285), argv, shown)) {
+  if (!EditorArgv(file, title, argv, shown)) {
     CannotStart(shown.c_str());
-    return;
+    return 0;
   }
   if (argv.empty()) {
     Running(1);
-    if (!ot_TextEditor(file, os_GetText(9285), BuiltinClosed, nullptr)) Running(-1);
-    return;
+    BUILTINJOB* j = new BUILTINJOB{done, arg};
+    if (!ot_TextEditor(file, title, BuiltinClosed, j)) {
+      Running(-1);
+      delete j;
+      return 0;
+    }
+    return 1;
   }
-  StartAsync(argv, "", os_GetText(9285), shown, EditorAsyncDone, nullptr);
+  return StartAsync(argv, "", title, shown, done, arg);
 }
 
 int ot_EditorWait(const char* file, const char* title) {

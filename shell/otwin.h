@@ -47,6 +47,11 @@ int ot_ShellWait(const char* text);
 void ot_Editor(const char* file);
 // The editor waited for (scrollback and capture editing), titled title.
 int ot_EditorWait(const char* file, const char* title);
+// The editor as ot_Editor chooses it (a terminal for $VISUAL and $EDITOR, the built-in window
+// when there is none), not waited for: done(result, arg) runs on the main thread when it has
+// ended, with the result as ot_StartProgram's (the built-in window: exit code 0 when saved).
+// 0 when it could not be started (message shown; done is not called).
+int ot_EditorAsync(const char* file, const char* title, OT_DONEFN done, void* arg);
 
 // The built-in editor window on file (created on saving when absent). done runs when the
 // window closes, with 0 when everything was saved, 1 otherwise. nullptr when the file exists

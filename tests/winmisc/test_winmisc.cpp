@@ -438,6 +438,21 @@ TEST_F(WinMisc, BuiltinEditorEditsAndSavesFile) {
   EXPECT_EQ(wm_ReadFile(f), "line1X\nline2\nne\n");
 }
 
+TEST_F(WinMisc, EditorNotWaitedReportsItsEnd) {
+  unsetenv("VISUAL");
+  unsetenv("EDITOR");
+  std::string d = wm_TempDir(), f = d + "/a.txt";
+  snprintf(ProgOpts.EditorExe, sizeof ProgOpts.EditorExe, "/bin/sh -c \"sleep 0.2; exit 3\"");
+  DONE done;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ot_EditorAsync(f.c_str(), "Editor", EditorDone, &done), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)); // not waited here
+  EXPECT_TRUE(term_Flags.programsRunning);
+  ASSERT_TRUE(wm_Pump([&] { return done.called; }, 5000));
+  EXPECT_EQ(done.result, 1 | (3 << 16));
+  EXPECT_FALSE(term_Flags.programsRunning);
+}
+
 TEST_F(WinMisc, BuiltinEditorOnUnreadableFileReports) {
   std::string d = wm_TempDir();
   size_t before = wm_Log().size();
