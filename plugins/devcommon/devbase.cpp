@@ -55,6 +55,16 @@ void dv_ShowError(SSHOST* host, const char* text) {
     box(host && host->phwndFrame ? *host->phwndFrame : nullptr, text, 1);
 }
 
+void dv_ShowInfo(SSHOST* host, const char* text) {
+  dv_Log("%s", text);
+  if (dv_Unattended(host))
+    return;
+  static MSGBOXFN box = (MSGBOXFN)dv_Sym("_Z13os_MessageBoxP10os_window_PKci");
+  static MAINTHREADFN isMain = (MAINTHREADFN)dv_Sym("_Z15os_IsMainThreadv");
+  if (box && isMain && isMain())
+    box(host && host->phwndFrame ? *host->phwndFrame : nullptr, text, 3);
+}
+
 bool dv_Ask(SSHOST* host, const char* prompt, std::string& answer, bool hidden) {
   if (!host || !host->EntryDlg || dv_Unattended(host))
     return false;
@@ -66,6 +76,15 @@ bool dv_Ask(SSHOST* host, const char* prompt, std::string& answer, bool hidden) 
     answer = buf;
   explicit_bzero(buf, sizeof buf);
   return ok;
+}
+
+void dv_FillMenu(void* submenu, int pos, const std::vector<std::string>& items) {
+  typedef bool (*INSERTFN)(void*, int, uint32_t, const char*);
+  static INSERTFN insert = (INSERTFN)dv_Sym("_Z17os_MenuInsertItemP8os_menu_ijPKc");
+  if (!insert || !submenu)
+    return;
+  for (size_t i = 0; i < items.size() && i <= DEV_MENUCMD_LAST - DEV_MENUCMD_FIRST; i++)
+    insert(submenu, pos < 0 ? -1 : pos + 1 + (int)i, DEV_MENUCMD_FIRST + (uint32_t)i, items[i].c_str());
 }
 
 void dv_Wipe(std::string& s) {
@@ -683,8 +702,22 @@ int NETDEV::bind_(int fd, const addrinfo* ai) { return ::bind(fd, ai->ai_addr, a
 
 void NETDEV::dev_BeginTransfer(int) {}
 void NETDEV::dev_EndTransfer() {}
-void NETDEV::dev_FillMenu(void*, int) {}
-void NETDEV::dev_MenuCommand(int) {}
+void NETDEV::dev_FillMenu(void* submenu, int pos) { dv_FillMenu(submenu, pos, proto_MenuItems()); }
+
+void NETDEV::dev_MenuCommand(int id) {
+  int i = id - DEV_MENUCMD_FIRST;
+  if (i >= 0 && i < (int)proto_MenuItems().size())
+    proto_MenuCommand(i);
+}
+
+void NETDEV::Special(int code) {
+  if (state_ != CONNECTED)
+    return;
+  specialReq_ = code;
+  uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+  }
+}
 int NETDEV::dev_ProcessKey(const KEYEVENT*) { return 0; }
 
 int NETDEV::dev_CancelConnect() {
@@ -959,6 +992,8 @@ void NETDEV::Worker(bool server) {
         proto_Resize();
       if (breakReq_.exchange(false))
         proto_Break();
+      if (int code = specialReq_.exchange(0))
+        proto_Special(code);
       std::string chunk;
       {
         std::lock_guard<std::mutex> g(outM_);

@@ -29,8 +29,12 @@ void dv_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // and the call runs on the thread that owns the windows.
 void dv_ShowError(SSHOST* host, const char* text);
 bool dv_Unattended(SSHOST* host);
+// A notice for the user (information box), logged too.
+void dv_ShowInfo(SSHOST* host, const char* text);
 // Asks a line of text through the host's entry dialog; false on cancel or when there is none.
 bool dv_Ask(SSHOST* host, const char* prompt, std::string& answer, bool hidden);
+// Inserts a device's menu items (ids 8500 + i) after position pos of the device submenu.
+void dv_FillMenu(void* submenu, int pos, const std::vector<std::string>& items);
 // Overwrites a secret before its memory is given back.
 void dv_Wipe(std::string& s);
 
@@ -143,6 +147,12 @@ protected:
   }
   virtual bool proto_HasBreak() const { return true; }
   virtual bool proto_CanAnswer() const { return false; } // host mode (dev_AcceptCalls)
+  // Items of the device submenu (commands 8500 + index) and what they do; proto_Special runs
+  // on the worker for requests queued with Special(code).
+  virtual std::vector<std::string> proto_MenuItems() { return {}; }
+  virtual void proto_MenuCommand(int index) { (void)index; }
+  virtual void proto_Special(int code) { (void)code; }
+  void Special(int code);
   // Before connect: a protocol may bind the local end (a reserved port); false fails the try.
   virtual bool proto_BindLocal(int fd, int family) { (void)fd; (void)family; return true; }
 
@@ -187,6 +197,7 @@ private:
   std::condition_variable outCv_;
   std::string out_;      // bytes queued for the worker
   std::atomic<bool> breakReq_{false}, sizeReq_{false};
+  std::atomic<int> specialReq_{0};
   std::atomic<int> cols_{80}, rows_{24};
   int scrW_ = 0, scrH_ = 0; // screen size last seen through the host record
   std::atomic<long> txTotal_{0};

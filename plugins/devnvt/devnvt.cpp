@@ -10,7 +10,8 @@
 //   timeout=SEC   connect time-out (30)
 // Dial texts: "host", "host:port", "[v6addr]:port", "telnet://host:port/", "^CONNECT=TELNET:host".
 // Carrier is on while the connection stands. dev_Control: SIZE cols rows, BREAK, HANGUP,
-// STATE, DIAL text, CANCEL, OPTIONS (agreed options).
+// STATE, DIAL text, CANCEL, OPTIONS (agreed options), IP, AYT. Device menu: Interrupt
+// Process, Are You There.
 #include <sys/socket.h>
 
 #include <cstring>
@@ -79,6 +80,11 @@ protected:
   }
   void proto_Break() override { s_->Break(); }
   bool proto_CanAnswer() const override { return true; }
+  std::vector<std::string> proto_MenuItems() override {
+    return {"Send &Interrupt Process", "Send &Are You There"};
+  }
+  void proto_MenuCommand(int index) override { Special(index == 0 ? TELNET_IP : TELNET_AYT); }
+  void proto_Special(int code) override { s_->Command((unsigned char)code); }
   void proto_Resize() override {
     int c, r;
     QuerySize(&c, &r);
@@ -93,6 +99,13 @@ protected:
     out += "  options: " + (summary_.empty() ? std::string("none yet") : summary_) + "\r\n";
   }
   bool proto_Control(const std::string& verb, const std::string&, std::string& reply) override {
+    if (verb == "IP" || verb == "AYT") {
+      if (state_ != CONNECTED)
+        reply = "ERROR: not connected";
+      else
+        Special(verb == "IP" ? TELNET_IP : TELNET_AYT);
+      return true;
+    }
     if (verb == "OPTIONS") {
       std::lock_guard<std::mutex> g(sumM_);
       reply = state_ == CONNECTED ? summary_ : "not connected";

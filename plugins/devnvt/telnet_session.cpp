@@ -134,6 +134,7 @@ void TELNETSESSION::Send(const unsigned char* bytes, size_t n) {
 }
 
 void TELNETSESSION::Break() { telnet_iac(t_, TELNET_BREAK); }
+void TELNETSESSION::Command(unsigned char cmd) { telnet_iac(t_, cmd); }
 
 void TELNETSESSION::SetSize(int cols, int rows) {
   cols_ = cols;

@@ -23,6 +23,7 @@ public:
   void Input(const unsigned char* bytes, size_t n);   // bytes from the peer
   void Send(const unsigned char* bytes, size_t n);    // user data to the peer
   void Break();
+  void Command(unsigned char cmd);                    // IAC and a command byte (IP, AYT ...)
   void SetSize(int cols, int rows);                   // NAWS now (when agreed) and later
   void SetTermType(const std::string& t) { ttype_ = t; }
   void SetCrLf(bool on) { crlf_ = on; }

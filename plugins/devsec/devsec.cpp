@@ -330,6 +330,16 @@ protected:
     std::lock_guard<std::mutex> g(infoMx_);
     out += "  user " + user_ + ", host key " + fingerprint_ + (authVia_.empty() ? "" : ", logged in by " + authVia_) + "\r\n";
   }
+  std::vector<std::string> proto_MenuItems() override { return {"Show the Host &Key"}; }
+  void proto_MenuCommand(int) override {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> g(infoMx_);
+      text = fingerprint_.empty() ? "Secure Shell: not connected"
+                                  : "Secure Shell: the host key of " + HostLabel() + " is " + fingerprint_;
+    }
+    dv_ShowInfo(host_, text.c_str());
+  }
   bool proto_Control(const std::string& verb, const std::string&, std::string& reply) override {
     if (verb == "FINGERPRINT") {
       std::lock_guard<std::mutex> g(infoMx_);

@@ -9,7 +9,8 @@
 // The modem strings (MdmIni, MdmDial, MdmHangup, MdmAnswerOn/Off, ModemDtrHangup) come from
 // the session options. Carrier is DCD; a line that cannot report DCD (a pty) follows the
 // modem's CONNECT and NO CARRIER results instead. dev_Control: DTR 0|1, RTS 0|1, BREAK,
-// HANGUP, STATE, LINES (modem line states), SEND text (a modem string).
+// HANGUP, STATE, LINES (modem line states), SEND text (a modem string). Device menu: Drop
+// DTR, Send the Modem Init String, Modem Lines.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -390,8 +391,19 @@ public:
 
   void dev_BeginTransfer(int) override {}
   void dev_EndTransfer() override {}
-  void dev_FillMenu(void*, int) override {}
-  void dev_MenuCommand(int) override {}
+  void dev_FillMenu(void* submenu, int pos) override {
+    dv_FillMenu(submenu, pos, {"&Drop DTR (hang up)", "Send the Modem &Init String", "Modem &Lines..."});
+  }
+  void dev_MenuCommand(int id) override {
+    if (fd_ < 0 || vanished_)
+      return;
+    if (id == DEV_MENUCMD_FIRST)
+      DropDtr();
+    else if (id == DEV_MENUCMD_FIRST + 1)
+      dev_InitDevice(1);
+    else if (id == DEV_MENUCMD_FIRST + 2)
+      dv_ShowInfo(host_, ("Serial/Modem " + std::string(Port()) + ": " + Lines()).c_str());
+  }
   int dev_ProcessKey(const KEYEVENT*) override { return 0; }
 
   void dev_Control(const char* command, char* result, int size) override {

@@ -80,3 +80,26 @@ TEST_F(Pages, SerialAndSshPages) {
   r = Edit("devrsh.so", 8, "[8]:513", {{0, "host.example"}}, &shown);
   EXPECT_EQ(r, "[8]host.example");
 }
+
+TEST_F(Pages, DeviceMenuItems) {
+  HWND owner = os_CreateWindow(nullptr, 77, nullptr, OS_WS_FRAME);
+  ASSERT_TRUE(owner);
+  struct ROW { const char* module; int id; const char* first; int count; };
+  const ROW rows[] = {{"devnvt.so", 3, "Send &Interrupt Process", 2}, {"devsec.so", 9, "Show the Host &Key", 1},
+                      {"devserl.so", 1, "&Drop DTR (hang up)", 3}, {"devrsh.so", 8, nullptr, 0}};
+  for (const ROW& r : rows) {
+    HMENU menu = os_LoadMenu(owner, 12100, false);
+    ASSERT_TRUE(menu);
+    int before = os_MenuItemCount(menu);
+    DEVHOST h(r.module, r.id);
+    h.dev->dev_FillMenu(menu, 0);
+    EXPECT_EQ(os_MenuItemCount(menu), before + r.count) << r.module;
+    if (r.first) {
+      EXPECT_STREQ(os_MenuQueryItemText(menu, DEV_MENUCMD_FIRST).c_str(), r.first);
+      EXPECT_EQ(os_MenuPosInMenu(menu, DEV_MENUCMD_FIRST), 1);
+    }
+    h.dev->dev_MenuCommand(DEV_MENUCMD_FIRST); // closed device: harmless
+    os_DestroyMenu(menu);
+  }
+  os_DestroyWindow(owner);
+}

@@ -290,3 +290,19 @@ TEST(Telnet, HostModeAnswersACall) {
   EXPECT_EQ(h.dev->dev_AcceptCalls(0), 1);
   EXPECT_EQ(h.Control("STATE"), "IDLE");
 }
+
+TEST(Telnet, InterruptAndAreYouThere) {
+  NOTE got;
+  NETPEER peer([&](int fd) { got.Set(ReadFor(fd, 4000, std::string("\xff\xf6", 2))); });
+  DEVHOST h("devnvt.so", 3);
+  ASSERT_EQ(h.Open("[3]:23"), 0);
+  EXPECT_EQ(h.Control("IP"), "ERROR: not connected");
+  ASSERT_NE(h.dev->dev_Dial(peer.Target().c_str()), 0);
+  ASSERT_TRUE(h.WaitFor("CONNECT"));
+  EXPECT_EQ(h.Control("IP"), "OK");
+  std::this_thread::sleep_for(milliseconds(200));
+  h.dev->dev_MenuCommand(DEV_MENUCMD_FIRST + 1); // the menu's "Are You There"
+  ASSERT_TRUE(WaitNote(got, std::string("\xff\xf6", 2))) << got.Get().size();
+  EXPECT_NE(got.Get().find(std::string("\xff\xf4", 2)), std::string::npos);
+  h.dev->dev_MenuCommand(DEV_MENUCMD_FIRST + 7); // not an item of this device: nothing
+}
