@@ -48,6 +48,10 @@ int Sink(ULONG, USHORT* cells, LONG* count) {
 }
 } // namespace
 
+// The receive path is compiled into this target (for coverage and the sanitizers) and also lives
+// in the library the target links; the target's copy of each global is the one both use.
+extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = false;
   if (!once) {
@@ -72,12 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       io_UngetChars(data + i + 1, 2);
       i += 2;
     } else {
-      size_t j = i;
+      size_t j = i + 1; // at least this byte, whatever it is
       while (j < size && data[j] < 0xFE) j++;
       io_FeedData(data + i, (int)(j - i));
       i = j - 1;
     }
   }
+  io_FeedMarker(999); // ends the last batch without its 25 ms wait for more
   for (int guard = 0; guard < 100000 && term_ReadBatch() != -1; guard++) {
     if (term_Recv.count < 0 || term_Recv.count > IO_BATCH_MAX + 4) __builtin_trap();
     term_Recv.count = 0;
