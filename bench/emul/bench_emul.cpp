@@ -106,10 +106,18 @@ double RunPainted(const std::string& data, HWND term) {
     std::fprintf(stderr, "emuecma.so not found in %s\n", Main.homeDir.c_str());
     return 0;
   }
+  // batches as the receive loop cuts them: at most 4094 bytes, or up to a line feed when
+  // BENCH_LINES is set (jump scroll off)
+  bool lines = getenv("BENCH_LINES") != nullptr;
   double t0 = Now();
-  for (size_t pos = 0; pos < data.size(); pos += 4094) {
+  for (size_t pos = 0; pos < data.size();) {
     size_t n = std::min<size_t>(4094, data.size() - pos);
+    if (lines) {
+      const void* lf = std::memchr(data.data() + pos, '\n', n);
+      if (lf) n = (const char*)lf - (data.data() + pos) + 1;
+    }
     em_StringOutA(data.data() + pos, (int)n);
+    pos += n;
   }
   double r = data.size() / (Now() - t0);
   em_SetEmulation(-1, 1);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/vplat.h"
+#include "display/vio.h"
 #include "tev/opts.h"
 
 // ---- screen -----------------------------------------------------------------------------
@@ -258,7 +259,33 @@ void EMCELLSCREEN::Begin() {
   w_ = w;
   hgt_ = h;
   dirty_ = false;
+  dirtyRows_.assign((size_t)std::max(h, 0), 0);
   blinkX_ = -1;
+  scrolls_ = 0;
+}
+
+void EMCELLSCREEN::Dirty(int from, int to) {
+  from = std::max(from, 0);
+  to = std::min(to, hgt_ - 1);
+  for (int r = from; r <= to; r++) dirtyRows_[(size_t)r] = 1;
+  dirty_ = true;
+}
+
+void EMCELLSCREEN::PaintDirty() {
+  if (!dirty_ || !cells_) return;
+  HWND win = h_->phwndTerm ? (HWND)*h_->phwndTerm : nullptr;
+  for (int r = 0; r < hgt_; r++) {
+    if (!dirtyRows_[(size_t)r]) continue;
+    int end = r;
+    while (end + 1 < hgt_ && dirtyRows_[(size_t)end + 1]) end++;
+    if (win) {
+      LONG x = 0, y = r;
+      vio_MemToScreen(win, &x, &y, (LONG)(end - r + 1) * w_, VIO_PAINT_ALL);
+    }
+    for (int k = r; k <= end; k++) dirtyRows_[(size_t)k] = 0;
+    r = end;
+  }
+  dirty_ = false;
 }
 
 void EMCELLSCREEN::End() {
@@ -266,8 +293,9 @@ void EMCELLSCREEN::End() {
   if (cells_) {
     VIOCELL blink{};
     if (blinkX_ >= 0) blink = cells_[(size_t)blinkY_ * w_ + blinkX_];
+    PaintDirty();
     int w = w_, h = hgt_;
-    h_->vio_LockCells(&cells_, &w, &h, dirty_);
+    h_->vio_LockCells(&cells_, &w, &h, 0);
     cells_ = nullptr;
     if (blinkX_ >= 0) { // written again through the screen, which then knows that cells blink
       int old = h_->vio_SetAttrWord(-1);
@@ -276,11 +304,10 @@ void EMCELLSCREEN::End() {
       h_->vio_SetAttrWord(old);
     }
   }
-  if (cx_ != shownX_ || cy_ != shownY_) {
-    h_->vio_SetCursorPos(cx_, cy_);
-    shownX_ = cx_;
-    shownY_ = cy_;
-  }
+  // painting may have covered the cursor: it is placed and shown again
+  h_->vio_SetCursorPos(cx_, cy_);
+  shownX_ = cx_;
+  shownY_ = cy_;
   if ((int)visible_ != shownVisible_) {
     h_->vio_ShowCursor(visible_);
     shownVisible_ = visible_;
@@ -322,7 +349,7 @@ void EMCELLSCREEN::Write(const uint8_t* chars, int n, int x, int y, const EMPEN&
     row[x + i] = proto;
     row[x + i].ch = chars[i];
   }
-  dirty_ = true;
+  Dirty(y, y);
 }
 
 void EMCELLSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selective) {
@@ -342,7 +369,7 @@ void EMCELLSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selecti
     if (selective && (cells_[i].attr & VIO_PROTECTED)) continue;
     cells_[i] = blank;
   }
-  dirty_ = true;
+  Dirty((int)(start / w_), (int)((end - 1) / w_));
 }
 
 void EMCELLSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen) {
@@ -350,6 +377,17 @@ void EMCELLSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen)
   int h = bottom - top + 1;
   if (n > h) n = h;
   VIOCELL blank{' ', 0, pen.fore, pen.back, 0, (int16_t)screenCp_};
+  if (top == 0 && bottom == hgt_ - 1 && scrolls_++ < 3) {
+    // the whole screen: the screen's own scroll moves the pixels and feeds the scrollback;
+    // what was written before is painted first so that the moved pixels are current. A batch
+    // that scrolls more often is cheaper painted once at its end.
+    PaintDirty();
+    int old = h_->vio_SetAttrWord(0);
+    h_->vio_SetColor(pen.back, pen.fore);
+    h_->vio_ScrollRegion(0, top, w_ - 1, bottom, n, up ? 8 : 2);
+    h_->vio_SetAttrWord(old);
+    return;
+  }
   if (up) {
     if (top == 0 && h_->AddScrollLine)
       for (int r = 0; r < n; r++) h_->AddScrollLine(cells_ + (size_t)r * w_, w_, r == n - 1);
@@ -359,14 +397,14 @@ void EMCELLSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen)
     std::memmove(cells_ + (size_t)(top + n) * w_, cells_ + (size_t)top * w_, (size_t)(h - n) * w_ * sizeof(VIOCELL));
     std::fill(cells_ + (size_t)top * w_, cells_ + (size_t)(top + n) * w_, blank);
   }
-  dirty_ = true;
+  Dirty(top, bottom);
 }
 
 void EMCELLSCREEN::MoveInRow(int y, int sx, int dx, int count) {
   if (!Locked() || y < 0 || y >= hgt_ || count <= 0 || sx < 0 || dx < 0 || sx + count > w_ || dx + count > w_) return;
   VIOCELL* row = cells_ + (size_t)y * w_;
   std::memmove(row + dx, row + sx, (size_t)count * sizeof(VIOCELL));
-  dirty_ = true;
+  Dirty(y, y);
 }
 
 void EMCELLSCREEN::Cursor(int x, int y, bool visible) {
@@ -384,7 +422,7 @@ void EMCELLSCREEN::Resize(int& cols, int& rows) {
   h_->vio_QuerySize(&cols, &rows);
   Begin();
   depth_ = depth;
-  dirty_ = true;
+  Dirty(0, hgt_ - 1);
 }
 
 void EMCELLSCREEN::Snapshot(std::vector<EMCELL>& out) {
@@ -395,7 +433,7 @@ void EMCELLSCREEN::Snapshot(std::vector<EMCELL>& out) {
 void EMCELLSCREEN::Restore(const std::vector<EMCELL>& in) {
   if (!Locked() || in.size() != (size_t)w_ * hgt_) return;
   std::memcpy(cells_, in.data(), in.size() * sizeof(EMCELL));
-  dirty_ = true;
+  Dirty(0, hgt_ - 1);
 }
 
 EMCELL EMCELLSCREEN::Read(int x, int y) {

@@ -101,9 +101,10 @@ protected:
   char opts_[SS_EMUOPTS_MAX] = "";
 };
 
-// The screen's cells written directly, under the screen lock, between Begin and End: one
-// repaint per batch of received text instead of one per operation. Lines scrolled off the
-// top and screens cleared go to the scrollback as the screen's own services send them.
+// The screen's cells written directly, under the screen lock, between Begin and End: the
+// rows changed in a batch are painted once at its end (or before a scroll of the whole
+// width, which the screen does by moving pixels). Lines scrolled off the top and screens
+// cleared go to the scrollback as the screen's own services send them.
 class EMCELLSCREEN : public EMSCREEN {
 public:
   explicit EMCELLSCREEN(SSHOST* host) : h_(host) {}
@@ -132,6 +133,8 @@ public:
 private:
   VIOCELL Cell(uint8_t ch, const EMPEN& pen, int cp, int x, int y);
   bool Locked() const { return cells_ != nullptr; }
+  void Dirty(int from, int to); // rows from..to (inclusive) need painting
+  void PaintDirty();            // paints them now, under the lock
   SSHOST* h_;
   EMVIOSCREEN vio_{h_};
   VIOCELL* cells_ = nullptr;
@@ -142,4 +145,6 @@ private:
   bool visible_ = true;
   int shownVisible_ = -1;
   int blinkX_ = -1, blinkY_ = -1;
+  std::vector<uint8_t> dirtyRows_;
+  int scrolls_ = 0; // whole-screen scrolls in this batch
 };
