@@ -1,0 +1,60 @@
+// The whole program: a headless tev whose session device is the Local Shell shows what the
+// shell prints (the received batch reaches the emulation).
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "comm_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(TevProgram, LocalShellOutputReachesTheScreen) {
+  std::string tev = std::string(TEVCOMM_PLUGINS) + "/tev";
+  ASSERT_EQ(access(tev.c_str(), X_OK), 0) << "no program at " << tev;
+  std::string dir = comm_TempDir("tev");
+  std::string log = dir + "/log";
+  std::string run = dir + "/run";
+  mkdir(run.c_str(), 0700);
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TEV_LOG=" + log,
+                                  "XDG_CONFIG_HOME=" + dir, "XDG_RUNTIME_DIR=" + run, "HOME=" + dir,
+                                  "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The shell prints the word in two halves, so only its output (not an echo) holds it whole.
+  std::vector<std::string> args = {tev, "/U", "/Q", "/LOGIT", "/D:5",
+                                   "/DEV:Local Shell@[11]/bin/sh -c 'echo hel''lo; sleep 30'"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, tev.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  bool shown = comm_WaitFor([&] { return ReadAll(log).find("em_StringOut l= 7, s= 'hello..'") != std::string::npos; }, 20000);
+  std::string text = ReadAll(log);
+  kill(pid, SIGTERM); // ends the program the ordinary way, closing the shell
+  int status = 0;
+  bool ended = comm_WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_NE(text.find("io_OpenDevice(11, [11]/bin/sh"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_TRUE(shown) << "the shell's output did not reach the screen";
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
