@@ -14,7 +14,9 @@
 #include "core/ipc.h"
 #include "core/misc.h"
 #include "script/rx.h"
+#include "display/capture.h"
 #include "display/chat.h"
+#include "display/snip.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
 
@@ -236,6 +238,7 @@ static int InitAll(int argc, char** argv) {
     LONG grow = 0;
     ch_ShowBar(Opts.ShowChat != 0, &grow);
   }
+  snip_Sync();
   os_LogStdErr("Init-6.1\n");
   os_LogStdErr("Init-7\n");
   os_LogStdErr("Init-13\n");
@@ -321,6 +324,10 @@ static void CleanupAll() {
   rx_Shutdown(5000);
   ipc_Cleanup();
   term_CloseHelp();
+  // 3. The capture file is closed; the capture directory's size is checked.
+  capture_CloseLog();
+  capture_CloseWindow();
+  capture_CheckDirSize();
   // 4.
   os_LogStdErr("CleanupAll .1\n");
   term_EndConnect(5000);
@@ -338,6 +345,7 @@ static void CleanupAll() {
   if (Main.hwndMainWin) os_ShowWindow(Main.hwndMainWin, false);
   if (havePlacement && !(placement.flags & OS_SWP_MINIMIZE))
     os_IniWriteWindowPos(kIniSection, "MainWin", &placement);
+  snip_Destroy();
   term_DestroyWindows();
   // 6. Subsystems.
   ss_Cleanup();

@@ -8,7 +8,11 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "core/title.h"
+#include "display/capture.h"
 #include "display/chat.h"
+#include "display/snip.h"
+#include "display/winclip.h"
+#include "display/scroll.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "keyboard/key.h"
@@ -252,6 +256,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case EV_TIMER1000:
     term_ClearDataPending();
     main_UpdateDateTime();
+    capture_CheckLogName();
+    capture_FlushLog();
     st_Update(0);
     InactivityGuard();
     return 0;
@@ -363,6 +369,13 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case 8125: case 8140: case 8141: case 8142:
     rx_Event(event, (char*)pointer);
     return 0;
+  case 8030: case 8045: case 8060: case 8078: case 8390: case 8391: case 8392: case 8393: case 8394:
+  case 8395: case 8455: case 8456: case 8457:
+    capture_Command(event, byte, pointer);
+    return 0;
+  case 8486: case 8487: case 8488: case 8489: case 8210:
+    sb_Command(event, byte);
+    return 0;
   case 8498:
     return 0;
   case 8499:
@@ -370,6 +383,12 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case 8500: case 8501: case 8502: case 8503: case 8504: case 8505: case 8506: case 8507:
     io_MenuCommand((int)event);
+    return 0;
+  case 8352: case 8355: case 8360: case 8365: case 8367: case 8370: case 8375:
+    wc_Command(event);
+    return 0;
+  case 8478:
+    snip_Command(byte);
     return 0;
   }
   return 0;

@@ -1,9 +1,11 @@
 // Emulation host: switching, options, text in and out, keys, and the simple forwards to the
 // emulation with the screen as fallback.
 #include "display/emu.h"
+#include "display/capture.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/io.h"
 #include "comm/subsys.h"
@@ -184,6 +186,12 @@ void em_StringOut(const USHORT* s, LONG length, int force) {
     os_LogStdErr("em_StringOut l= %d, s= '%s'\n", (int)length, shown);
   }
   em.cur->emu_StringOut(s, length);
+  // what was shown is recorded: log file, printer log, stream capture (markers are not data)
+  static thread_local std::vector<unsigned char> bytes;
+  bytes.clear();
+  for (LONG i = 0; i < length; i++)
+    if (s[i] < 256) bytes.push_back((unsigned char)s[i]);
+  capture_Write(bytes.data(), (LONG)bytes.size());
 }
 
 void em_StringOutA(const char* text, int length) {

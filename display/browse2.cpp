@@ -1,0 +1,575 @@
+// Capture write and its three consumers: the log file, the printer log and the stream capture
+// buffer; loading, saving, editing and printing the buffer; the menu commands of both.
+#include "display/capture.h"
+
+#include "core/caret.h"
+#include "core/misc.h"
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "shell/otwin.h"
+#include "shell/status.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+LONG (*capture_Expand)(char* text, size_t size) = msc_ExpandCarets;
+
+namespace {
+
+struct CAPBUF {
+  std::vector<unsigned char> start; // size bytes; the text, then "~" and 0
+  LONG size = 0;
+  LONG end = 0;
+  LONG column = 0;
+  FASTMUTEX lock;
+  ULONG lastNotice = 0;             // os_RelTime of the last new-data notice
+};
+CAPBUF& Cap() {
+  static CAPBUF* c = new CAPBUF; // lives to the end of the program (script threads write late)
+  return *c;
+}
+
+struct CAPLOG {
+  char templ[CAPTURE_NAMEMAX + 1] = "";
+  char current[1024] = "";
+  FILE* file = nullptr;
+  bool error = false;
+  ULONG lastWrite = 0;
+  ULONG unflushed = 0;
+  HPRINTER printer = nullptr;
+};
+CAPLOG Log;
+
+FASTMUTEX& WriteLock() {
+  static FASTMUTEX* m = new FASTMUTEX;
+  return *m;
+}
+
+void Terminate() {
+  CAPBUF& c = Cap();
+  if (c.size >= 2) {
+    c.start[(size_t)c.end] = '~';
+    c.start[(size_t)c.end + 1] = 0;
+  }
+}
+
+void ShowFileError(const char* path, int err) {
+  STRING m;
+  m.Printf(os_GetText(9408), path, strerror(err), err);
+  os_MessageBox(Main.hwndMainWin, m, OS_MB_ERROR);
+}
+
+bool HasPathChars(const char* s) { return strpbrk(s, ":\\/") != nullptr; }
+
+const char* BaseName(const char* p) {
+  const char* s = strrchr(p, '/');
+  return s ? s + 1 : p;
+}
+
+void StatusChanged() {
+  if (!Main.hwndClient) return;
+  term_UpdateMenus(1);
+  st_Update(0);
+}
+
+} // namespace
+
+STRING capture_Dir() { return STRING(FILENAME(Main.workDir.c_str(), ProgOpts.CapturePath[0] ? ProgOpts.CapturePath : "Log").c_str()); }
+
+// ---- stream capture buffer --------------------------------------------------------------------
+
+void capture_Init(LONG kilobytes) {
+  if (kilobytes < CAPTURE_MINKB) kilobytes = CAPTURE_MINKB;
+  if (kilobytes > CAPTURE_MAXKB) kilobytes = CAPTURE_MAXKB;
+  LONG size = kilobytes * 1024;
+  CAPBUF& c = Cap();
+  {
+    FASTLOCK l(c.lock);
+    if (size == c.size) return;
+    std::vector<unsigned char> fresh;
+    try {
+      fresh.assign((size_t)size, 0);
+    } catch (...) {
+      os_AssertMsg(false, "capbuf", __FILE__, __LINE__, 0);
+      term_Notice(os_GetText(9255), 0);
+      return; // the old buffer stays in use
+    }
+    LONG keep = c.end;
+    if (keep > size - 2) keep = size / 4 * 3; // the newest three quarters
+    if (keep > 0) memcpy(fresh.data(), c.start.data() + (c.end - keep), (size_t)keep);
+    c.start.swap(fresh);
+    c.size = size;
+    c.end = keep;
+    Terminate();
+  }
+  capture_NotifyRefresh();
+}
+
+void capture_Append(const unsigned char* bytes, int count) {
+  CAPBUF& c = Cap();
+  if (!bytes || count <= 0) return;
+  bool lineEnded = false;
+  LONG moved = 0;
+  {
+    FASTLOCK l(c.lock);
+    if (c.size < 4) return;
+    for (int i = 0; i < count; i++) {
+      unsigned char b = bytes[i];
+      if (c.end >= c.size - 2) {
+        // the oldest quarter at once keeps appends cheap when full
+        LONG q = c.size / 4;
+        memmove(c.start.data(), c.start.data() + q, (size_t)(c.end - q));
+        c.end -= q;
+        moved += q;
+      }
+      switch (b) {
+      case 8:
+        if (c.column > 0) {
+          c.column--;
+          if (c.end > 0) c.end--;
+        }
+        break;
+      case 9: case 27:
+        c.start[(size_t)c.end++] = b;
+        break;
+      case 10: case 12: case 13:
+        c.start[(size_t)c.end++] = b;
+        c.column = 0;
+        lineEnded = true;
+        break;
+      default:
+        if (b < 32) break;
+        c.start[(size_t)c.end++] = b;
+        c.column++;
+        break;
+      }
+    }
+    Terminate();
+  }
+  if (moved) capture_NotifyMovedBack(moved);
+  if (lineEnded && capture_Window()) {
+    ULONG now = os_RelTime();
+    if (capture_Size() < 16384 || now - c.lastNotice >= 1000) {
+      c.lastNotice = now;
+      capture_NotifyNewData();
+    }
+  }
+}
+
+void capture_Clear() {
+  capture_CloseWindow(); // the window lives on the main thread: closed at once, no wait
+  CAPBUF& c = Cap();
+  FASTLOCK l(c.lock);
+  c.end = 0;
+  c.column = 0;
+  Terminate();
+}
+
+std::string capture_Text() {
+  CAPBUF& c = Cap();
+  FASTLOCK l(c.lock);
+  return std::string((const char*)c.start.data(), (size_t)c.end);
+}
+
+LONG capture_Size() {
+  CAPBUF& c = Cap();
+  FASTLOCK l(c.lock);
+  return c.size;
+}
+
+int capture_HasData() {
+  CAPBUF& c = Cap();
+  FASTLOCK l(c.lock);
+  return c.end > 0;
+}
+
+void capture_Load(const char* file) {
+  std::string path;
+  if (file && *file) path = file;
+  else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9160), capture_Dir(), "*", false, path)) return;
+  std::string data;
+  if (!os_ReadFile(path.c_str(), data)) {
+    ShowFileError(path.c_str(), errno ? errno : ENOENT);
+    return;
+  }
+  CAPBUF& c = Cap();
+  {
+    FASTLOCK l(c.lock);
+    if (c.size < 4) return;
+    LONG room = c.size - 2 - c.end - 1; // the free space less one byte
+    LONG n = (LONG)std::min<size_t>(data.size(), (size_t)std::max<LONG>(0, room));
+    if ((size_t)n < data.size())
+      os_LogStdErr("capture_Load %s: %ld of %ld bytes fit\n", path.c_str(), (long)n, (long)data.size());
+    memcpy(c.start.data() + c.end, data.data(), (size_t)n);
+    c.end += n;
+    c.column = 0;
+    Terminate();
+  }
+  capture_NotifyRefresh();
+}
+
+int capture_Save(const char* file) {
+  std::string path;
+  if (file && *file) path = file;
+  else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9161), capture_Dir(), "*", true, path)) return 0;
+  std::string text = capture_Text();
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  size_t w = fwrite(text.data(), 1, text.size(), f);
+  bool ok = w == text.size() && !ferror(f);
+  if (fclose(f) != 0) ok = false;
+  return ok ? 1 : 0;
+}
+
+namespace {
+struct EDITJOB {
+  std::string path;
+};
+void EditDone(int result, void* arg) {
+  EDITJOB* job = (EDITJOB*)arg;
+  os_LogStdErr("CAPT EDIT: 3\n");
+  if (result & 1) {
+    // the edited text replaces the capture
+    capture_Clear();
+    capture_Load(job->path.c_str());
+  }
+  remove(job->path.c_str());
+  os_LogStdErr("CAPT EDIT: 4\n");
+  delete job;
+}
+} // namespace
+
+void capture_Edit() {
+  EDITJOB* job = new EDITJOB;
+  char name[64];
+  snprintf(name, sizeof name, "tevcapt%d.txt", Main.instance);
+  job->path = FILENAME(OSYS::TempDir(), nullptr, name).c_str();
+  os_LogStdErr("CAPT EDIT: %s\n", job->path.c_str());
+  os_LogStdErr("CAPT EDIT: 1\n");
+  if (!capture_Save(job->path.c_str())) {
+    ShowFileError(job->path.c_str(), errno ? errno : EIO);
+    delete job;
+    return;
+  }
+  os_LogStdErr("CAPT EDIT: 2\n");
+  STRING editor = msc_QueryEditor();
+  if (editor.IsEmpty()) {
+    if (!ot_TextEditor(job->path.c_str(), os_GetText(9285), EditDone, job)) {
+      remove(job->path.c_str());
+      delete job;
+    }
+    return;
+  }
+  // waited for on a thread: the window stays alive while the editor runs
+  if (!ot_StartProgramAsync(editor, job->path.c_str(), os_GetText(9285), EditDone, job)) {
+    remove(job->path.c_str());
+    delete job;
+  }
+}
+
+int capture_Print() {
+  HPRINTER p = msc_PrinterOpen("TEV");
+  if (!p) return 0;
+  std::string text = capture_Text();
+  int ok = os_PrinterWrite(p, text.data(), text.size()) == 0;
+  if (os_PrinterClose(p) != 0) ok = 0;
+  return ok;
+}
+
+// ---- log file -----------------------------------------------------------------------------
+
+namespace {
+void ExpandTemplate(char* out, size_t size) {
+  snprintf(out, size, "%s", Log.templ);
+  capture_Expand(out, size);
+}
+
+void WriteLog(const unsigned char* p, size_t n) {
+  if (!Log.file || !n) return;
+  fwrite(p, 1, n, Log.file);
+  Log.unflushed += (ULONG)n;
+  Log.lastWrite = os_RelTime();
+}
+
+void Backspace() {
+  if (!Log.file) return;
+  long pos = ftell(Log.file);
+  if (pos > 0) fseek(Log.file, -1, SEEK_CUR);
+}
+} // namespace
+
+int cp_CaptFile(int status) {
+  FASTLOCK l(WriteLock());
+  ExpandTemplate(Log.current, sizeof Log.current);
+  os_LogStdErr("cp_CaptFile status= %d\n", status);
+  if (Log.file) {
+    fclose(Log.file);
+    Log.file = nullptr;
+  }
+  Log.unflushed = 0;
+  if (status == 0) {
+    Log.error = false;
+  } else if (!Log.current[0]) {
+    Log.error = true;
+  } else {
+    // the capture directory itself is made when missing; other directories must exist
+    STRING dir = FILENAME(Log.current).Directory();
+    if (!dir.IsEmpty() && !OSYS::DirExists(dir) && strcmp(dir, capture_Dir()) == 0) OSYS::MakeDir(dir);
+    FILE* f = nullptr;
+    if (Opts.CaptAppend) {
+      f = fopen(Log.current, "r+b");
+      if (f) fseek(f, 0, SEEK_END);
+    }
+    if (!f) f = fopen(Log.current, "w+b");
+    Log.file = f;
+    Log.error = f == nullptr;
+  }
+  StatusChanged();
+  os_LogStdErr("cp_CaptFile done current name= %s, handle= %08x\n", Log.current,
+               (unsigned)(uintptr_t)Log.file);
+  return Log.file != nullptr;
+}
+
+int capture_SetLogName(const char* name, int force) {
+  std::string n;
+  {
+    FASTLOCK l(WriteLock());
+    n = (name && *name) ? name : BaseName(Log.templ);
+  }
+  if (n.empty()) return 0;
+  if (!HasPathChars(n.c_str())) n = FILENAME(capture_Dir(), nullptr, n.c_str()).c_str();
+  int open;
+  {
+    FASTLOCK l(WriteLock());
+    open = Log.file != nullptr;
+    if (!force && n == Log.templ) return open;
+    snprintf(Log.templ, sizeof Log.templ, "%s", n.c_str());
+    open = cp_CaptFile(Opts.CaptStatus);
+    if (Opts.CaptStatus && !open) Opts.CaptStatus = 0;
+  }
+  StatusChanged();
+  return open;
+}
+
+void capture_CheckLogName() {
+  char cur[1024];
+  {
+    FASTLOCK l(WriteLock());
+    if (!Log.templ[0] || strstr(Log.templ, "^5") || strstr(Log.templ, "^6")) return;
+    ExpandTemplate(cur, sizeof cur);
+    if (strcmp(cur, Log.current) == 0) return;
+    snprintf(cur, sizeof cur, "%s", Log.templ);
+  }
+  capture_SetLogName(cur, 1); // the date changed
+}
+
+void capture_QueryLogName(char* buffer) {
+  if (!buffer) return;
+  FASTLOCK l(WriteLock());
+  if (Log.error) strcpy(buffer, "<ERROR>");
+  else {
+    const char* b = BaseName(Log.current);
+    size_t n = std::min<size_t>(strlen(b), CAPTURE_NAMEMAX);
+    memcpy(buffer, b, n);
+    buffer[n] = 0;
+  }
+}
+
+STRING capture_LogPath() {
+  FASTLOCK l(WriteLock());
+  return STRING(Log.current);
+}
+
+STRING capture_Template() {
+  FASTLOCK l(WriteLock());
+  return STRING(Log.templ);
+}
+
+void capture_FlushLog() {
+  FASTLOCK l(WriteLock());
+  if (Log.file && Log.unflushed && os_RelTime() - Log.lastWrite >= 5000) {
+    fflush(Log.file);
+    Log.unflushed = 0;
+  }
+}
+
+void capture_CloseLog() {
+  FASTLOCK l(WriteLock());
+  if (Log.file) fclose(Log.file);
+  Log.file = nullptr;
+  Log.unflushed = 0;
+}
+
+void capture_DeleteLogs(const char* file) {
+  std::string path;
+  if (file && *file) path = file;
+  else if (!os_FileDialog(Main.hwndMainWin, os_GetText(10110), capture_Dir(), "*", false, path)) return;
+  if (remove(path.c_str()) != 0) {
+    STRING m;
+    m.Printf(os_GetText(10100), path.c_str());
+    os_MessageBox(Main.hwndMainWin, m, OS_MB_ERROR);
+  }
+}
+
+static void LogFile(const unsigned char* p, LONG n) {
+  bool ctl = false, bs = false;
+  for (LONG i = 0; i < n; i++) {
+    if (p[i] == 18 || p[i] == 20) ctl = true;
+    else if (p[i] == 8) bs = true;
+  }
+  if (ctl && Opts.CaptDc2Dc4) {
+    // the host switches logging on and off around what it wants logged
+    for (LONG i = 0; i < n; i++) {
+      if (p[i] == 18) {
+        Opts.CaptStatus = 2;
+        if (!cp_CaptFile(2)) Opts.CaptStatus = 0;
+      } else if (p[i] == 20) {
+        Opts.CaptStatus = 0;
+        cp_CaptFile(0);
+      } else if (Log.file) {
+        if (p[i] == 8) Backspace();
+        else WriteLog(p + i, 1);
+      }
+    }
+    return;
+  }
+  if (!Log.file) return;
+  if (bs) {
+    for (LONG i = 0; i < n; i++) {
+      if (p[i] == 8) Backspace();
+      else WriteLog(p + i, 1);
+    }
+  } else {
+    WriteLog(p, (size_t)n);
+  }
+  // what was written reaches the system at once; the disk flush waits for quiet
+  fflush(Log.file);
+}
+
+// ---- printer log ----------------------------------------------------------------------------
+
+void capture_PrinterLog(int on) {
+  FASTLOCK l(WriteLock());
+  if (on) {
+    if (!Log.printer) Log.printer = msc_PrinterOpen("TEV");
+  } else if (Log.printer) {
+    os_PrinterClose(Log.printer);
+    Log.printer = nullptr;
+    term_Notice(os_GetText(9277), 0);
+  }
+}
+
+int capture_PrinterLogOn() { return Log.printer != nullptr; }
+
+// ---- the capture write ------------------------------------------------------------------------
+
+void capture_Write(const unsigned char* bytes, LONG count) {
+  if (!bytes || count <= 0) return;
+  FASTLOCK l(WriteLock());
+  LogFile(bytes, count);
+  if (Log.printer) os_PrinterWrite(Log.printer, bytes, (size_t)count);
+  capture_Append(bytes, (int)count);
+}
+
+void capture_Heading(bool connect, const char* host) {
+  if (!Opts.CaptHeading) return;
+  auto put = [](const char* s) { capture_Write((const unsigned char*)s, (LONG)strlen(s)); };
+  msc_UpdateDateTime(1);
+  STRING t;
+  put("\r\n***\r\n");
+  if (connect) {
+    put(t.Printf(os_GetText(9560), host ? host : ""));
+    put(t.Printf(os_GetText(9565), msc_Date.dateText));
+  } else {
+    put(os_GetText(9575));
+  }
+  put(t.Printf(os_GetText(9570), msc_Date.timeText));
+  put("***\r\n");
+}
+
+int capture_CheckDirSize() {
+  if (ProgOpts.MaxCaptureSize <= 0) return 0;
+  STRING dir = capture_Dir();
+  OS_FINDBUF find;
+  snprintf(find.name, sizeof find.name, "%s", FILENAME(dir, nullptr, "*").c_str());
+  long long total = 0;
+  for (int r = os_FileFindMgr(0, &find); r == 0; r = os_FileFindMgr(1, &find)) {
+    long long s = OSYS::FileSize(find.name);
+    if (s > 0) total += s;
+  }
+  os_FileFindMgr(2, &find);
+  if (total / 1048576 < ProgOpts.MaxCaptureSize) return 0;
+  STRING m;
+  m.Printf(os_GetText(10295), dir.c_str(), (int)ProgOpts.MaxCaptureSize);
+  os_MessageBox(Main.hwndMainWin, m, OS_MB_WARNING);
+  return 1;
+}
+
+// ---- menu commands ----------------------------------------------------------------------------
+
+void capture_Command(ULONG event, UCHAR byte, void* pointer) {
+  switch (event) {
+  case 8030: {
+    bool on = (byte & 0x7F) != 0;
+    Opts.CaptStatus = on ? 2 : 0;
+    int open = cp_CaptFile(Opts.CaptStatus);
+    if (on && !open) {
+      Opts.CaptStatus = 0;
+      // a name that cannot be opened says why instead of claiming success
+      ShowFileError(capture_LogPath(), errno ? errno : EACCES);
+      return;
+    }
+    if (!(byte & 0x80)) term_Notice(os_GetText(on ? 9220 : 9225), 0);
+    return;
+  }
+  case 8045: {
+    std::string path;
+    if (pointer) path = (const char*)pointer;
+    else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9150), capture_Dir(), "*", true, path)) return;
+    capture_SetLogName(path.c_str(), 1);
+    capture_Command(8030, 1, nullptr);
+    return;
+  }
+  case 8060:
+    capture_SetLogName(Opts.CaptDefaultName, 0);
+    return;
+  case 8078:
+    capture_DeleteLogs((const char*)pointer);
+    return;
+  case 8390:
+    if (ProgOpts.SafAskClrCapt && os_MessageBox(Main.hwndMainWin, os_GetText(9210), OS_MB_OKCANCEL) != OS_MBID_OK)
+      return;
+    capture_Clear();
+    term_Notice(os_GetText(9210), 0);
+    return;
+  case 8391:
+    capture_Load((const char*)pointer);
+    return;
+  case 8392:
+    if (!capture_Save((const char*)pointer) && pointer) ShowFileError((const char*)pointer, errno ? errno : EIO);
+    return;
+  case 8393:
+    capture_Edit();
+    return;
+  case 8394:
+    capture_Print();
+    return;
+  case 8395:
+    capture_ShowWindow();
+    return;
+  case 8455:
+    capture_PrinterLog(byte != 0);
+    return;
+  case 8456:
+    capture_PrinterLog(1);
+    return;
+  case 8457:
+    capture_PrinterLog(0);
+    return;
+  }
+}
