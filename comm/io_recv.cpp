@@ -67,9 +67,14 @@ int io_ConvertLineEnd(int mode, BYTE c, BYTE* out) {
 // ---- data-available message --------------------------------------------------------------------
 void term_SignalDataAvail() {
   if (!pending.exchange(true)) {
+    // Before the windows exist (the device opens first at start-up) the data waits in the pipe;
+    // start-up posts the message once the client window is there.
+    static std::atomic<bool> told{false};
     if (!os_PostMsg(Main.hwndClient, WM_DATAAVAIL, 0, 0)) {
-      os_LogStdErr("term_SignalDataAvail: no client window\n");
+      if (!told.exchange(true)) os_LogStdErr("term_SignalDataAvail: no client window yet\n");
       pending = false;
+    } else {
+      told = false;
     }
   } else {
     overrun = true;
@@ -169,6 +174,7 @@ int term_ReadBatch() {
         buf[n++] = out[i];
         if (rx_ReceiveChar) rx_ReceiveChar(out[i], inside);
       }
+      if (snip_Detect && snip_Detect(13)) budget = 0;
     } else {
       io_ClearLineEnd();
       if (rx_ReceiveChar) rx_ReceiveChar(b, inside);
@@ -177,6 +183,7 @@ int term_ReadBatch() {
         b = (BYTE)(b + 64);
       }
       buf[n++] = b;
+      if (snip_Detect && snip_Detect(b)) budget = 0;
     }
     if (budget <= 0 || n >= IO_BATCH_MAX) break;
     // Bytes trickling in just under the gap would otherwise hold the window for seconds.
