@@ -152,6 +152,48 @@ TEST_F(EmuHost, ReceivedTextReachesTheCellsThroughEachEmulation) {
   EXPECT_EQ(Row(1), "text");
 }
 
+// What the plug-in paints row by row, with moved pixels for scrolls, equals a full repaint
+// from the cells: for small batches (one line each), big ones, regions and the editor screen.
+TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
+  ASSERT_EQ(Use(1), 1);
+  auto image = [] {
+    std::vector<ULONG> px;
+    LONG cw = 8, ch = 16;
+    vio_QueryCellSize(&cw, &ch);
+    for (LONG y = 0; y < 24 * ch; y += 2)
+      for (LONG x = 0; x < 80 * cw; x += 1) px.push_back(os_SurfacePixel(Main.hwndTerm, x, y));
+    return px;
+  };
+  std::string big;
+  for (int i = 0; i < 60; i++) big += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+  const std::string cases[] = {
+    "one\r\ntwo\r\n",
+    big,
+    "\x1b[5;20r\x1b[20;1H" + big + "\x1b[r",
+    "\x1b[?1049h\x1b[2J\x1b[H~\r\n~\r\n\x1b[24;1H\"notes\" 1L\x1b[1;1H\x1b[?1049l",
+  };
+  for (const auto& c : cases) {
+    for (size_t i = 0; i < c.size(); i += 7) Recv(c.substr(i, 7)); // small batches
+    Recv(c);                                                      // one batch
+    auto before = image();
+    vio_WindowProc(Main.hwndTerm, WM_PAINT, 0, 0);
+    auto after = image();
+    // a glyph drawn alone and drawn within its run may differ in anti-aliasing by a little
+    auto near = [](ULONG a, ULONG b) {
+      for (int sh = 0; sh < 24; sh += 8)
+        if (std::abs((int)((a >> sh) & 255) - (int)((b >> sh) & 255)) > 77) return false;
+      return true;
+    };
+    size_t first = 0;
+    while (first < before.size() && near(before[first], after[first])) first++;
+    LONG cw = 8;
+    vio_QueryCellSize(&cw, nullptr);
+    EXPECT_EQ(first, before.size()) << "painted pixels differ from the cells after " << c.substr(0, 30)
+                                    << " at cell column " << (first % (80 * cw)) / cw << ", row pixel "
+                                    << 2 * (first / (80 * cw));
+  }
+}
+
 TEST_F(EmuHost, SuppressedOutputIsDroppedUnlessForced) {
   ASSERT_EQ(Use(1), 1);
   em_SuppressOutput(1);
