@@ -6,6 +6,7 @@
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
+#include "display/capture.h"
 #include "display/chat.h"
 #include "display/emu.h"
 #include "display/vio.h"
@@ -221,6 +222,7 @@ TEST(WinMiscSession, TypingBarSendsLineAndKeepsHistory) {
 TEST(WinMiscSession, SplitChatAreas) {
   LONG sep = 0, height = 0;
   std::vector<std::string> rows, rows2;
+  std::string capt;
   int rc = RunSession([&] {
     wm_OnMain([&] {
       height = Opts.WinHeight;
@@ -228,6 +230,7 @@ TEST(WinMiscSession, SplitChatAreas) {
       sep = ch_SeparatorRow();
       const char remote[] = "one\x1btwo\r\nthree";
       ch_ChatOutBytes((const unsigned char*)remote, (LONG)sizeof remote - 1, true);
+      capt = capture_Text();
     });
     rows = Rows();
     Type(Main.hwndTerm, "x"); // typed: echoed into the local area, the shell's echo above
@@ -245,6 +248,10 @@ TEST(WinMiscSession, SplitChatAreas) {
   for (char c : line) EXPECT_EQ((unsigned char)c, 205u);
   EXPECT_EQ(rows[0], "one*two");
   EXPECT_EQ(rows[1], "three"); // CR LF is one line break
+  // the finished remote line went to the capture, the unfinished one waits for its CR
+  EXPECT_NE(capt.find("one"), std::string::npos) << capt;
+  EXPECT_NE(capt.find("two"), std::string::npos) << capt;
+  EXPECT_EQ(capt.find("three"), std::string::npos) << capt;
   ASSERT_GT(rows2.size(), (size_t)sep);
   EXPECT_EQ(rows2[(size_t)sep].substr(0, 1), "x");
 }
