@@ -12,6 +12,7 @@ int trans_Translate(char direction, int character) IO_WEAK;      // -1: not a di
 int hook_Call(int32_t number, int32_t* result, int32_t argc, intptr_t a1, intptr_t a2, intptr_t a3) IO_WEAK; // core/hooks.h
 int rx_RunSync(const char* file, const char* arguments) IO_WEAK; // the REXX event script
 void rx_ReceiveChar(int c, int inSequence) IO_WEAK;             // receive buffer, waits, auto-replies
+int snip_Detect(int c) IO_WEAK;                                  // link detection
 int term_ProcessEvent(ULONG event, BYTE parameter, void* pointer) IO_WEAK;
 void st_SetLamp(int n, int on, int force) IO_WEAK;               // 2 receive, 3 transmit
 void st_ShowLamps(int force) IO_WEAK;

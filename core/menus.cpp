@@ -4,6 +4,7 @@
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
+#include "display/snip.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "shell/status.h"
@@ -98,6 +99,7 @@ void term_ApplyOptions() {
     }
   }
   msc_TrackChanges();
+  snip_Sync();
   term_UpdateMenus(1);
   term_RefreshTitle();
   st_Update(1);

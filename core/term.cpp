@@ -1,6 +1,7 @@
 // The event dispatcher and the main windows: the frame, its client area (which receives the
 // program messages) and the terminal window. Events posted from any thread arrive as message
 // 1038 and run here, on the main thread.
+#include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "core/title.h"
@@ -68,6 +69,9 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
   case MSG_RELAYOUT:
     term_Relayout((LONG)mp1, (LONG)mp2);
+    return 0;
+  case MSG_OPTSCHANGED:
+    msc_TrackChanges();
     return 0;
   case WM_SIZE: {
     term_RefreshTitle();

@@ -224,6 +224,9 @@ void _em_ClickMaster(ULONG msg, LONG x, LONG y, ULONG modifiers) {
         }
         em.lastClickCell = cell;
         em.lastClickTime = now;
+        LONG cols = 80, rows = 24;
+        em_QueryScreenSize(&cols, &rows);
+        wc_PutToClip(mode, cell, cell, cols, em_QueryString); // a click sends the character
       } else {
         LONG cols = 80, rows = 24;
         em_QueryScreenSize(&cols, &rows);

@@ -402,12 +402,12 @@ TEST_F(EmuHost, DoubleClickCopiesTheWordAndTimedClicks) {
   _em_ClickMaster(WM_MOUSEMOVE, 3 * cw + 1, 5 * ch + 1, 0);
   _em_ClickMaster(WM_BUTTON1UP, 3 * cw + 1, 5 * ch + 1, 0);
   os_ClipRead(clip);
-  EXPECT_EQ(clip, "one\nline");
+  EXPECT_EQ(clip, "one\r\nline");
   _em_ClickMaster(WM_BUTTON1DOWN, 0 * cw + 1, 4 * ch + 1, OS_KEY_ALT);
   _em_ClickMaster(WM_MOUSEMOVE, 3 * cw + 1, 5 * ch + 1, OS_KEY_ALT);
   _em_ClickMaster(WM_BUTTON1UP, 3 * cw + 1, 5 * ch + 1, OS_KEY_ALT);
   os_ClipRead(clip);
-  EXPECT_EQ(clip, "line\nline");
+  EXPECT_EQ(clip, "line\r\nline");
 }
 
 TEST(EmuCommandLine, SplitsWithQuotesAndRefusesBrokenOnes) {

@@ -326,7 +326,7 @@ TEST(WinMiscSession, TrackChangesGrowsFrameByColumnsAndMenu) {
     before = Frame();
     wm_OnMain([&] {
       Opts.WinWidth += 10;
-      msc_TrackChanges();
+      os_PostMsg(Main.hwndClient, MSG_OPTSCHANGED, 0, 0); // options changed: tracked
     });
     WaitFor([&] { return Frame().cx == before.cx + 10 * cw; }, 3000);
     wider = Frame();
