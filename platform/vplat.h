@@ -453,3 +453,10 @@ LONG os_FontPixelSize(const char* face, LONG cellHeight, ULONG flags);
 STRING os_QueryComputerName();
 // Suffix that follows the version where the program names its platform ("4.15-Linux").
 #define TEV_PLATFORM_SUFFIX "-Linux"
+
+// ---- clipboard editing helpers (os_tempfile.cpp) -------------------------------------------
+// Makes a new empty file <dir>/<prefix>XXXXXX<ext> only this user may read; "" on failure.
+STRING os_MakeTempFile(const char* dir, const char* prefix, const char* ext);
+bool os_RemoveFile(const char* path);
+// The keyboard modifiers held now (OS_KEY_SHIFT/CTRL/ALT); 0 without a windowing system.
+USHORT os_QueryModifiers();
