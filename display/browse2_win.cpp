@@ -448,7 +448,8 @@ void capture_ShowWindow() {
   os_FrameSizeFromClient(W.frame, &fx, &fy);
   OS_SWP swp{};
   W.placing = true;
-  if (os_IniReadWindowPos("Tev-A-Tel ", "BrowseWinPos", &swp) && swp.cx > 0 && swp.cy > 0)
+  // a stored place too small for 20 x 5 cells (or damaged) gives way to the default
+  if (os_IniReadWindowPos("Tev-A-Tel ", "BrowseWinPos", &swp) && swp.cx >= 20 * W.cellw && swp.cy >= 5 * W.cellh)
     os_SetWindowPos(W.frame, nullptr, swp.x, swp.y, swp.cx, swp.cy, OS_SWP_MOVE | OS_SWP_SIZE);
   else
     os_SetWindowPos(W.frame, nullptr, 40, 40, fx, fy, OS_SWP_MOVE | OS_SWP_SIZE);

@@ -54,9 +54,7 @@ void sb_Init(LONG lines) {
   Scroll.marked = false;
 }
 
-static bool SameCell(const VIOCELL& a, const VIOCELL& b) {
-  return a.ch == b.ch && a.fore == b.fore && a.back == b.back && a.attr == b.attr && a.cp == b.cp;
-}
+static_assert(offsetof(VIOCELL, rep) == 1, "the run compare masks byte 1");
 
 void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   SBGUARD g;
@@ -80,42 +78,35 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   }
   os_AssertMsg(Scroll.LineCnt < Scroll.LineMax, "Scroll.LineCnt<Scroll.LineMax", __FILE__, __LINE__, 0);
   os_AssertMsg(Scroll.Lines[Scroll.LineCnt] == nullptr, "Scroll.Lines[Scroll.LineCnt]==NULL", __FILE__, __LINE__, 0);
-  // count the runs first, then store them in one allocation
-  uint32_t runs = 0;
-  for (LONG i = 0, len = 0; i < count; i++) {
+  // compress into a scratch row, then store it in one allocation of the exact size
+  static thread_local std::vector<VIOCELL> runs;
+  runs.resize((size_t)count);
+  uint32_t r = 0;
+  LONG i = 0;
+  for (; i < count; i++) {
     VIOCELL c = cells[i];
     c.attr = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
-    if (i > 0 && len < SB_MAXRUN) {
-      VIOCELL p = cells[i - 1];
-      p.attr = (USHORT)((p.attr | VIO_DIM) & ~VIO_MARKED);
-      if (SameCell(c, p)) {
-        len++;
+    c.rep = 0;
+    if (r > 0) {
+      VIOCELL& p = runs[r - 1];
+      uint64_t a, b;
+      memcpy(&a, &p, 8);
+      memcpy(&b, &c, 8);
+      const uint64_t noRep = ~(uint64_t)0xFF00; // every byte but rep
+      if ((a & noRep) == b && p.rep < SB_MAXRUN - 1) {
+        p.rep++;
         continue;
       }
     }
-    runs++;
-    len = 1;
+    os_AssertMsg((LONG)r < count, "i2<rlen", __FILE__, __LINE__, 0);
+    runs[r++] = c;
   }
-  SBLINE* line = (SBLINE*)malloc(LineBytes(runs));
+  os_AssertMsg(i == count, "i==length", __FILE__, __LINE__, 0);
+  SBLINE* line = (SBLINE*)malloc(LineBytes(r));
   os_AssertMsg(line != nullptr, "line", __FILE__, __LINE__, 0);
   if (line) {
-    line->runs = runs;
-    uint32_t r = 0;
-    LONG i = 0;
-    for (; i < count; i++) {
-      VIOCELL c = cells[i];
-      c.attr = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
-      c.rep = 0;
-      if (r > 0 && line->cell[r - 1].rep < SB_MAXRUN - 1 && SameCell(line->cell[r - 1], c)) {
-        line->cell[r - 1].rep++;
-        continue;
-      }
-      os_AssertMsg(r < runs, "i2<rlen", __FILE__, __LINE__, 0);
-      if (r >= runs) break;
-      line->cell[r++] = c;
-    }
-    os_AssertMsg(i == count, "i==length", __FILE__, __LINE__, 0);
     line->runs = r;
+    if (r) memcpy(line->cell, runs.data(), (size_t)r * sizeof(VIOCELL));
     Scroll.Lines[Scroll.LineCnt++] = line;
   } // a line that cannot be allocated is dropped; the buffer stays consistent
   if (last) {

@@ -199,7 +199,7 @@ void CloseFrame() {
   os_DestroyWindow(f);
 }
 
-void LayoutFrame() {
+void LayoutFrame(bool snap = false) {
   HWND f = Scroll.frame;
   if (!f) return;
   LONG cx = 0, cy = 0;
@@ -211,7 +211,8 @@ void LayoutFrame() {
   if (Scroll.hbar) os_SetWindowPos(Scroll.hbar, nullptr, 0, 0, vx, bw, OS_SWP_MOVE | OS_SWP_SIZE | OS_SWP_SHOW);
   if (Scroll.view) os_SetWindowPos(Scroll.view, nullptr, 0, bw, vx, vy, OS_SWP_MOVE | OS_SWP_SIZE | OS_SWP_SHOW);
   // whole cells, never taller than the document
-  if (framePlacing || !Scroll.view || Scroll.cellw <= 0 || Scroll.cellh <= 0) return;
+  if (!snap || framePlacing || !Scroll.view || !os_IsVisible(f) || Scroll.cellw <= 0 || Scroll.cellh <= 0) return;
+  if (vx < Scroll.cellw || vy < Scroll.cellh) return;
   LONG docRows = sb_LineCount() + sb_ScreenRows();
   LONG rows = std::max<LONG>(1, std::min(vy / Scroll.cellh, docRows));
   LONG wantx = (vx / Scroll.cellw) * Scroll.cellw + bw, wanty = rows * Scroll.cellh + bw;
@@ -228,7 +229,7 @@ void LayoutFrame() {
 MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
   case WM_SIZE:
-    LayoutFrame();
+    LayoutFrame(true);
     return 0;
   case WM_CLOSE:
     CloseFrame();
@@ -599,12 +600,22 @@ void sb_OpenWindow(LONG offset) {
   Scroll.hbar = os_CreateScrollBar(Scroll.frame, SB_HBARID, false, Scroll.frame);
   OS_SWP swp{};
   framePlacing = true;
-  if (os_IniReadWindowPos(kIniApp, kIniPos, &swp) && swp.cx > 0 && swp.cy > 0) {
+  // a stored place too small to show anything (or damaged) gives way to the default
+  LONG minx = 20 * std::max<LONG>(1, vio.cellw), miny = 5 * std::max<LONG>(1, vio.cellh);
+  if (os_IniReadWindowPos(kIniApp, kIniPos, &swp) && swp.cx >= minx && swp.cy >= miny) {
     os_SetWindowPos(Scroll.frame, nullptr, swp.x, swp.y, swp.cx, swp.cy, OS_SWP_MOVE | OS_SWP_SIZE);
   } else {
+    // 10 pixels right of and below the main window, as large as the screen in the view font
     OS_SWP m{};
-    if (!Main.hwndMainWin || !os_QueryWinPos(Main.hwndMainWin, &m) || m.cx <= 0) m = OS_SWP{100, 100, 640, 400, 0};
-    os_SetWindowPos(Scroll.frame, nullptr, m.x + 10, m.y - 10, m.cx, m.cy, OS_SWP_MOVE | OS_SWP_SIZE);
+    if (!Main.hwndMainWin || !os_QueryWinPos(Main.hwndMainWin, &m)) m = OS_SWP{100, 500, 0, 0, 0};
+    LONG sw = 0, sh = 0;
+    vio_QuerySize(&sw, &sh);
+    LoadViewFont(true);
+    LONG bw = std::max<LONG>(16, os_QuerySysValue(SV_CXVSCROLL));
+    LONG fx = std::max<LONG>(20, sw) * Scroll.cellw + bw, fy = std::max<LONG>(5, sh) * Scroll.cellh + bw;
+    os_FrameSizeFromClient(Scroll.frame, &fx, &fy);
+    LONG top = m.y + m.cy; // y counts from the bottom: the top edge 10 pixels lower
+    os_SetWindowPos(Scroll.frame, nullptr, m.x + 10, top - 10 - fy, fx, fy, OS_SWP_MOVE | OS_SWP_SIZE);
   }
   framePlacing = false;
   if (!sb_Open(offset, 1, Scroll.frame)) {
