@@ -155,7 +155,7 @@ int term_ReadBatch() {
     }
     BYTE b = (BYTE)c;
     if (Opts.StripHiBit) b &= 0x7F;
-    bool inside = em_ScanSequence ? em_ScanSequence(&scanState, b, 1) != 0 : false;
+    bool inside = em_ScanSequence ? em_ScanSequence(&scanState, b, 0) != 0 : false;
     if (!inside && trans_Translate) {
       int t = trans_Translate('I', b);
       if (t >= 0) b = (BYTE)t;

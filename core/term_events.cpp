@@ -8,6 +8,7 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "core/title.h"
+#include "display/emu.h"
 #include "display/capture.h"
 #include "display/chat.h"
 #include "display/snip.h"
@@ -250,6 +251,7 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case EV_TIMER500:
     term_UpdateMenus(0);
+    em_PrinterControl(3, 0); // a printer-controller job that went quiet is closed
     if (!io.transfer && ProgOpts.DisableRxTxLeds != 1) st_SetLamp(3, 0, 0);
     st_ShowLamps(0);
     return 0;

@@ -690,10 +690,12 @@ int main(int argc, char** argv) {
   snprintf(ProgOpts.OptsPath, sizeof ProgOpts.OptsPath, "Options");
   opts_SetDefaults(&Opts);
   if (term_CreateWindows() != 0) return 3;
+  em_Init(); // the terminal window paints the screen's cells
   os_ShowWindow(Main.hwndMainWin, true);
   LONG cx = 0, cy = 0;
   os_QueryClientSize(Main.hwndClient, &cx, &cy);
   int rc = RUN_ALL_TESTS();
+  em_Cleanup();
   term_DestroyWindows();
   os_Initialize(OS_SHUTDOWN);
   std::string rm = "rm -rf '" + g_dir + "'";
