@@ -1,1 +1,319 @@
-// sessions follow
+// Whole sessions: TevMain runs on the main thread with the Local Shell device; a driver thread
+// acts as the user. A recorder program on the pty (raw mode) keeps every byte the host gets,
+// so copies, clicks and the four pastes are checked byte for byte at the far end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "display/emu.h"
+#include "display/snip.h"
+#include "display/vio.h"
+#include "display/winclip.h"
+#include "include/tev/opts.h"
+#include "include/tev/progopts.h"
+#include "platform/os_gui.h"
+
+namespace {
+std::string g_work;
+
+void CallFn(void* p) { (*(const std::function<void()>*)p)(); }
+void OnMain(const std::function<void()>& fn) { os_RunOnMainThread(CallFn, (void*)&fn); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Rows() {
+  std::vector<std::string> rows;
+  OnMain([&] {
+    LONG w = 0, h = 0;
+    vio_QuerySize(&w, &h);
+    for (LONG y = 0; y < h; y++) {
+      std::vector<char> line((size_t)w + 1, 0);
+      LONG n = w;
+      vio_ReadChars(line.data(), &n, 0, y, 0);
+      std::string r(line.data(), (size_t)(n > 0 ? n : 0));
+      while (!r.empty() && (r.back() == ' ' || r.back() == 0)) r.pop_back();
+      rows.push_back(r);
+    }
+  });
+  return rows;
+}
+
+std::string Screen() {
+  std::string s;
+  for (auto& r : Rows()) s += r + "\n";
+  return s;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms = 15000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return pred();
+}
+
+bool WaitText(const std::string& t, int ms = 15000) {
+  return WaitFor([&] { return Screen().find(t) != std::string::npos; }, ms);
+}
+
+void Type(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r') os_PostKey(Main.hwndTerm, OS_VK_ENTER, U'\r', 0, false);
+    else os_PostKey(Main.hwndTerm, 0, (char32_t)(unsigned char)c, 0, false);
+  }
+}
+
+// Keeps what the host receives in raw mode until it has been quiet for a second.
+const char* kRecorder = R"(import os, sys, select, termios, time, tty
+fd = 0
+old = termios.tcgetattr(fd)
+tty.setraw(fd)
+if len(sys.argv) > 3: os.write(1, b'\x1b[?2004h')
+os.write(1, ('READY-' + sys.argv[2] + '\r\n').encode())
+data = b''
+last = time.time()
+while True:
+    r, _, _ = select.select([fd], [], [], 0.1)
+    if r:
+        b = os.read(fd, 65536)
+        if not b: break
+        data += b
+        last = time.time()
+    elif time.time() - last > (1.5 if data else 20):
+        break
+open(sys.argv[1], 'wb').write(data)
+if len(sys.argv) > 3: os.write(1, b'\x1b[?2004l')
+termios.tcsetattr(fd, termios.TCSADRAIN, old)
+os.write(1, ('DONE-' + sys.argv[2] + '\r\n').encode())
+)";
+
+// Starts the recorder n, runs act once it is ready, and returns what the host received.
+std::string Record(int n, const std::function<void()>& act, bool bracketed = false) {
+  std::string out = g_work + "/rec" + std::to_string(n);
+  Type("python3 rec.py " + out + " " + std::to_string(n) + (bracketed ? " b" : "") + "\r");
+  if (!WaitText("READY-" + std::to_string(n) + "\n")) {
+    ADD_FAILURE() << "recorder " << n << " did not start\n" << Screen();
+    return "";
+  }
+  act();
+  if (!WaitText("DONE-" + std::to_string(n), 60000)) ADD_FAILURE() << "recorder " << n << " did not end";
+  return ReadFile(out);
+}
+
+void Paste(ULONG command, const std::string& clip) {
+  os_ClipWrite(clip.data(), clip.size());
+  term_PostEvent(command, 0, nullptr);
+}
+
+std::string Clip() {
+  std::string s;
+  os_ClipRead(s);
+  return s;
+}
+
+USHORT NoModifiers() { return 0; }
+
+int RunSession(const std::function<void()>& driver) {
+  char t[] = "/tmp/tevclipXXXXXX";
+  g_work = mkdtemp(t);
+  std::string cfg = g_work + "/config", run = g_work + "/run";
+  mkdir(cfg.c_str(), 0700);
+  mkdir(run.c_str(), 0700);
+  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  setenv("SHELL", "/bin/sh", 1);
+  setenv("PS1", "tev$ ", 1);
+  setenv("TEV_LOG", (g_work + "/tev.log").c_str(), 1);
+  setenv("TEMP", g_work.c_str(), 1);
+  std::ofstream(g_work + "/rec.py") << kRecorder;
+  if (chdir(g_work.c_str()) != 0) return -1;
+  wc_Modifiers = NoModifiers;
+  std::thread th([&] {
+    bool up = WaitFor([] { return Main.hwndTerm && !Main.startingUp; }, 20000);
+    if (up && WaitText("tev$")) {
+      OnMain([] {
+        Opts.AsciiCRLF = 0;
+        Opts.AsciiDelay = 0;
+        Opts.Echo = 0;
+        ProgOpts.ClipNoAddCR = ProgOpts.ClipIndent = ProgOpts.QuoteSmart = ProgOpts.ClipQuick = 0;
+        ProgOpts.NoClickSend = 0;
+        ProgOpts.QuoteWidth = 20;
+      });
+      driver();
+    } else {
+      ADD_FAILURE() << "session did not start\n" << Screen();
+    }
+    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
+  });
+  std::vector<std::string> all = {"tev", "/U", "/Q", "/LOGIT", "/DEV:Local Shell"};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = TevMain((int)all.size(), argv.data(), 0, nullptr);
+  th.join();
+  return rc;
+}
+
+// The cell where text starts on the screen (column, row), or -1, -1.
+std::pair<LONG, LONG> Find(const std::string& text) {
+  auto rows = Rows();
+  for (size_t y = 0; y < rows.size(); y++) {
+    size_t x = rows[y].find(text);
+    if (x != std::string::npos) return {(LONG)x, (LONG)y};
+  }
+  return {-1, -1};
+}
+} // namespace
+
+TEST(ClipSession, PastesReachTheHostAsTheFormsSay) {
+  std::vector<std::string> got;
+  std::string longText, longWant;
+  for (int i = 0; i < 2000; i++) {
+    char b[64];
+    std::snprintf(b, sizeof b, "line %05d of a long clipboard text ........\n", i);
+    longText += b;
+    b[std::strlen(b) - 1] = '\r';
+    longWant += b;
+  }
+  int rc = RunSession([&] {
+    got.push_back(Record(1, [] { Paste(8355, "one\ntwo"); }));
+    got.push_back(Record(2, [] { Paste(8360, "one\r\ntwo\r\n"); }));
+    got.push_back(Record(3, [] { Paste(8365, "one\r\ntwo"); }));
+    got.push_back(Record(4, [] { Paste(8367, "one\ntwo\n"); }));
+    got.push_back(Record(5, [] { Paste(8355, std::string("x\0y\rz", 5)); }));
+    got.push_back(Record(6, [&] { Paste(8355, longText); }));
+    // a host that asks for bracketed paste gets it, without ESC
+    got.push_back(Record(7, [] { Paste(8355, "a\x1b[31mb\n"); }, true));
+  });
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0], "one\rtwo\r");
+  EXPECT_EQ(got[1], "one two ");
+  EXPECT_EQ(got[2], "> one\r> two\r\r");
+  EXPECT_EQ(got[3], ">> one\rtwo\r <<\r");
+  EXPECT_EQ(got[4], "xy\rz\r") << "NULs dropped, the lone CR kept as the line end";
+  EXPECT_EQ(got[5].size(), longWant.size());
+  EXPECT_TRUE(got[5] == longWant) << "long paste differs";
+  EXPECT_EQ(got[6], "\x1b[200~a[31mb\r\x1b[201~");
+}
+
+TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
+  std::string click, quick, marked, window, edited, printed, log;
+  int failed = -1;
+  int rc = RunSession([&] {
+    Type("echo mark-\"this\" line\r");
+    ASSERT_TRUE(WaitText("\nmark-this line"));
+    click = Record(1, [] {
+      auto at = Find("READY-1");
+      OnMain([&] {
+        LONG cols = 80, rows = 24;
+        em_QueryScreenSize(&cols, &rows);
+        wc_PutToClip(WC_MODE_STREAM, at.first, at.second, at.first, at.second, cols, em_QueryString, Main.hwndTerm);
+        wc_PutToClip(WC_MODE_STREAM, cols - 1, at.second, cols - 1, at.second, cols, em_QueryString, Main.hwndTerm);
+        wc_PutToClip(WC_MODE_STREAM, at.first + 2, at.second, at.first + 2, at.second, cols, em_QueryString, Main.hwndTerm);
+      });
+    });
+    quick = Record(2, [&] {
+      auto at = Find("mark-this");
+      OnMain([&] {
+        ProgOpts.ClipQuick = 1;
+        wc_PutToClip(WC_MODE_STREAM, at.first + 9, at.second, at.first, at.second, 80, em_QueryString, Main.hwndTerm);
+        ProgOpts.ClipQuick = 0;
+      });
+      marked = Clip();
+    });
+    term_PostEvent(8352, 0, nullptr); // Copy Window
+    WaitFor([&] { return Clip().find("DONE-2") != std::string::npos; }, 5000);
+    window = Clip();
+    // Edit Clipboard: the editor appends to the file; the clipboard takes the file back
+    std::string ed = g_work + "/ed.sh", pr = g_work + "/printed.txt";
+    std::ofstream(ed) << "#!/bin/sh\nfor a; do f=$a; done\nprintf ' edited' >> \"$f\"\n";
+    chmod(ed.c_str(), 0755);
+    OnMain([&] {
+      std::snprintf(ProgOpts.EditorExe, sizeof ProgOpts.EditorExe, "%s", ed.c_str());
+      std::snprintf(ProgOpts.Printer, sizeof ProgOpts.Printer, "FILE:%s", pr.c_str());
+      os_ClipWrite("to edit", 7);
+      wc_EditClipboard();
+      edited = Clip();
+      wc_PrintClipboard();
+      printed = ReadFile(pr);
+      os_ClipWrite("", 0);
+      failed = wc_Paste(8355);
+    });
+    log = ReadFile(g_work + "/tev.log");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(click, "RA") << "the R and the A are sent, the blank is not";
+  EXPECT_EQ(marked, "mark-this");
+  EXPECT_EQ(quick, "mark-this") << "a one-row marking is sent at once with ClipQuick";
+  EXPECT_NE(window.find("tev$ echo mark-\"this\" line\r\nmark-this line\r\n"), std::string::npos) << window;
+  EXPECT_EQ(edited, "to edit edited");
+  EXPECT_EQ(printed, "to edit edited");
+  EXPECT_EQ(failed, 1);
+  EXPECT_NE(log.find("Failed to use clipboard"), std::string::npos);
+  EXPECT_NE(log.find("Text copied to clipboard"), std::string::npos);
+}
+
+TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
+  std::vector<std::string> list;
+  std::string typed, lastFile;
+  int rows = -1;
+  bool opened = false, closed = false;
+  int rc = RunSession([&] {
+    term_PostEvent(8478, 1, nullptr);
+    opened = WaitFor([] {
+      bool v = false;
+      OnMain([&] { v = snip_Window() != nullptr && Opts.ShowSnippets == 1; });
+      return v;
+    }, 5000);
+    Type("printf 'see \\033[1mnotes.doc\\033[0m and mike@example.com\\n'\r");
+    WaitFor([&] {
+      OnMain([&] { list = snip_List(); });
+      return list.size() >= 2;
+    }, 5000);
+    OnMain([&] {
+      lastFile = snip_LastFile();
+      if (snip_Window()) rows = os_DlgListCount(snip_Window(), 101);
+    });
+    typed = Record(1, [&] {
+      OnMain([&] {
+        auto l = snip_List();
+        for (size_t i = 0; i < l.size(); i++)
+          if (l[i] == "notes.doc") snip_Choose((int)i);
+      });
+    });
+    OnMain([&] { os_PostMsg(snip_Window(), WM_CLOSE, 0, 0); });
+    closed = WaitFor([] {
+      bool v = false;
+      OnMain([&] { v = snip_Window() == nullptr && Opts.ShowSnippets == 0; });
+      return v;
+    }, 5000);
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(opened);
+  std::vector<std::string> want = {"notes.doc", "mike@example.com"};
+  EXPECT_EQ(list, want) << "escape sequences around a word are not part of it";
+  EXPECT_EQ(lastFile, "notes.doc");
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(typed, "notes.doc");
+  EXPECT_TRUE(closed);
+}
