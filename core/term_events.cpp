@@ -17,6 +17,7 @@
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "keyboard/key.h"
+#include "keyboard/trans.h"
 #include "script/rx.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
@@ -139,6 +140,47 @@ void InactivityGuard() {
     else term_SendExpanded(t);
   } else {
     term_PostEvent(8382, 0, (void*)(intptr_t)-1);
+  }
+}
+
+// Standby: while minimised with the carrier known to be off, the device is closed (answering
+// remembered) and the title says so; restoring opens it again.
+struct STANDBYSTATE {
+  bool active = false;
+  bool answering = false;
+};
+STANDBYSTATE Stby;
+
+void WaitProcessing(ULONG ms) { // 1.5 s in 100 ms steps, the window kept alive
+  for (ULONG t = 0; t < ms; t += 100) {
+    os_CoreLoop();
+    os_Sleep(100);
+  }
+}
+
+void Standby(UCHAR on) {
+  if (on) {
+    if (!Opts.Standby || io.transfer || io_QueryCarrier() != 0 || io_CurrentDevice() < 0) return;
+    HMENU m = term_PopupMenu();
+    Stby.answering = m && os_MenuIsChecked(m, 8450);
+    if (Stby.answering) {
+      term_ProcessEvent(8450, 0, nullptr);
+      WaitProcessing(1500);
+    }
+    io_CloseDevice();
+    Stby.active = true;
+    msc_SetTitleBar("Standby");
+    return;
+  }
+  if (!Stby.active) return;
+  Stby.active = false;
+  int id = Opts.ActiveDevice;
+  if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, Opts.DeviceOpts[id]);
+  msc_ResetTitle();
+  term_RefreshTitle();
+  if (Stby.answering) {
+    WaitProcessing(1500);
+    term_ProcessEvent(8450, 1, nullptr);
   }
 }
 
@@ -349,6 +391,15 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return EndProgram();
   case 8430:
     key_Dialog(Main.hwndMainWin);
+    return 0;
+  case 8441:
+    trans_Dialog();
+    return 0;
+  case 8350:
+    term_Notice(os_GetText(9507), 0);
+    return 0;
+  case 8445:
+    Standby(byte);
     return 0;
   case 8431:
     key_Load((const char*)pointer);
