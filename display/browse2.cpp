@@ -550,9 +550,14 @@ void capture_Command(ULONG event, UCHAR byte, void* pointer) {
   case 8391:
     capture_Load((const char*)pointer);
     return;
-  case 8392:
-    if (!capture_Save((const char*)pointer) && pointer) ShowFileError((const char*)pointer, errno ? errno : EIO);
+  case 8392: { // Save...: a file requester titled "Save Capture", and a message when it fails
+    std::string path;
+    if (pointer) path = (const char*)pointer;
+    else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9161), capture_Dir(), "*", true, path)) return;
+    errno = 0;
+    if (!capture_Save(path.c_str())) ShowFileError(path.c_str(), errno ? errno : EIO);
     return;
+  }
   case 8393:
     capture_Edit();
     return;

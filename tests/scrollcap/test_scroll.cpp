@@ -255,3 +255,28 @@ TEST_F(ViewTest, EditorFileHoldsStoredLinesThenScreenRowsWithoutTrailingBlanks) 
   EXPECT_EQ(only.substr(0, 9), "\nline 007");
   EXPECT_NE(sb_WriteDocument("/nonexistent-dir/x.txt"), 0);
 }
+
+TEST_F(ViewTest, SeparateWindowScrollsSidewaysToTheEndOfTheLongestLine) {
+  std::vector<VIOCELL> wide(300, C('-'));
+  wide[299] = C('E');
+  sb_AddLine(wide.data(), 300, TRUE);
+  sb_Command(8210, 0);
+  ASSERT_NE(sb_Window(), nullptr);
+  Pump();
+  sb_Scroll(sb_View(), -100); // the wide line is the last stored one: bring it into view
+  sb_Scroll(sb_View(), 7);
+  os_SendMsg(sb_Window(), WM_HSCROLL, 0, (MPARAM)OS_SB_BOTTOM);
+  LONG h = sb_HScroll();
+  EXPECT_GT(h, 0);
+  LONG cx = 0, cy = 0;
+  os_QueryClientSize(sb_View(), &cx, &cy);
+  LONG cols = cx / 8;
+  EXPECT_LE(299 - h, cols - 1) << "the last column of the longest line can be reached";
+  ULONG dimFg, dimBg;
+  vio_RunColors(VIO_DIM, 7, 0, &dimFg, &dimBg);
+  EXPECT_TRUE(CellHas(sb_View(), 299 - h, 0, dimFg)) << "the E is painted in its column";
+  os_SendMsg(sb_Window(), WM_HSCROLL, 0, (MPARAM)OS_SB_TOP);
+  EXPECT_EQ(sb_HScroll(), 0);
+  sb_Close();
+  EXPECT_EQ(sb_Window(), nullptr);
+}
