@@ -4,6 +4,7 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/vio.h"
+#include "include/tev/opts.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,36 @@ TEST(Session, LocalShellAnswersTypedCommand) {
   EXPECT_TRUE(prompt) << screen;
   EXPECT_TRUE(answer) << screen;
   EXPECT_NE(screen.find("echo hel\"lo\""), std::string::npos) << screen;
+}
+
+void SetOnMain(void (*fn)(void*)) { os_RunOnMainThread(fn, nullptr); }
+
+TEST(Session, FunctionKeyActionAndIdleTimeout) {
+  std::string before, afterClear, idle;
+  bool cleared = false, idleSent = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell"}, [&] {
+    WaitText("tev$");
+    Type("echo mar\"ker\"\r");
+    WaitText("\nmarker\n");
+    before = Screen();
+    SetOnMain([](void*) { snprintf(Opts.FKey[0], sizeof Opts.FKey[0], "^EVENT=8410"); });
+    os_PostKey(Main.hwndTerm, OS_VK_F1, 0, 0, false);
+    cleared = WaitScreen([](const std::string& s) { return s.find("marker") == std::string::npos; }, 5000);
+    afterClear = Screen();
+    // After a second without traffic the idle text goes out, its carets expanded.
+    SetOnMain([](void*) {
+      Opts.TimeoutTime = 1;
+      Opts.TimeoutControl = 0;
+      snprintf(Opts.TimeoutString, sizeof Opts.TimeoutString, "echo id\"le\"^M");
+    });
+    idleSent = WaitText("\nidle\n", 8000);
+    SetOnMain([](void*) { Opts.TimeoutTime = 0; });
+    idle = Screen();
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(before.find("marker"), std::string::npos) << before;
+  EXPECT_TRUE(cleared) << afterClear;
+  EXPECT_TRUE(idleSent) << idle;
 }
 
 TEST(Session, TelnetLoginWithTypedKeys) {
