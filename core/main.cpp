@@ -15,6 +15,7 @@
 #include "core/misc.h"
 #include "script/rx.h"
 #include "display/capture.h"
+#include "display/scroll.h"
 #include "display/chat.h"
 #include "display/snip.h"
 #include "shell/status.h"
@@ -327,6 +328,7 @@ static void CleanupAll() {
   // 3. The capture file is closed; the capture directory's size is checked.
   capture_CloseLog();
   capture_CloseWindow();
+  sb_Close(); // the separate window keeps its place
   capture_CheckDirSize();
   // 4.
   os_LogStdErr("CleanupAll .1\n");

@@ -4,6 +4,8 @@
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
+#include "display/capture.h"
+#include "display/scroll.h"
 #include "display/snip.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
@@ -19,6 +21,7 @@ struct MENUSTATE {
   bool lastLocked = false;
   int lastDevice = -2;
   bool first = true;
+  bool lastCapData = false, lastCapView = false, lastCapLog = false;
 };
 MENUSTATE Menus;
 
@@ -69,6 +72,16 @@ void term_UpdateMenus(int force) {
     term_EnableCommand(8225, device == 1);
     term_EnableCommand(8228, device == 1);
   }
+  bool capData = capture_HasData() != 0, capView = capture_Window() || sb_View();
+  if (all || capData != Menus.lastCapData || capView != Menus.lastCapView) {
+    for (ULONG id : {8390u, 8392u, 8393u, 8394u}) term_EnableCommand(id, capData);
+    term_EnableCommand(8395, capData && !capView);
+  }
+  bool capLog = Opts.CaptStatus != 0;
+  if (all || capLog != Menus.lastCapLog) Check(8030, capLog);
+  Menus.lastCapData = capData;
+  Menus.lastCapView = capView;
+  Menus.lastCapLog = capLog;
   if (all) {
     Check(8290, Opts.ShowMenu != 0);
     Check(8291, Opts.ShowToolbar != 0);

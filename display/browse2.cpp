@@ -114,7 +114,7 @@ void capture_Append(const unsigned char* bytes, int count) {
   CAPBUF& c = Cap();
   if (!bytes || count <= 0) return;
   bool lineEnded = false;
-  LONG moved = 0;
+  LONG moved = 0, held = 0;
   {
     FASTLOCK l(c.lock);
     if (c.size < 4) return;
@@ -150,11 +150,12 @@ void capture_Append(const unsigned char* bytes, int count) {
       }
     }
     Terminate();
+    held = c.end;
   }
   if (moved) capture_NotifyMovedBack(moved);
   if (lineEnded && capture_Window()) {
     ULONG now = os_RelTime();
-    if (capture_Size() < 16384 || now - c.lastNotice >= 1000) {
+    if (held < 16384 || now - c.lastNotice >= 1000) { // large buffers: once a second at most
       c.lastNotice = now;
       capture_NotifyNewData();
     }
