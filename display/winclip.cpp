@@ -39,6 +39,7 @@ void TextSend(const char* text, LONG count) {
     return;
   }
   std::string chunk;
+  ULONG writes = 0;
   auto flush = [&](bool lineEnd, bool last) {
     if (chunk.empty()) return;
     io_Write((const unsigned char*)chunk.data(), (int)chunk.size());
@@ -49,7 +50,8 @@ void TextSend(const char* text, LONG count) {
       os_Sleep((ULONG)Opts.AsciiDelay);
       if (lineEnd && Opts.AsciiDelay2 > 0) os_Sleep((ULONG)Opts.AsciiDelay2);
     }
-    if (count > 1 && !last) os_CoreLoop();
+    // the window stays responsive; without delays every write would make a long paste crawl
+    if (count > 1 && !last && (Opts.AsciiDelay > 0 || ++writes % 256 == 0)) os_CoreLoop();
   };
   for (LONG i = 0; i < count; i++) {
     int c = (unsigned char)text[i];
@@ -103,6 +105,22 @@ char32_t NextUtf8(const std::string& s, size_t& i) {
 }
 
 bool Blank(char c) { return c == ' ' || c == 0; }
+
+bool IsUtf8WithHighBytes(const std::string& s) {
+  bool high = false;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = (unsigned char)s[i];
+    if (c < 0x80) {
+      i++;
+      continue;
+    }
+    high = true;
+    size_t at = i;
+    char32_t u = NextUtf8(s, i);
+    if (i == at + 1 && u == c) return false; // not a sequence
+  }
+  return high;
+}
 
 void Failed() { os_MessageBox(Main.hwndMainWin, os_GetText(9500), OS_MB_ERROR); }
 
@@ -365,7 +383,11 @@ void wc_EditClipboard() {
   }
   ot_EditorWait(path.c_str(), os_GetText(9285));
   std::string back;
-  if (os_ReadFile(path.c_str(), back)) wc_WriteClip(back);
+  // an editor may have saved the text as UTF-8
+  if (os_ReadFile(path.c_str(), back)) {
+    if (IsUtf8WithHighBytes(back)) os_ClipWrite(back.data(), back.size());
+    else wc_WriteClip(back);
+  }
   else Failed();
   os_RemoveFile(path.c_str());
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -170,6 +171,8 @@ int RunSession(const std::function<void()>& driver) {
   argv.push_back(nullptr);
   int rc = TevMain((int)all.size(), argv.data(), 0, nullptr);
   th.join();
+  std::error_code ec;
+  std::filesystem::remove_all(g_work, ec);
   return rc;
 }
 
@@ -217,7 +220,7 @@ TEST(ClipSession, PastesReachTheHostAsTheFormsSay) {
 }
 
 TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
-  std::string click, quick, marked, window, edited, printed, log;
+  std::string click, quick, marked, window, edited, printed, log, leftover;
   int failed = -1;
   int rc = RunSession([&] {
     Type("echo mark-\"this\" line\r");
@@ -246,7 +249,7 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
     window = Clip();
     // Edit Clipboard: the editor appends to the file; the clipboard takes the file back
     std::string ed = g_work + "/ed.sh", pr = g_work + "/printed.txt";
-    std::ofstream(ed) << "#!/bin/sh\nfor a; do f=$a; done\nprintf ' edited' >> \"$f\"\n";
+    std::ofstream(ed) << "#!/bin/sh\nfor a; do f=$a; done\nprintf ' edited \\303\\251' >> \"$f\"\n";
     chmod(ed.c_str(), 0755);
     OnMain([&] {
       std::snprintf(ProgOpts.EditorExe, sizeof ProgOpts.EditorExe, "%s", ed.c_str());
@@ -254,6 +257,8 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
       os_ClipWrite("to edit", 7);
       wc_EditClipboard();
       edited = Clip();
+      for (auto& e : std::filesystem::directory_iterator(g_work))
+        if (e.path().filename().string().rfind("TEV", 0) == 0) leftover = e.path().string();
       wc_PrintClipboard();
       printed = ReadFile(pr);
       os_ClipWrite("", 0);
@@ -266,8 +271,9 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
   EXPECT_EQ(marked, "mark-this");
   EXPECT_EQ(quick, "mark-this") << "a one-row marking is sent at once with ClipQuick";
   EXPECT_NE(window.find("tev$ echo mark-\"this\" line\r\nmark-this line\r\n"), std::string::npos) << window;
-  EXPECT_EQ(edited, "to edit edited");
-  EXPECT_EQ(printed, "to edit edited");
+  EXPECT_EQ(edited, "to edit edited \xc3\xa9") << "the editor's UTF-8 is kept";
+  EXPECT_EQ(leftover, "") << "the editor's temporary file is removed";
+  EXPECT_EQ(printed, "to edit edited \xe9") << "the printer gets the 8-bit text";
   EXPECT_EQ(failed, 1);
   EXPECT_NE(log.find("Failed to use clipboard"), std::string::npos);
   EXPECT_NE(log.find("Text copied to clipboard"), std::string::npos);
