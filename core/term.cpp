@@ -8,6 +8,7 @@
 #include "comm/io.h"
 #include "include/tev/progopts.h"
 #include "display/chat.h"
+#include "display/scroll.h"
 #include "keyboard/key.h"
 #include "shell/status_elements.h"
 
@@ -139,10 +140,7 @@ MRESULT TermProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     main_Command((ULONG)mp1, 0, nullptr);
     return 0;
   case WM_MOUSEWHEEL:
-    if ((LONG)mp1 > 0) {
-      term_PostEvent(8488, 0, nullptr);
-      return 0;
-    }
+    if ((LONG)mp1 > 0 && sb_TerminalWheel((LONG)mp1)) return 0; // back into the scrollback
     break;
   }
   return term_TermWindowProc(w, msg, mp1, mp2);

@@ -81,3 +81,6 @@ void sb_Repaint();
 // Menu commands and events 8486 (to editor), 8487 (find), 8488 (scroll back byte lines, 0
 // meaning 12), 8489 (clear) and 8210 (the separate window).
 void sb_Command(ULONG event, UCHAR byte);
+// The terminal's wheel turned back (delta > 0): |delta| x screen rows / 480 lines into the
+// scrollback; false when there is nothing to show.
+bool sb_TerminalWheel(LONG delta);

@@ -654,3 +654,10 @@ void sb_Command(ULONG event, UCHAR byte) {
   case 8210: sb_OpenWindow(-lines); return;
   }
 }
+
+bool sb_TerminalWheel(LONG delta) {
+  if (delta <= 0 || Scroll.frame || sb_LineCount() == 0) return false;
+  LONG lines = std::max<LONG>(1, std::labs(delta) * sb_ScreenRows() / 480);
+  sb_Scroll(nullptr, -lines);
+  return Scroll.view != nullptr;
+}

@@ -280,3 +280,14 @@ TEST_F(ViewTest, SeparateWindowScrollsSidewaysToTheEndOfTheLongestLine) {
   sb_Close();
   EXPECT_EQ(sb_Window(), nullptr);
 }
+
+TEST_F(ViewTest, WheelOnTheTerminalOpensTheViewByAQuarterScreenANotch) {
+  EXPECT_TRUE(sb_TerminalWheel(120)); // 120 x 24 / 480 = 6 lines back
+  ASSERT_NE(sb_View(), nullptr);
+  EXPECT_EQ(sb_Top(), 1);
+  sb_Close();
+  EXPECT_FALSE(sb_TerminalWheel(-120));
+  sb_Clear();
+  EXPECT_FALSE(sb_TerminalWheel(120));
+  EXPECT_EQ(sb_View(), nullptr);
+}
