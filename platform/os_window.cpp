@@ -311,6 +311,7 @@ HWND os_CreateWindow(HWND parent, ULONG id, OS_WINPROC proc, ULONG flags, const 
   osw_Call(h, WM_CREATE, 0, 0);
   if (!osw_Alive(h)) return nullptr; // destroyed itself while being created
   if (flags & OS_WS_VISIBLE) Outer(h)->show();
+  else if (kind == OSWIN_CHILD) Outer(h)->hide(); // stays hidden when its parent is shown
   return h;
 }
 
