@@ -193,24 +193,31 @@ void capture_Load(const char* file) {
   std::string path;
   if (file && *file) path = file;
   else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9160), capture_Dir(), "*", false, path)) return;
-  std::string data;
-  if (!os_ReadFile(path.c_str(), data)) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) {
     ShowFileError(path.c_str(), errno ? errno : ENOENT);
     return;
   }
   CAPBUF& c = Cap();
+  int err = 0;
   {
     FASTLOCK l(c.lock);
-    if (c.size < 4) return;
-    LONG room = c.size - 2 - c.end - 1; // the free space less one byte
-    LONG n = (LONG)std::min<size_t>(data.size(), (size_t)std::max<LONG>(0, room));
-    if ((size_t)n < data.size())
-      os_LogStdErr("capture_Load %s: %ld of %ld bytes fit\n", path.c_str(), (long)n, (long)data.size());
-    memcpy(c.start.data() + c.end, data.data(), (size_t)n);
-    c.end += n;
+    if (c.size < 4) {
+      fclose(f);
+      return;
+    }
+    // only what fits is read: a file larger than the buffer is cut, never read whole
+    LONG room = std::max<LONG>(0, c.size - 2 - c.end - 1); // the free space less one byte
+    size_t n = room ? fread(c.start.data() + c.end, 1, (size_t)room, f) : 0;
+    if (ferror(f)) err = errno ? errno : EIO; // a directory, say
+    if ((LONG)n == room && fgetc(f) != EOF)
+      os_LogStdErr("capture_Load %s: only %ld bytes fit\n", path.c_str(), (long)n);
+    c.end += (LONG)n;
     c.column = 0;
     Terminate();
   }
+  fclose(f);
+  if (err) ShowFileError(path.c_str(), err);
   capture_NotifyRefresh();
 }
 
@@ -249,7 +256,8 @@ void capture_Edit() {
   EDITJOB* job = new EDITJOB;
   char name[64];
   snprintf(name, sizeof name, "tevcapt%d.txt", Main.instance);
-  job->path = FILENAME(OSYS::TempDir(), nullptr, name).c_str();
+  // the per-user runtime directory (mode 0700): no other user can place a link under that name
+  job->path = FILENAME(OSYS::RuntimeDir(), nullptr, name).c_str();
   os_LogStdErr("CAPT EDIT: %s\n", job->path.c_str());
   os_LogStdErr("CAPT EDIT: 1\n");
   if (!capture_Save(job->path.c_str())) {

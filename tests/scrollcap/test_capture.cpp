@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 std::string ReadAll(const std::string& path) {
@@ -119,7 +120,10 @@ TEST_F(CaptureTest, SaveAndLoadRoundTripAndAnOversizedFileIsCut) {
   EXPECT_LT(t.size(), 65536u - 1);
   Put("x"); // the buffer still works after the cut load
   EXPECT_EQ(capture_Text().back(), 'x');
+  std::string before = capture_Text();
   capture_Load((Dir() + "/missing.cap").c_str()); // a message, nothing else
+  capture_Load(Dir().c_str());                    // a directory: the same
+  EXPECT_EQ(capture_Text(), before);
 }
 
 TEST_F(CaptureTest, LogFileHoldsWhatWasReceivedWithDc2Dc4AndBackspace) {
@@ -270,4 +274,16 @@ TEST_F(CaptureTest, DirectorySizeWarningAtTheLimit) {
   EXPECT_EQ(capture_CheckDirSize(), 1);
   ProgOpts.MaxCaptureSize = 0;
   ProgOpts.CapturePath[0] = 0;
+}
+
+TEST_F(CaptureTest, EditedTextReplacesTheCapture) {
+  snprintf(ProgOpts.EditorExe, sizeof ProgOpts.EditorExe, "/bin/sed -i s/old/new/");
+  Put("old text\r\n");
+  capture_Edit();
+  for (int i = 0; i < 500 && capture_Text() != "new text\r\n"; i++) {
+    Pump(1);
+    usleep(10 * 1000);
+  }
+  EXPECT_EQ(capture_Text(), "new text\r\n");
+  snprintf(ProgOpts.EditorExe, sizeof ProgOpts.EditorExe, "<DEFAULT>");
 }
