@@ -89,6 +89,9 @@ int io_AcceptCalls(int on);
 void io_MenuCommand(int id);
 int io_ProcessKey(const KEYEVENT* key);
 void io_Control(const char* command, char* result, int size);
+// Tells the open device the terminal's new size ("WINSIZE <columns> <rows>" through its
+// dev_Control: a pty, NAWS, a window-change request, the window-size message); 0 without one.
+int io_SetWindowSize(LONG columns, LONG rows);
 void io_FillDeviceMenu(void* menu);
 void io_BeginTransfer(int mode);
 void io_EndTransfer(int callDevice);

@@ -309,6 +309,20 @@ void io_Control(const char* command, char* result, int size) {
   result[rmax - 1] = 0;
 }
 
+int io_SetWindowSize(LONG columns, LONG rows) {
+  if (!io.CurDevice || columns < 1 || rows < 1) return 0;
+  char command[48], result[128] = "";
+  snprintf(command, sizeof command, "WINSIZE %d %d", (int)columns, (int)rows);
+  io_Control(command, result, sizeof result);
+  if (strncmp(result, "ERROR", 5) == 0) {
+    // A line without a screen size (serial, file, pipe) has nothing to tell.
+    if (!strstr(result, "unknown command"))
+      os_LogStdErr("io_SetWindowSize(%d, %d): %s\n", (int)columns, (int)rows, result);
+    return 0;
+  }
+  return 1;
+}
+
 void io_FillDeviceMenu(void* menu) {
   if (!io.CurDevice) return;
   if (!menu) {

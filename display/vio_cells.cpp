@@ -2,6 +2,7 @@
 #include "display/vio.h"
 #include "display/vio_int.h"
 #include "display/scroll.h"
+#include "comm/io.h"
 
 #include "tev/opts.h"
 
@@ -265,11 +266,19 @@ void vio_PropagateFields(bool repaint) {
   if (changed && repaint) vio_InvalidateAll();
 }
 
+// Whatever asks for a new size (the emulation host, a plug-in through its host record, the
+// layout), the open device learns it here, after the screen lock is released.
+static bool vio_Resize(LONG width, LONG height);
+
 void vio_SetWinSize(LONG width, LONG height) {
-  VIOLOCK l;
   width = std::clamp<LONG>(width, VIO_MINWIDTH, VIO_MAXWIDTH);
   height = std::clamp<LONG>(height, VIO_MINHEIGHT, VIO_MAXHEIGHT);
-  if (width == vio.scrwidth && height == vio.scrheight) return;
+  if (vio_Resize(width, height)) io_SetWindowSize(width, height);
+}
+
+static bool vio_Resize(LONG width, LONG height) {
+  VIOLOCK l;
+  if (width == vio.scrwidth && height == vio.scrheight) return false;
   LONG ow = vio.scrwidth, oh = vio.scrheight;
   VIOCELL* old = nullptr;
   if (vio.screen && ow >= 1 && oh >= 1) {
@@ -279,7 +288,7 @@ void vio_SetWinSize(LONG width, LONG height) {
   vio_Cleanup2();
   if (vio_Init2(width, height) != 0) {
     std::free(old);
-    return;
+    return false;
   }
   vio_ReloadFont();
   if (old) {
@@ -291,4 +300,5 @@ void vio_SetWinSize(LONG width, LONG height) {
   if (vio.curx >= width) vio.curx = 0;
   if (vio.cury >= height) vio.cury = height - 1;
   vio_InvalidateAll();
+  return true;
 }

@@ -1,0 +1,200 @@
+// Size changes reach the device: TevMain runs on the test's main thread, a driver thread resizes
+// the screen the ways the program does and asks the host for the size it now sees.
+#include "comm/io.h"
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "display/emu.h"
+#include "display/vio.h"
+#include "include/tev/opts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void ReadScreenOnMain(void* p) {
+  auto* text = (std::string*)p;
+  LONG w = 0, h = 0;
+  vio_QuerySize(&w, &h);
+  for (LONG y = 0; y < h; y++) {
+    std::vector<char> line((size_t)w + 1, 0);
+    LONG n = w;
+    vio_ReadChars(line.data(), &n, 0, y, 0);
+    std::string s(line.data(), (size_t)(n > 0 ? n : 0));
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    *text += s + "\n";
+  }
+}
+
+std::string Screen() {
+  std::string text;
+  os_RunOnMainThread(ReadScreenOnMain, &text);
+  return text;
+}
+
+bool WaitText(const std::string& text, int ms = 15000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (Screen().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void Type(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r') os_PostKey(Main.hwndTerm, OS_VK_ENTER, U'\r', 0, false);
+    else os_PostKey(Main.hwndTerm, 0, (char32_t)(unsigned char)c, 0, false);
+  }
+}
+
+void ClearScreen() {
+  os_RunOnMainThread([](void*) { term_ClearScreen(); }, nullptr);
+}
+
+bool WaitStarted(int ms = 20000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (Main.hwndTerm && !Main.startingUp) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string PeerFile(const char* name) {
+  std::ifstream f(std::string("/tmp/tev-peers/") + name);
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+
+int RunSession(std::vector<std::string> args, const std::function<void()>& driver) {
+  char tmpl[] = "/tmp/tevwireXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string cfg = dir + "/config", run = dir + "/run";
+  mkdir(cfg.c_str(), 0700);
+  mkdir(run.c_str(), 0700);
+  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  setenv("SHELL", "/bin/sh", 1);
+  setenv("PS1", "tev$ ", 1);
+  if (chdir(dir.c_str()) != 0) return -1;
+  std::thread t([&] {
+    if (WaitStarted()) driver();
+    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
+  });
+  std::vector<char*> argv{(char*)"tev"};
+  for (auto& a : args) argv.push_back(a.data());
+  int rc = TevMain((int)argv.size(), argv.data(), 0, nullptr);
+  t.join();
+  return rc;
+}
+
+struct RESIZE {
+  const char* how;
+  LONG cols, rows;
+};
+
+void Resize(const RESIZE& r) {
+  RESIZE copy = r;
+  os_RunOnMainThread(
+      [](void* p) {
+        auto* q = (RESIZE*)p;
+        std::string how = q->how;
+        if (how == "size request") { // an emulation's own request through its host record
+          em_TrackSize((int)q->cols, (int)q->rows);
+          return;
+        }
+        // The size options stay the screen's size: a reset of the emulation applies them again.
+        Opts.WinWidth = q->cols;
+        Opts.WinHeight = q->rows;
+        if (how == "emulation host") em_SetWinSize(q->cols, q->rows, 0);
+        else vio_SetWinSize(q->cols, q->rows);
+      },
+      &copy);
+}
+
+// Asks the host for its terminal size after each resize; the answer must be the new size.
+void CheckSizes(const std::string& prompt, std::vector<std::string>& failures) {
+  const RESIZE steps[] = {{"emulation host", 100, 30}, {"screen", 72, 20}, {"size request", 132, 40}};
+  if (!WaitText(prompt, 20000)) {
+    failures.push_back("no prompt: " + Screen());
+    return;
+  }
+  for (const RESIZE& r : steps) {
+    Resize(r);
+    ClearScreen();
+    Type("stty size\r");
+    std::string want = "\n" + std::to_string(r.rows) + " " + std::to_string(r.cols) + "\n";
+    if (!WaitText(want, 10000))
+      failures.push_back(std::string(r.how) + " " + std::to_string(r.cols) + "x" + std::to_string(r.rows) +
+                         ": " + Screen());
+  }
+}
+
+TEST(Wiring, LocalShellFollowsScreenSize) {
+  std::vector<std::string> failures;
+  bool reached = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell"}, [&] {
+    CheckSizes("tev$", failures);
+    reached = true;
+    Type("exit\r");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(reached);
+  for (auto& f : failures) ADD_FAILURE() << f;
+}
+
+// Without a device a resize tells nobody and fails nothing.
+TEST(Wiring, ResizeWithoutDevice) {
+  int sent = -1;
+  int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
+    os_RunOnMainThread([](void* p) {
+      em_SetWinSize(90, 25, 0);
+      *(int*)p = io_SetWindowSize(90, 25);
+    }, &sent);
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(sent, 0);
+}
+
+TEST(Wiring, TelnetSendsWindowSize) {
+  std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user"),
+              pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  std::vector<std::string> failures;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "telnet://127.0.0.1:" + port}, [&] {
+    if (!WaitText("login:", 20000)) {
+      failures.push_back("no login prompt: " + Screen());
+      return;
+    }
+    Type(user + "\r");
+    if (!WaitText("assword:", 15000)) {
+      failures.push_back("no password prompt: " + Screen());
+      return;
+    }
+    Type(pass + "\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Type("PS1='te''v$ '; export PS1\r");
+    CheckSizes("tev$", failures);
+    Type("exit\r");
+  });
+  EXPECT_EQ(rc, 0);
+  for (auto& f : failures) ADD_FAILURE() << f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
