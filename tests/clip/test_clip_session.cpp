@@ -280,8 +280,8 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
 }
 
 TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
-  std::vector<std::string> list;
-  std::string typed, lastFile;
+  std::vector<std::string> list, first;
+  std::string typed, lastFile, wrappedInList, wrappedCopy;
   int rows = -1;
   bool opened = false, closed = false;
   int rc = RunSession([&] {
@@ -296,6 +296,7 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
       OnMain([&] { list = snip_List(); });
       return list.size() >= 2;
     }, 5000);
+    first = list;
     OnMain([&] {
       lastFile = snip_LastFile();
       if (snip_Window()) rows = os_DlgListCount(snip_Window(), 101);
@@ -307,6 +308,20 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
           if (l[i] == "notes.doc") snip_Choose((int)i);
       });
     });
+    // a word the screen wraps at its right edge is one word for the detector and the marking
+    Type("printf '%75swrapped.txt \\n' ''\r");
+    WaitFor([&] {
+      OnMain([&] { list = snip_List(); });
+      return list.size() >= 3;
+    }, 5000);
+    wrappedInList = list.back();
+    auto rows = Rows();
+    for (size_t y = 1; y < rows.size(); y++)
+      if (rows[y].rfind("ed.txt", 0) == 0)
+        OnMain([&] {
+          wc_PutToClip(WC_MODE_STREAM, 75, (LONG)y - 1, 5, (LONG)y, 80, em_QueryString, Main.hwndTerm);
+          wrappedCopy = Clip();
+        });
     OnMain([&] { os_PostMsg(snip_Window(), WM_CLOSE, 0, 0); });
     closed = WaitFor([] {
       bool v = false;
@@ -317,9 +332,11 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(opened);
   std::vector<std::string> want = {"notes.doc", "mike@example.com"};
-  EXPECT_EQ(list, want) << "escape sequences around a word are not part of it";
+  EXPECT_EQ(first, want) << "escape sequences around a word are not part of it";
   EXPECT_EQ(lastFile, "notes.doc");
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(typed, "notes.doc");
+  EXPECT_EQ(wrappedInList, "wrapped.txt");
+  EXPECT_EQ(wrappedCopy, "wrapped.txt");
   EXPECT_TRUE(closed);
 }
