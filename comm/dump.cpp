@@ -4,20 +4,18 @@
 #include <cstring>
 
 #include "comm/trace.h"
+#include "display/emu.h"
+#include "display/vio.h"
 #include "tev/opts.h"
 
-void em_StringOutA(const char*, int) __attribute__((weak));
-void vio_FillChar(int, LONG, LONG, LONG, LONG) __attribute__((weak));
-void vio_QueryCursorPos(LONG*, LONG*) __attribute__((weak));
 
 static int dump_onLine; // bytes already shown on the current dump line (0..16)
 
 static void dump_Text(const char* s) {
-  if (em_StringOutA) em_StringOutA(s, (int)strlen(s));
+  em_StringOutA(s, (int)strlen(s));
 }
 
 static void dump_Place(int ch, int column) {
-  if (!vio_FillChar || !vio_QueryCursorPos) return;
   LONG x = 0, y = 0;
   vio_QueryCursorPos(&x, &y);
   vio_FillChar(ch, 1, column, y, -1);

@@ -128,10 +128,8 @@ void io_Write(const unsigned char* bytes, int count) {
   memcpy(buf, bytes, count);
   if (!io.transfer) {
     for (int i = 0; i < count; i++) {
-      if (trans_Translate) {
-        int t = trans_Translate('O', buf[i]);
-        if (t >= 0) buf[i] = (unsigned char)t;
-      }
+      int t = trans_Translate('O', buf[i]);
+      if (t >= 0) buf[i] = (unsigned char)t;
       if (Opts.Software7E1 && io_Parity7(buf[i])) buf[i] |= 0x80;
     }
   }
@@ -140,7 +138,7 @@ void io_Write(const unsigned char* bytes, int count) {
   if (io_ByteLogOn())
     for (int i = 0; i < count; i++) io_HexLog('O', buf[i]);
   LONG n = count;
-  if (hook_Call) hook_Call(4, nullptr, 2, (MPARAM)buf, (MPARAM)&n, 0);
+  hook_Call(4, nullptr, 2, (MPARAM)buf, (MPARAM)&n, 0);
   if (n > count) n = count; // the hook may shorten the bytes, never run past them
   if (n > 0) io.CurDevice->dev_Write(buf, (int)n);
   io_Touch();
@@ -168,7 +166,7 @@ void io_purgeline(int timeout, int echo) {
     if (c == IO_NOCHAR) break;
     os_LogStdErr("io_purgeline: c=%d\n", c);
     bytes++;
-    if (echo && c < 256 && em_StringOutA) {
+    if (echo && c < 256) {
       char ch = (char)c;
       em_StringOutA(&ch, 1);
     }
@@ -180,7 +178,7 @@ void io_purgeline(int timeout, int echo) {
 
 void io_ShowStatus() {
   if (!io.CurDevice) return;
-  if (vio_SetAttr) vio_SetAttr(0);
+  vio_SetAttr(0);
   char opts[SS_DEVOPTS_MAX];
   io_QueryOptions(opts);
   LONG size, high;
@@ -196,6 +194,5 @@ void io_ShowStatus() {
   io.CurDevice->dev_StatusText(report.data());
   report[4095] = 0;
   text += report.data();
-  if (em_StringOutA) em_StringOutA(text.c_str(), (int)text.Length());
-  else os_LogStdErr("%s", text.c_str());
+  em_StringOutA(text.c_str(), (int)text.Length());
 }

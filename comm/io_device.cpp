@@ -16,14 +16,14 @@ void io_Touch() { io.lastActivity = (ULONG)time(nullptr); }
 void io_EventScript(const char* text) {
   os_LogStdErr("io_EventScript: %s\n", text);
   if (io_eventObserver) io_eventObserver(text);
-  if (rx_RunSync && ProgOpts.RexxEvent[0]) rx_RunSync(ProgOpts.RexxEvent, text);
+  if (ProgOpts.RexxEvent[0]) rx_RunSync(ProgOpts.RexxEvent, text);
 }
 
 void io_Lamp(int n, int on) {
-  if (st_SetLamp) st_SetLamp(n, on, 0);
+  st_SetLamp(n, on, 0);
 }
 void io_ShowLamps() {
-  if (st_ShowLamps) st_ShowLamps(0);
+  st_ShowLamps(0);
 }
 
 void io_Init() {
@@ -146,8 +146,7 @@ int io_OpenDevice(int id, const char* options) {
     return rc;
   }
   io.CurDevice = dev;
-  if (term_ProcessEvent) term_ProcessEvent(8450, 0, nullptr);
-  else io_AcceptCalls(0);
+  term_ProcessEvent(8450, 0, nullptr);
   os_EventSemPost(io.run);
   os_EventSemReset(io.kill);
   os_EventSemReset(io.done);

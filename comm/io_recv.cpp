@@ -94,9 +94,7 @@ void term_SetPaused(bool on) {
 
 static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
   if (sink) return sink(event, cells, count);
-  if (term_ProcessEvent) return term_ProcessEvent(event, 0, nullptr);
-  os_LogStdErr("COMDATAAVAIL: no receiver for event %u\n", (unsigned)event);
-  return 0;
+  return term_ProcessEvent(event, 0, nullptr);
 }
 
 void term_DataAvail() {
@@ -118,13 +116,13 @@ void term_DataAvail() {
 // ---- collecting a batch ----------------------------------------------------------------------------
 static int term_ScreenHeight() {
   LONG w = 0, h = 0;
-  if (vio_QuerySize) vio_QuerySize(&w, &h);
+  vio_QuerySize(&w, &h);
   return h > 0 ? (int)h : Opts.WinHeight;
 }
 
 // A marker is kept when the open emulation takes it, and always without an emulation.
 static bool term_TakesMarker(int marker) {
-  int id = em_QueryId ? em_QueryId() : -1;
+  int id = em_QueryId();
   if (id < 0) return true;
   SUBSYS_EMU* emu = (SUBSYS_EMU*)ss_GetSubsystem(id, SS_EMULATION);
   return !emu || emu->emu_TakesMarker(marker) != 0;
@@ -145,7 +143,7 @@ int term_ReadBatch() {
   USHORT* buf = term_Recv.cells;
   LONG& n = term_Recv.count;
   n = 0;
-  int emuId = em_QueryId ? em_QueryId() : -1;
+  int emuId = em_QueryId();
   ULONG started = os_RelTime();
   bool quiet = io_ReadIsQuiet();
   for (;;) {
@@ -155,8 +153,8 @@ int term_ReadBatch() {
     }
     BYTE b = (BYTE)c;
     if (Opts.StripHiBit) b &= 0x7F;
-    bool inside = em_ScanSequence ? em_ScanSequence(&scanState, b, 0) != 0 : false;
-    if (!inside && trans_Translate) {
+    bool inside = em_ScanSequence(&scanState, b, 0) != 0;
+    if (!inside) {
       int t = trans_Translate('I', b);
       if (t >= 0) b = (BYTE)t;
     }
@@ -172,18 +170,18 @@ int term_ReadBatch() {
       int k = io_ConvertLineEnd(Opts.InCR, b, out);
       for (int i = 0; i < k; i++) {
         buf[n++] = out[i];
-        if (rx_ReceiveChar) rx_ReceiveChar(out[i], inside);
+        rx_ReceiveChar(out[i], inside);
       }
-      if (snip_Detect && snip_Detect(13)) budget = 0;
+      if (snip_Detect(13)) budget = 0;
     } else {
       io_ClearLineEnd();
-      if (rx_ReceiveChar) rx_ReceiveChar(b, inside);
+      rx_ReceiveChar(b, inside);
       if ((Opts.CtrlChars && b < 32) || (emuId == 0 && b == 27)) {
         buf[n++] = '^';
         b = (BYTE)(b + 64);
       }
       buf[n++] = b;
-      if (snip_Detect && snip_Detect(b)) budget = 0;
+      if (snip_Detect(b)) budget = 0;
     }
     if (budget <= 0 || n >= IO_BATCH_MAX) break;
     // Bytes trickling in just under the gap would otherwise hold the window for seconds.

@@ -1,67 +1,29 @@
-// Making host records: every slot of SSHOST set for one subsystem. Services of other modules
-// are bound through weak references, so a slot gets its real function as soon as the module
-// that implements it is linked in; until then (or when the implementation's signature differs
-// from the slot's) the slot holds a stand-in that logs "SSHOST slot %d (%s) not available" and
-// returns a failure value.
+// Making host records: every slot of SSHOST set for one subsystem. Services of modules that are
+// part of the program are bound directly. The transfer manager and the transfer file access are
+// not part of every build: those slots are weak references, and until their module is linked in
+// the slot holds a stand-in that logs "SSHOST slot %d (%s) not available" and returns a failure
+// value.
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "comm/io.h"
 #include "comm/subsys.h"
+#include "core/misc.h"
+#include "core/term.h"
 #include "core/tevmain.h"
+#include "display/capture.h"
+#include "display/emu.h"
+#include "display/scroll.h"
 #include "display/vio.h"
+#include "platform/os_gui.h"
+#include "shell/otwin.h"
+#include "shell/status.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
 #define SS_WEAK __attribute__((weak))
 
-// Screen services (display/vio.h).
-void vio_conputs(const char*, LONG) SS_WEAK;
-int vio_Init(LONG, LONG) SS_WEAK;
-void vio_Cleanup() SS_WEAK;
-void vio_QueryCursorPos(LONG*, LONG*) SS_WEAK;
-LONG vio_ReadCells(VIOCELL*, LONG*, LONG, LONG) SS_WEAK;
-void vio_SetCursorShape(BOOL, BOOL) SS_WEAK;
-void vio_SetCursorPos(LONG, LONG) SS_WEAK;
-void vio_ShowCursor(BOOL) SS_WEAK;
-void vio_SetColor(LONG, LONG) SS_WEAK;
-void vio_SetCodePage(LONG) SS_WEAK;
-void vio_SetAttr(LONG) SS_WEAK;
-int vio_SetFont(const char*) SS_WEAK;
-void vio_QueryFont(char*) SS_WEAK;
-LONG vio_ReadChars(char*, LONG*, LONG, LONG, LONG) SS_WEAK;
-void vio_QuerySize(LONG*, LONG*) SS_WEAK;
-void vio_SetWinSize(LONG, LONG) SS_WEAK;
-void vio_ScrollRegion(LONG, LONG, LONG, LONG, LONG, LONG) SS_WEAK;
-void vio_MoveCells(LONG, LONG, LONG, LONG, LONG) SS_WEAK;
-void vio_FillChar(int, LONG, LONG, LONG, LONG) SS_WEAK;
-void vio_WriteString(const char*, LONG, LONG, LONG, LONG) SS_WEAK;
-void vio_Erase(LONG, LONG, LONG, BOOL, int) SS_WEAK;
-void vio_PushScreen() SS_WEAK;
-void vio_SetReverse(BOOL) SS_WEAK;
-void vio_LockCells(VIOCELL**, LONG*, LONG*, BOOL) SS_WEAK;
-LONG vio_SetAttrWord(LONG) SS_WEAK;
-LONG vio_Control(LONG, LONG, LONG) SS_WEAK;
-// Scrollback (display/scroll.h).
-void sb_AddLine(const VIOCELL*, LONG, BOOL) SS_WEAK;
-// Emulation host.
-int em_ScanSequence(uint32_t*, int, int) SS_WEAK;
-int em_QueryUnixName(int, char*) SS_WEAK;
-int em_QueryEnvironment(char*, int) SS_WEAK;
-void* em_PrinterControl(int, int) SS_WEAK;
-void em_TrackSize(int, int) SS_WEAK;
-void em_StringOutA(const char*, int) SS_WEAK;
-// Shell, printing, option tracking, status bar, capture.
-int ot_StartProgram(const char*, const char*, const char*, uint32_t) SS_WEAK;
-void* msc_PrinterOpen(const char*) SS_WEAK;
-void msc_TrackChanges() SS_WEAK;
-void msc_Bell() SS_WEAK;
-void st_SetLamp(int, int, int) SS_WEAK;
-void st_Override(int) SS_WEAK;
-void capture_Append(const unsigned char*, int) SS_WEAK;
-int wc_FileOpenDlg(const char*, char*) SS_WEAK;
-int wc_FileSaveDlg(const char*, char*) SS_WEAK;
-int term_ProcessEvent(ULONG, BYTE, void*) SS_WEAK;
 // Transfers and their file access.
 int xfer_CheckPath(char*, long, int*, int) SS_WEAK;
 int xfer_AfterTransfer(const char*, int) SS_WEAK;
@@ -135,28 +97,31 @@ static char* ss_EntryDlg(const char* prompt, char* buffer, int size, int hidden)
 }
 
 static void ss_ShowText(const char* text) {
-  if (!em_StringOutA) {
-    os_LogStdErr("SSHOST slot %d (%s) not available\n", 28, ss_SlotNames[28]);
-    return;
-  }
   if (text) em_StringOutA(text, (int)strlen(text));
 }
 
-static void ss_Bell() {
-  if (msc_Bell) { // the bell as the session's Beep option says
-    msc_Bell();
-    return;
+static void ss_Bell() { msc_Bell(); } // the bell as the session's Beep option says
+
+static void* ss_PrinterOpen(const char* title) { return (void*)msc_PrinterOpen(title); }
+
+// A file name asked for by a plug-in, in the download directory (the buffer holds at least
+// SS_MAXFILE bytes); 1 with the chosen name in the buffer, 0 on cancel.
+static int ss_FileDlg(const char* title, char* buffer, bool save) {
+  if (!buffer) return 0;
+  std::string path;
+  if (!os_FileDialog(Main.hwndMainWin, title ? title : "", ss_DownloadDir, "*", save, path)) return 0;
+  if (path.size() >= SS_MAXFILE) {
+    os_LogStdErr("ss_FileDlg: name too long: %s\n", path.c_str());
+    return 0;
   }
-  if (ProgOpts.SoundBellWav[0]) os_PlayWav(ProgOpts.SoundBellWav, 0);
-  else os_Beep(440, 200);
+  snprintf(buffer, SS_MAXFILE, "%s", path.c_str());
+  return 1;
 }
+static int ss_FileOpenDlg(const char* title, char* buffer) { return ss_FileDlg(title, buffer, false); }
+static int ss_FileSaveDlg(const char* title, char* buffer) { return ss_FileDlg(title, buffer, true); }
 
 // Bytes sent as if typed: event 8015 with the count as its byte and the bytes as its pointer.
 static void ss_SendTyped(const unsigned char* bytes, int count) {
-  if (!term_ProcessEvent) {
-    os_LogStdErr("SSHOST slot %d (%s) not available\n", 24, ss_SlotNames[24]);
-    return;
-  }
   if (!bytes || count <= 0) return;
   if (count > 255) count = 255;
   term_ProcessEvent(8015, (BYTE)count, (void*)bytes);
@@ -201,11 +166,11 @@ SSHOST* ss_MakeHost(int kind, int id) {
   h->homeDir = Main.homeDir.c_str();
   h->safety = &ProgOpts.SafWarnNoRTS;
 
-  SS_BIND(FileOpenDlg, 19, wc_FileOpenDlg, 0);
-  SS_BIND(FileSaveDlg, 20, wc_FileSaveDlg, 0);
+  SS_SET(FileOpenDlg, 19, ss_FileOpenDlg);
+  SS_SET(FileSaveDlg, 20, ss_FileSaveDlg);
   SS_SET(EntryDlg, 21, ss_EntryDlg);
-  SS_BIND(StartProgram, 22, ot_StartProgram, -1);
-  SS_BIND(CaptureAppend, 23, capture_Append, 0);
+  SS_SET(StartProgram, 22, ot_StartProgram);
+  SS_SET(CaptureAppend, 23, capture_Append);
   SS_SET(SendTyped, 24, ss_SendTyped);
   SS_SET(DevControl, 25, ss_DevControl);
   SS_SET(FeedData, 26, io_FeedData);
@@ -218,43 +183,43 @@ SSHOST* ss_MakeHost(int kind, int id) {
   SS_SET(SendBreak, 33, io_SendBreak);
   SS_SET(GetChar, 34, ss_GetChar);
   SS_SET(Write, 35, ss_Write);
-  SS_BIND(ScanSequence, 36, em_ScanSequence, 0);
-  SS_BIND(QueryUnixName, 37, em_QueryUnixName, 0);
-  SS_BIND(QueryEnvironment, 38, em_QueryEnvironment, 0);
-  SS_BIND(PrinterControl, 39, em_PrinterControl, 0);
-  SS_BIND(TrackSize, 40, em_TrackSize, 0);
-  SS_BIND(StringOutA, 41, em_StringOutA, 0);
+  SS_SET(ScanSequence, 36, em_ScanSequence);
+  SS_SET(QueryUnixName, 37, em_QueryUnixName);
+  SS_SET(QueryEnvironment, 38, em_QueryEnvironment);
+  SS_SET(PrinterControl, 39, em_PrinterControl);
+  SS_SET(TrackSize, 40, em_TrackSize);
+  SS_SET(StringOutA, 41, em_StringOutA);
   SS_SET(Bell, 42, ss_Bell);
-  SS_BIND(PrinterOpen, 43, msc_PrinterOpen, 0);
-  SS_BIND(TrackChanges, 44, msc_TrackChanges, 0);
-  SS_BIND(SetLamp, 45, st_SetLamp, 0);
-  SS_BIND(Override, 46, st_Override, 0);
-  SS_BIND(vio_conputs, 47, vio_conputs, 0);
-  SS_BIND(vio_Init, 48, vio_Init, -1);
-  SS_BIND(vio_Cleanup, 49, vio_Cleanup, 0);
-  SS_BIND(vio_QueryCursorPos, 50, vio_QueryCursorPos, 0);
-  SS_BIND(vio_ReadCells, 51, vio_ReadCells, 0);
-  SS_BIND(vio_SetCursorShape, 52, vio_SetCursorShape, 0);
-  SS_BIND(vio_SetCursorPos, 53, vio_SetCursorPos, 0);
-  SS_BIND(vio_ShowCursor, 54, vio_ShowCursor, 0);
-  SS_BIND(vio_SetColor, 55, vio_SetColor, 0);
-  SS_BIND(vio_SetCodePage, 56, vio_SetCodePage, 0);
-  SS_BIND(vio_SetAttr, 57, vio_SetAttr, 0);
-  SS_BIND(vio_SetFont, 58, vio_SetFont, -1);
-  SS_BIND(vio_QueryFont, 59, vio_QueryFont, 0);
-  SS_BIND(vio_ReadChars, 60, vio_ReadChars, 0);
-  SS_BIND(vio_QuerySize, 61, vio_QuerySize, 0);
-  SS_BIND(vio_SetWinSize, 62, vio_SetWinSize, 0);
-  SS_BIND(vio_ScrollRegion, 63, vio_ScrollRegion, 0);
-  SS_BIND(vio_MoveCells, 64, vio_MoveCells, 0);
-  SS_BIND(vio_FillChar, 65, vio_FillChar, 0);
-  SS_BIND(vio_WriteString, 66, vio_WriteString, 0);
-  SS_BIND(vio_Erase, 67, vio_Erase, 0);
-  SS_BIND(vio_PushScreen, 68, vio_PushScreen, 0);
-  SS_BIND(vio_SetReverse, 69, vio_SetReverse, 0);
-  SS_BIND(vio_LockCells, 70, vio_LockCells, 0);
-  SS_BIND(vio_SetAttrWord, 71, vio_SetAttrWord, 0);
-  SS_BIND(vio_Control, 72, vio_Control, 0);
+  SS_SET(PrinterOpen, 43, ss_PrinterOpen);
+  SS_SET(TrackChanges, 44, msc_TrackChanges);
+  SS_SET(SetLamp, 45, st_SetLamp);
+  SS_SET(Override, 46, st_Override);
+  SS_SET(vio_conputs, 47, vio_conputs);
+  SS_SET(vio_Init, 48, vio_Init);
+  SS_SET(vio_Cleanup, 49, vio_Cleanup);
+  SS_SET(vio_QueryCursorPos, 50, vio_QueryCursorPos);
+  SS_SET(vio_ReadCells, 51, vio_ReadCells);
+  SS_SET(vio_SetCursorShape, 52, vio_SetCursorShape);
+  SS_SET(vio_SetCursorPos, 53, vio_SetCursorPos);
+  SS_SET(vio_ShowCursor, 54, vio_ShowCursor);
+  SS_SET(vio_SetColor, 55, vio_SetColor);
+  SS_SET(vio_SetCodePage, 56, vio_SetCodePage);
+  SS_SET(vio_SetAttr, 57, vio_SetAttr);
+  SS_SET(vio_SetFont, 58, vio_SetFont);
+  SS_SET(vio_QueryFont, 59, vio_QueryFont);
+  SS_SET(vio_ReadChars, 60, vio_ReadChars);
+  SS_SET(vio_QuerySize, 61, vio_QuerySize);
+  SS_SET(vio_SetWinSize, 62, vio_SetWinSize);
+  SS_SET(vio_ScrollRegion, 63, vio_ScrollRegion);
+  SS_SET(vio_MoveCells, 64, vio_MoveCells);
+  SS_SET(vio_FillChar, 65, vio_FillChar);
+  SS_SET(vio_WriteString, 66, vio_WriteString);
+  SS_SET(vio_Erase, 67, vio_Erase);
+  SS_SET(vio_PushScreen, 68, vio_PushScreen);
+  SS_SET(vio_SetReverse, 69, vio_SetReverse);
+  SS_SET(vio_LockCells, 70, vio_LockCells);
+  SS_SET(vio_SetAttrWord, 71, vio_SetAttrWord);
+  SS_SET(vio_Control, 72, vio_Control);
   SS_BIND(CheckPath, 73, xfer_CheckPath, -1);
   SS_BIND(AfterTransfer, 74, xfer_AfterTransfer, -1);
   SS_BIND(SetBinary, 75, _xfer_SetBinary, 0);
@@ -266,7 +231,7 @@ SSHOST* ss_MakeHost(int kind, int id) {
   SS_BIND(tap_fread, 81, tap_fread, 0);
   SS_BIND(tap_getc, 82, tap_getc, -1);
   SS_BIND(TransferWin, 83, xfer_TransferWin, 0);
-  SS_BIND(AddScrollLine, 84, sb_AddLine, 0);
+  SS_SET(AddScrollLine, 84, sb_AddLine);
   return h;
 }
 

@@ -5,10 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/term.h"
 #include "core/tevmain.h"
 #include "tev/opts.h"
-
-void term_Notice(const char* text, int code) __attribute__((weak));
 
 SSSTATE ss;
 char ss_DownloadDir[SS_MAXFILE];
@@ -145,7 +144,7 @@ static bool ss_FileRegistered(const char* file) {
 void ss_LoadAll(int kind) {
   if (!ss_KindOk(kind) || ss.fullyLoaded[kind]) return;
   os_LogStdErr("%s\n", os_GetText(10296));
-  if (term_Notice && os_IsMainThread()) term_Notice(os_GetText(10296), 0);
+  if (os_IsMainThread()) term_Notice(os_GetText(10296), 0);
   if (os_IsMainThread()) os_CoreLoop();
   FASTLOCK lock(ss_Mutex());
   if (ss.fullyLoaded[kind]) return;
