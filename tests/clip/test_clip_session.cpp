@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/io.h"
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
@@ -233,6 +234,13 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
         wc_PutToClip(WC_MODE_STREAM, at.first, at.second, at.first, at.second, cols, em_QueryString, Main.hwndTerm);
         wc_PutToClip(WC_MODE_STREAM, cols - 1, at.second, cols - 1, at.second, cols, em_QueryString, Main.hwndTerm);
         wc_PutToClip(WC_MODE_STREAM, at.first + 2, at.second, at.first + 2, at.second, cols, em_QueryString, Main.hwndTerm);
+        // no click send while a transfer runs, nor with NoClickSend (the click is the emulation's)
+        io.transfer = true;
+        wc_PutToClip(WC_MODE_STREAM, at.first, at.second, at.first, at.second, cols, em_QueryString, Main.hwndTerm);
+        io.transfer = false;
+        ProgOpts.NoClickSend = 1;
+        wc_PutToClip(WC_MODE_STREAM, at.first, at.second, at.first, at.second, cols, em_QueryString, Main.hwndTerm);
+        ProgOpts.NoClickSend = 0;
       });
     });
     quick = Record(2, [&] {
