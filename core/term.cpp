@@ -1,6 +1,6 @@
-// The event dispatcher and the main windows: the frame, its client area (which receives the
-// program messages) and the terminal window. Events posted from any thread arrive as message
-// 1038 and run here, on the main thread.
+// The main windows: the frame, its client area (which receives the program messages) and the
+// terminal window, with their window procedures and menus. The events they raise are carried
+// out by term_ProcessEvent (term_events.cpp).
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
