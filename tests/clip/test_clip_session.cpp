@@ -207,9 +207,13 @@ TEST(ClipSession, PastesReachTheHostAsTheFormsSay) {
     got.push_back(Record(6, [&] { Paste(8355, longText); }));
     // a host that asks for bracketed paste gets it, without ESC
     got.push_back(Record(7, [] { Paste(8355, "a\x1b[31mb\n"); }, true));
+    // the text send's line-end mode: CR/LF
+    OnMain([] { Opts.AsciiCRLF = 1; });
+    got.push_back(Record(8, [] { Paste(8360, "a\nb"); Paste(8355, "c\nd"); }));
+    OnMain([] { Opts.AsciiCRLF = 0; });
   });
   EXPECT_EQ(rc, 0);
-  ASSERT_EQ(got.size(), 7u);
+  ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[0], "one\rtwo\r");
   EXPECT_EQ(got[1], "one two ");
   EXPECT_EQ(got[2], "> one\r> two\r\r");
@@ -218,6 +222,7 @@ TEST(ClipSession, PastesReachTheHostAsTheFormsSay) {
   EXPECT_EQ(got[5].size(), longWant.size());
   EXPECT_TRUE(got[5] == longWant) << "long paste differs";
   EXPECT_EQ(got[6], "\x1b[200~a[31mb\r\x1b[201~");
+  EXPECT_EQ(got[7], "a bc\r\nd\r\n");
 }
 
 TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
