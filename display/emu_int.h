@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/layout.h"
+#include "core/misc.h"
+#include "core/title.h"
 #include "display/emu.h"
 #include "tev/subsys_emu.h"
 
@@ -29,12 +32,6 @@ struct EMSTATE {
 };
 extern EMSTATE em;
 
-// Services of modules that may not be part of the build.
-#define EM_WEAK __attribute__((weak))
-void* msc_PrinterOpen(const char* title) EM_WEAK;
-void msc_TrackChanges() EM_WEAK;
-void msc_SetTitleBar(const char* text) EM_WEAK;
-void main_Relayout() EM_WEAK;
 
 // Titles from the host: control characters removed, at most this long.
 #define EM_TITLE_MAX 120

@@ -29,7 +29,7 @@ std::string em_CleanTitle(const std::string& text) {
 void em_SetCustomTitle(const std::string& text) {
   std::string t = em_CleanTitle(text);
   std::snprintf(Main.title, sizeof Main.title, "%s", t.c_str());
-  if (msc_SetTitleBar) msc_SetTitleBar(nullptr);
+  msc_SetTitleBar(nullptr);
 }
 
 static int DefaultConsent(const char* commandLine) {
@@ -151,7 +151,7 @@ int em_ScanSequence(uint32_t* state, int ch, int process) {
       size_t len = strnlen(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle);
       if (len + 14 < sizeof ProgOpts.WindowTitle) {
         std::strcat(ProgOpts.WindowTitle, " %CUSTOMTITLE%");
-        if (msc_SetTitleBar) msc_SetTitleBar(nullptr);
+        msc_SetTitleBar(nullptr);
       }
     }
   }
@@ -164,12 +164,7 @@ int em_ScanSequence(uint32_t* state, int ch, int process) {
 static ULONG Seconds() { return os_RelTime() / 1000; }
 ULONG (*em_Clock)() = Seconds;
 
-static void* OpenPrinter() {
-  if (msc_PrinterOpen) return msc_PrinterOpen("TEV");
-  HPRINTER p = nullptr;
-  if (os_PrinterOpen(&p, ProgOpts.Printer, "TEV") != 0) return nullptr;
-  return p;
-}
+static void* OpenPrinter() { return msc_PrinterOpen("TEV"); }
 
 void* em_PrinterControl(int function, int immediate) {
   ULONG now = em_Clock();

@@ -94,7 +94,7 @@ void OfferWindow(LONG* width, LONG* height, LONG maxWidth, LONG maxHeight, int a
     Opts.WinHeight = rows;
     std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "%s  %d X %d", face.c_str(), (int)cellx, (int)celly);
     em_SetFont(Opts.WinFont);
-    if (main_Relayout) main_Relayout();
+    main_Relayout();
   }
   *width = cols * cellx;
   *height = rows * celly;
@@ -116,16 +116,14 @@ void em_TrackSize(int columns, int rows) {
     em_SetWinSize(Opts.WinWidth, Opts.WinHeight, 0);
     if (Main.hwndMainWin) {
       if (now.flags & OS_SWP_MAXIMIZE) {
-        if (main_Relayout) main_Relayout();
+        main_Relayout();
       } else if (em.track.cx > 0) {
         os_SetWindowPos(Main.hwndMainWin, nullptr, em.track.x, em.track.y, em.track.cx, em.track.cy,
                         OS_SWP_SIZE | OS_SWP_MOVE);
       }
     }
-  } else if (msc_TrackChanges) {
-    msc_TrackChanges();
   } else {
-    em_SetWinSize(Opts.WinWidth, Opts.WinHeight, 0); // no option tracking in this build
+    msc_TrackChanges();
   }
   em.track = now;
   em.trackLastWidth = before;
