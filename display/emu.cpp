@@ -168,6 +168,8 @@ HWND em_SettingsPage(int id, HWND parent, char* options) { return ss_CreateSetti
 
 // ---- text -------------------------------------------------------------------------------
 
+static thread_local bool em_localText; // set while the program's own text is shown
+
 void em_StringOut(const USHORT* s, LONG length, int force) {
   os_AssertMsg(s != nullptr, "s!=NULL", __FILE__, __LINE__, 0);
   os_AssertMsg(em.cur != nullptr, "CurEmulation!=NULL", __FILE__, __LINE__, 0);
@@ -186,7 +188,10 @@ void em_StringOut(const USHORT* s, LONG length, int force) {
     os_LogStdErr("em_StringOut l= %d, s= '%s'\n", (int)length, shown);
   }
   em.cur->emu_StringOut(s, length);
-  // what was shown is recorded: log file, printer log, stream capture (markers are not data)
+  // received text is recorded: log file, printer log, stream capture. The program's own texts
+  // (em_StringOutA: chat areas, notices, status reports) and local echo (force) are not, and
+  // markers are not data.
+  if (force || em_localText) return;
   static thread_local std::vector<unsigned char> bytes;
   bytes.clear();
   for (LONG i = 0; i < length; i++)
@@ -201,7 +206,9 @@ void em_StringOutA(const char* text, int length) {
   // bytes are widened one by one; the code page of the screen decides what they show
   std::vector<USHORT> wide((size_t)length);
   for (int i = 0; i < length; i++) wide[i] = (unsigned char)text[i];
+  em_localText = true;
   em_StringOut(wide.data(), length, 0);
+  em_localText = false;
 }
 
 void em_LocalString(const char* text) {

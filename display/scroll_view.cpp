@@ -334,8 +334,9 @@ MRESULT ViewProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
   case WM_SIZE: {
     ViewMetrics();
+    // never reaching past the last screen row
     LONG lowest = sb_LineCount() + sb_ScreenRows() - Scroll.rows;
-    if (Scroll.frame && Scroll.top > lowest) Scroll.top = std::max<LONG>(0, lowest);
+    if (Scroll.top > lowest) Scroll.top = std::max<LONG>(0, lowest);
     SetBar();
     PaintAll();
     return 0;
