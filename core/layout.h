@@ -19,7 +19,9 @@ struct LAYOUTAREAS {
 };
 
 // Lays out the client area of cx by cy; a normal frame is first fitted to the terminal. Skipped
-// during start-up and shutdown and while a re-layout runs (a nested request is ignored).
+// during start-up (the bars cannot be measured before the frame shows; the main loop's first
+// message 1035 lays it out), during shutdown and while a re-layout runs (a nested request is
+// ignored).
 void DoSizing(LONG cx, LONG cy);
 // Normal frame: the terminal's rectangle and, in *cx and *cy, the client size that wraps it.
 // serious: the emulation applies what it answers.
