@@ -5,6 +5,7 @@
 #include "comm/subsys.h"
 #include "core/term.h"
 #include "core/tevmain.h"
+#include "display/capture.h"
 #include "display/emu.h"
 #include "platform/os_picture.h"
 #include "platform/os_template.h"
@@ -17,9 +18,7 @@
 #include <string>
 
 #define ST_WEAK __attribute__((weak))
-// Services of modules that may not be part of the build: without them their fields stay
-// empty (log file) or the phone cost counts as switched off.
-void capture_QueryLogName(char* buffer) ST_WEAK;
+// The phone cost module is not part of every build: without it the cost counts as switched off.
 void fee_StatusText(char* money, char* time) ST_WEAK;
 
 STSTATE st;
@@ -394,7 +393,7 @@ void st_Update(int all) {
   else strcpy(buf, "ERROR");
   SetText(2, buf);
   buf[0] = 0;
-  if (capture_QueryLogName) capture_QueryLogName(buf); // without the capture module nothing logs
+  capture_QueryLogName(buf);
 
   const char* slash = strrchr(buf, '/');
   SetText(8, slash ? slash + 1 : buf);

@@ -4,12 +4,11 @@
 #include "shell/status_elements.h"
 #include "shell/toolbar.h"
 #include "shell/userbar.h"
+#include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "settings/opts.h"
 #include "tev/opts.h"
-
-void msc_TrackChanges() __attribute__((weak));
 
 namespace {
 // The profile is saved under its current name; without one there is nothing to save to
@@ -59,13 +58,7 @@ int st_WindowElement(ULONG event, UCHAR byte) {
   default:
     return 0;
   }
-  // Option tracking grows the frame by the height change; without it the layout refits the
-  // frame around the terminal, which comes to the same.
-  if (msc_TrackChanges) {
-    msc_TrackChanges();
-  } else if (st_ShowBars() != 0 && !Main.startingUp) {
-    term_Relayout(0, 0);
-  }
+  msc_TrackChanges(); // grows the frame by the height change
   if (event != 8435) SaveProfile();
   return 1;
 }
