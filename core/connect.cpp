@@ -27,7 +27,9 @@ void DialDone(void* p) { // main thread
   auto* job = (DIALJOB*)p;
   Conn.running = false;
   os_LogStdErr("CONNECT %s: dial result %d, carrier %d\n", job->address.c_str(), job->result, io_QueryCarrier());
-  if (job->result && io_QueryCarrier()) {
+  // Network devices finish connecting on their own thread: the dial's answer decides, the
+  // carrier may follow a moment later.
+  if (job->result) {
     msc_SetTitleHost("", job->address.c_str());
     term_ProcessEvent(8110, 0, nullptr);
   } else {

@@ -297,7 +297,15 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     if (!io.transfer && ProgOpts.DisableRxTxLeds != 1) st_SetLamp(3, 0, 0);
     st_ShowLamps(0);
     return 0;
-  case EV_TIMER1000:
+  case EV_TIMER1000: {
+    // The title follows the carrier (connect and disconnect).
+    static int lastCarrier = -2;
+    int carrier = io_QueryCarrier() > 0;
+    if (carrier != lastCarrier) {
+      lastCarrier = carrier;
+      term_RefreshTitle();
+    }
+  }
     term_ClearDataPending();
     main_UpdateDateTime();
     capture_CheckLogName();

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +94,7 @@ int RunSession(std::vector<std::string> args, const std::function<void()>& drive
   mkdir(run.c_str(), 0700);
   setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  setenv("HOME", g_workDir.c_str(), 1);
   setenv("SHELL", "/bin/sh", 1);
   setenv("PS1", "tev$ ", 1);
   if (chdir(g_workDir.c_str()) != 0) return -1;
@@ -172,6 +175,49 @@ TEST(Session, TelnetLoginWithTypedKeys) {
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(login) << screen;
   EXPECT_TRUE(password) << screen;
+  EXPECT_TRUE(answer) << screen;
+}
+TEST(Session, SecureShellLoginWithTheAgentsKey) {
+  std::string port = PeerFile("sshd.port"), user = PeerFile("tevtest.user");
+  ASSERT_FALSE(port.empty()) << "the SSH peer is not running (tests/peers/sshd.sh)";
+  char tmpl[] = "/tmp/tevagentXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string sock = dir + "/agent.sock";
+  ASSERT_EQ(system(("ssh-agent -a " + sock + " > " + dir + "/agent.env").c_str()), 0);
+  ASSERT_EQ(system(("SSH_AUTH_SOCK=" + sock + " ssh-add -q /tmp/tev-peers/tevtest_key").c_str()), 0);
+  setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+  // The server's key is known beforehand, as after a first accepted login.
+  std::string known;
+  {
+    std::ifstream k("/tmp/tev-peers/sshd_host_key.pub");
+    std::getline(k, known);
+  }
+  std::string screen;
+  bool answer = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
+    // RunSession made HOME: put known_hosts there before the connection needs it.
+    std::string ssh = g_workDir + "/.ssh";
+    mkdir(ssh.c_str(), 0700);
+    std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Type("echo ss\"h-ok\"\r");
+    answer = WaitScreen([](const std::string& s) { return s.find("\nssh-ok\n") != std::string::npos; }, 20000);
+    screen = Screen();
+    Type("exit\r");
+  });
+  std::string agentEnv;
+  {
+    std::ifstream e(dir + "/agent.env");
+    std::string line;
+    while (std::getline(e, line)) agentEnv += line;
+  }
+  size_t p = agentEnv.find("SSH_AGENT_PID=");
+  if (p != std::string::npos) {
+    std::string pid = agentEnv.substr(p + 14, agentEnv.find(';', p) - p - 14);
+    kill(atoi(pid.c_str()), SIGTERM);
+  }
+  unsetenv("SSH_AUTH_SOCK");
+  EXPECT_EQ(rc, 0);
   EXPECT_TRUE(answer) << screen;
 }
 } // namespace
