@@ -71,11 +71,19 @@ const char* BaseName(const char* p) {
   return s ? s + 1 : p;
 }
 
-void StatusChanged() {
-  if (!Main.hwndClient) return;
+void StatusOnMain(void*) {
   term_UpdateMenus(1);
   st_Update(0);
 }
+
+// Menus and status bar belong to the main thread; scripts write from threads of their own.
+void StatusChanged() {
+  if (!Main.hwndClient) return;
+  if (os_IsMainThread()) StatusOnMain(nullptr);
+  else term_CallOnMain(StatusOnMain, nullptr);
+}
+
+void CloseWindowOnMain(void*) { capture_CloseWindow(); }
 
 } // namespace
 
@@ -163,7 +171,9 @@ void capture_Append(const unsigned char* bytes, int count) {
 }
 
 void capture_Clear() {
-  capture_CloseWindow(); // the window lives on the main thread: closed at once, no wait
+  // the window lives on the main thread: closed there at once, nobody waits for it
+  if (os_IsMainThread()) capture_CloseWindow();
+  else if (Main.hwndClient) term_CallOnMain(CloseWindowOnMain, nullptr);
   CAPBUF& c = Cap();
   FASTLOCK l(c.lock);
   c.end = 0;

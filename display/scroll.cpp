@@ -4,6 +4,7 @@
 
 #include "core/caret.h"
 #include "core/misc.h"
+#include "core/term.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
 #include "display/vio.h"
@@ -116,6 +117,11 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   }
 }
 
+static void CloseOnMain(void*) {
+  if (Scroll.view) sb_Close();
+  sb_UpdateScrollbar();
+}
+
 void sb_Clear() {
   {
     SBGUARD g;
@@ -123,8 +129,13 @@ void sb_Clear() {
     Scroll.top = 0;
     Scroll.marked = false;
   }
-  if (Scroll.view) sb_Close();
-  sb_UpdateScrollbar();
+  // the views belong to the main thread; a script thread's clear closes them there
+  if (os_IsMainThread()) {
+    if (Scroll.view) sb_Close();
+    sb_UpdateScrollbar();
+  } else if (Main.hwndClient) {
+    term_CallOnMain(CloseOnMain, nullptr);
+  }
 }
 
 LONG sb_LineCount() {
