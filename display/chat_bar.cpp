@@ -14,7 +14,7 @@
 #include <string>
 
 // The text sender, when that module is part of the build.
-int asc_SendBuffer(const char* bytes, LONG length, int abortable, int mode, int delay) __attribute__((weak));
+void asc_SendBuffer(const char* bytes, LONG length, int abortable, int mode, int delay) __attribute__((weak));
 
 namespace {
 struct HISTORY {

@@ -5,6 +5,7 @@
 
 #include "core/misc.h"
 #include "core/tevmain.h"
+#include "display/capture.h"
 #include "display/emu.h"
 #include "include/tev/opts.h"
 
@@ -12,9 +13,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// The capture, when that module is part of the build.
-void capture_Write(const unsigned char* bytes, LONG count) __attribute__((weak));
 
 namespace {
 struct AREA {
@@ -52,7 +50,7 @@ void ReadCursor(AREA& a) {
 void LogLine(AREA& a) {
   std::string t = a.line + "\r";
   a.line.clear();
-  if (capture_Write) capture_Write((const unsigned char*)t.data(), (LONG)t.size());
+  capture_Write((const unsigned char*)t.data(), (LONG)t.size());
 }
 
 void Log(AREA& a, unsigned c) {
