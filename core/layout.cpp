@@ -111,14 +111,15 @@ void CalcClientAreas(LONG* cx, LONG* cy, LAYOUTAREAS* a, int serious) {
 void CalcMaximisedAreas(LONG cx, LONG cy, LAYOUTAREAS* a, int serious) {
   ReadBars(a, cx);
   LONG bars = Bars(a);
-  LONG w = cx - a->scroll - 2, h = cy - bars - 2;
+  // The status bar stands 2 pixels above the bottom edge: the terminal must not reach there.
+  LONG space = cy - kRaise - bars;
+  LONG w = cx - a->scroll - 2, h = space - 2;
   Offer(&w, &h, w, h, serious);
-  // The terminal's box (frame line included) in the middle of the space between the bars;
-  // the status bar stands 2 pixels above the bottom edge.
+  // The terminal's box (frame line included) in the middle of the space between the bars.
   LONG x = (cx - a->scroll - 2 - w) / 2;
-  LONG y = (cy - kRaise - bars - 2 - h) / 2 + kRaise + a->chat + a->status;
+  LONG y = (space - 2 - h) / 2 + kRaise + a->chat + a->status;
   a->term = {x, y, w, h};
-  bool tight = cx - a->scroll - w < kTightMargin && cy - bars - h < kTightMargin;
+  bool tight = cx - a->scroll - w < kTightMargin && space - h < kTightMargin;
   a->border = (tight || Opts.MaxBorderInBgColor) ? SYSCLR_WINDOW : SYSCLR_DIALOGFACE;
 }
 

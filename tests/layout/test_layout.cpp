@@ -363,6 +363,11 @@ TEST(Layout, StatusBarOffShrinksNormalFrameAndRecentresMaximised) {
     EXPECT_NE(tm1.y, tm0.y) << "the terminal moved";
     ExpectLanded(true, "maximised, status bar off");
     ExpectCentred("maximised, status bar off");
+    StatusBar(1);
+    Settle();
+    ExpectCentred("maximised, status bar on again");
+    std::string png = std::string(LAYOUT_OUT) + "/layout_maximised.png"; // for a look by eye
+    OnMain([&] { EXPECT_TRUE(os_WindowSnapshot(Main.hwndMainWin, png.c_str())); });
   });
   EXPECT_EQ(rc, 0);
 }
@@ -392,7 +397,7 @@ TEST(Layout, TightMaximisedMarginsArePaintedInWindowColour) {
     for (const CASE& c : cases) {
       SCOPED_TRACE(std::to_string(c.mx) + " x " + std::to_string(c.my) + " opt " + std::to_string(c.maxBorderOpt));
       OnMain([&] { Opts.MaxBorderInBgColor = c.maxBorderOpt; });
-      LONG cx = t.cx + b.scroll + c.mx, cy = t.cy + b.Sum() + c.my;
+      LONG cx = t.cx + b.scroll + c.mx, cy = t.cy + b.Sum() + 2 + c.my; // 2: the raised status bar
       OnMain([&] { os_SendMsg(Main.hwndClient, MSG_RELAYOUT, (MPARAM)cx, (MPARAM)cy); });
       ULONG margin = 0, line = 0;
       OnMain([&] {
