@@ -21,14 +21,12 @@
 #include "script/wait.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
+#include "shell/otwin.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
 CMDSERVICES cmd_Services;
 
-// Services of modules that may not be part of the build.
-#define CMD_WEAK __attribute__((weak))
-int ot_StartProgram(const char* program, const char* arguments, const char* title, ULONG flags) CMD_WEAK;
 
 namespace {
 struct OUT {
@@ -215,7 +213,6 @@ int Command(const char* word) {
 }
 
 int Exec(bool shell, CMDCONTEXT* c, OUT& out) {
-  if (!ot_StartProgram) { Missing(out, "Program starter"); return 0; }
   std::string line;
   if (shell) {
     const char* sh = ProgOpts.ShellExe;

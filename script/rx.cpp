@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -56,6 +57,9 @@ struct RXSTATE {
   std::string lastCommand;
   int savedHost = 0;
   std::vector<std::string> functions;
+  bool errorShown = false;          // the interpreter reported an error through the output exit
+  std::mutex parkLock;              // guards parked
+  bool parked = false;              // the window thread waits for go-on and matches nothing
 };
 RXSTATE Rx;
 
@@ -78,6 +82,20 @@ void rx_Create() {
 }
 
 bool rx_Stopping() { return Main.shuttingDown || Rx.halt.load(); }
+
+// The window thread gives the script its turn: while it waits here it touches no wait state,
+// so the script thread may set up its next wait directly.
+void rx_Park() {
+  if (rx_Stopping()) return;
+  {
+    std::lock_guard<std::mutex> g(Rx.parkLock);
+    Rx.parked = true;
+  }
+  os_EventSemWait(Rx.goOn, Rx.syncTime.load());
+  std::lock_guard<std::mutex> g(Rx.parkLock);
+  Rx.parked = false;
+}
+
 
 // Runs fn on the window thread and waits for it; gives up when the script is cancelled.
 struct MAINCALL {
@@ -118,35 +136,46 @@ bool rx_OnMain(std::function<void()> fn) {
 
 void rx_PostGoOn() { os_EventSemPost(Rx.goOn); }
 
-// A job for the window thread: the dispatcher with the context and the result text.
+// A job for the window thread: the dispatcher with the context and the result text. The
+// script goes on at job-done, while the window thread still gives it its turn (rx_Park).
+void rx_JobThunk(void*) {
+  int rc = cmd_Dispatch(Rx.ctx.cmd->id, Rx.ctx.argc, &Rx.ctx, Rx.result, sizeof Rx.result);
+  Rx.jobRc = rc;
+  os_EventSemReset(Rx.goOn);
+  os_EventSemPost(Rx.jobDone);
+  rx_Park();
+}
+
 int rx_Job(const SCRIPTCMD* row, int argc) {
   Rx.ctx.cmd = row;
   Rx.ctx.argc = argc;
   os_EventSemReset(Rx.jobDone);
   if (Rx.syncMode == 0) rx_PostGoOn();
-  int rc = 0;
-  bool ran = rx_OnMain([&] {
-    rc = cmd_Dispatch(row->id, argc, &Rx.ctx, Rx.result, sizeof Rx.result);
-    Rx.jobRc = rc;
-    os_EventSemReset(Rx.goOn);
-    os_EventSemPost(Rx.jobDone);
-    // Let the script start its next command (typically a wait) before more data is matched.
-    if (!rx_Stopping()) os_EventSemWait(Rx.goOn, Rx.syncTime.load());
-  });
-  if (!ran) return -1;
-  return rc;
+  term_CallOnMain(rx_JobThunk, nullptr);
+  while (os_EventSemWait(Rx.jobDone, 100) != 0)
+    if (Main.shuttingDown) return -1;
+  return rx_Stopping() ? -1 : Rx.jobRc;
 }
 
 int rx_Wait(const SCRIPTCMD* row, int argc) {
   int raw = Rx.ctx.rawWait;
   int setup = 0;
-  rx_OnMain([&] {
+  auto begin = [&] {
     setup = wait_Begin(row->id, argc, Rx.ctx.argv, WAIT_REXX, raw);
     Rx.lastline[0] = 0;
     Rx.lastlineLen = 0;
     Rx.jobResult = 0;
     os_EventSemReset(Rx.waitEvent);
-  });
+  };
+  bool direct = false;
+  {
+    std::lock_guard<std::mutex> g(Rx.parkLock);
+    if (Rx.parked) {
+      begin();
+      direct = true;
+    }
+  }
+  if (!direct) rx_OnMain(begin);
   if (setup != 0) {
     rx_WriteFromScript("\r\n*** SCRIPT-ERROR: wait texts too long\r\n");
     snprintf(Rx.result, sizeof Rx.result, "%s", CMD_ERROR);
@@ -157,7 +186,15 @@ int rx_Wait(const SCRIPTCMD* row, int argc) {
   int r = rx_Stopping() ? 0 : os_EventSemWait(Rx.waitEvent, ms);
   int number = r == 0 ? Rx.jobResult.load() : r;
   if (rx_Stopping()) number = -1;
-  rx_OnMain([] { if (Script.mode & WAIT_REXX) wait_End(); });
+  if (r != 0) { // a match has ended the wait already
+    auto end = [] { if (Script.mode & WAIT_REXX) wait_End(); };
+    bool direct = false;
+    {
+      std::lock_guard<std::mutex> g(Rx.parkLock);
+      if (Rx.parked) { end(); direct = true; }
+    }
+    if (!direct) rx_OnMain(end);
+  }
   snprintf(Rx.result, sizeof Rx.result, "%d", number);
   return number;
 }
@@ -253,10 +290,11 @@ bool rx_Function(const char* name, int argc, const char* const* argv, const size
   result.clear();
   const char* n = name;
   if (strncasecmp(n, "TEV", 3) == 0) n += 3;
-  std::vector<std::string> args(argv, argv + argc);
-  for (int i = 0; i < argc; i++)
-    for (size_t k = 0; k < lengths[i] && k < args[i].size(); k++)
-      if (!args[i][k]) args[i][k] = ' ';
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; i++) {
+    args.emplace_back(argv[i], lengths[i]);
+    for (auto& ch : args.back()) if (!ch) ch = ' ';
+  }
   std::vector<const char*> ptr;
   for (auto& a : args) ptr.push_back(a.c_str());
   if (strcasecmp(n, "STRING") == 0 && rx_StringFunction(argc, ptr.data(), result)) return true;
@@ -308,6 +346,7 @@ bool rx_Sio(int sub, const char* text, size_t length, std::string& line) {
   if (Main.shuttingDown) return true;
   if (sub == 1 || sub == 2) {
     std::string s(text ? text : "", length > 16381 ? 16381 : length);
+    if (sub == 2 && s.find("Error ") != std::string::npos) Rx.errorShown = true;
     s += "\r\n";
     rx_WriteFromScript(s.c_str());
     return true;
@@ -343,7 +382,7 @@ void rx_WaitMatch(int match) {
   wait_End();
   os_EventSemReset(Rx.goOn);
   os_EventSemPost(Rx.waitEvent);
-  if (!rx_Stopping()) os_EventSemWait(Rx.goOn, Rx.syncTime.load());
+  rx_Park();
 }
 
 void rx_SetupHandlers() {
@@ -400,8 +439,15 @@ void rx_Thread(void*) {
   short rc = 0;
   std::string result;
   os_LogStdErr("REXX: start %s\n", file.c_str());
+  Rx.errorShown = false;
   long r = rxsaa_Run(run, &rc, &result);
   os_LogStdErr("REXX: %s ended, start code %ld, return code %d\n", file.c_str(), r, (int)rc);
+  if (r < 0 && !Rx.errorShown) {
+    // Errors found before the program ran (syntax) bypass the output exit.
+    STRING msg;
+    msg.Printf("\r\nError %ld running \"%s\": %s\r\n", -r, file.c_str(), rxsaa_ErrorText((int)-r).c_str());
+    rx_WriteFromScript(msg);
+  }
   rx_Receive(0);
   rx_OnMain(rx_EndOnMain);
   Rx.halt = false;
@@ -443,7 +489,8 @@ std::string rx_Encode(const std::string& source) {
   out += source;
   for (size_t i = 8; i < out.size(); i++) {
     unsigned char b = (unsigned char)out[i];
-    if (b > 32) out[i] = (char)(unsigned char)(b + i % RX_DIVISOR);
+    // Bytes above the blank wrap within 33..255, so high bytes survive the round trip.
+    if (b > 32) out[i] = (char)(unsigned char)(33 + (b - 33 + i % RX_DIVISOR) % 223);
   }
   return out;
 }
@@ -454,7 +501,7 @@ std::string rx_Decode(const std::string& text) {
   memcpy(&out[0], RX_PLAIN, 8);
   for (size_t i = 8; i < out.size(); i++) {
     unsigned char b = (unsigned char)out[i];
-    if (b > 32) out[i] = (char)(unsigned char)(b - i % RX_DIVISOR);
+    if (b > 32) out[i] = (char)(unsigned char)(33 + (b - 33 + 223 - i % RX_DIVISOR) % 223);
   }
   return out;
 }

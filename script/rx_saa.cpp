@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -78,10 +79,16 @@ static LONG APIENTRY rxsaa_Exit(LONG function, LONG sub, PEXIT parm) {
 
 long rxsaa_Run(const RXSAA_RUN& run, short* rc, std::string* result) {
   // Registration belongs to the calling thread in this interpreter: done around each run.
+  // The interpreter takes SIGHUP, SIGINT and SIGTERM over at its first call on a thread; the
+  // program's own close handling gets them back before the script runs.
+  static const int sigs[3] = {SIGHUP, SIGINT, SIGTERM};
+  struct sigaction saved[3];
+  for (int i = 0; i < 3; i++) sigaction(sigs[i], nullptr, &saved[i]);
   RexxRegisterExitExe("RXSIO", (RexxExitHandler*)rxsaa_Exit, nullptr);
   if (run.registerTev) RexxRegisterSubcomExe("TEV", (RexxSubcomHandler*)rxsaa_Subcom, nullptr);
   if (run.functions)
     for (auto& f : *run.functions) RexxRegisterFunctionExe(f.c_str(), (RexxFunctionHandler*)rxsaa_Function);
+  for (int i = 0; i < 3; i++) sigaction(sigs[i], &saved[i], nullptr);
   RXSTRING arg;
   LONG argc = 0;
   if (run.argument) {
@@ -102,6 +109,7 @@ long rxsaa_Run(const RXSAA_RUN& run, short* rc, std::string* result) {
   if (rc) *rc = code;
   if (result) result->assign(res.strptr ? res.strptr : "", res.strptr ? res.strlength : 0);
   if (res.strptr) RexxFreeMemory(res.strptr);
+  for (int i = 0; i < 3; i++) sigaction(sigs[i], &saved[i], nullptr);
   if (run.source && instore[1].strptr) RexxFreeMemory(instore[1].strptr);
   if (run.functions)
     for (auto& f : *run.functions) RexxDeregisterFunction(f.c_str());
@@ -131,3 +139,19 @@ void rxsaa_HaltThread(unsigned long thread) {
 }
 
 unsigned long rxsaa_CurrentThread() { return (unsigned long)pthread_self(); }
+
+std::string rxsaa_ErrorText(int number) {
+  std::string src = "return errortext(" + std::to_string(number) + ")";
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], (char*)src.data(), src.size());
+  MAKERXSTRING(instore[1], nullptr, 0);
+  RXSTRING res;
+  MAKERXSTRING(res, nullptr, 0);
+  SHORT code = 0;
+  std::string out;
+  if (RexxStart(0, nullptr, "errortext", instore, "CMD", RXFUNCTION, nullptr, &code, &res) == 0 && res.strptr)
+    out.assign(res.strptr, res.strlength);
+  if (res.strptr) RexxFreeMemory(res.strptr);
+  if (instore[1].strptr) RexxFreeMemory(instore[1].strptr);
+  return out;
+}

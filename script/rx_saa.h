@@ -31,3 +31,5 @@ long rxsaa_Run(const RXSAA_RUN& run, short* rc, std::string* result);
 // Asks the interpreter to raise HALT in the script running on that thread (rxsaa_CurrentThread).
 void rxsaa_HaltThread(unsigned long thread);
 unsigned long rxsaa_CurrentThread();
+// The interpreter's text for an error number.
+std::string rxsaa_ErrorText(int number);

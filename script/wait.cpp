@@ -223,7 +223,8 @@ void autoreply_Hook(int c) {
     int n = (int)msc_ExpandCarets(t, sizeof t);
     if (n <= 0 || n > AutoReply.fill) continue;
     if (memcmp(AutoReply.history + AutoReply.fill - n, t, (size_t)n) != 0) continue;
-    term_PostEvent(8467, (UCHAR)i, nullptr);
+    if (wait_Owners.autoReply) wait_Owners.autoReply(i);
+    else term_PostEvent(8467, (UCHAR)i, nullptr);
     autoreply_Clear();
     return;
   }

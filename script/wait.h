@@ -58,6 +58,7 @@ struct WAITOWNERS {
   void (*scriptMatch)(int match);
   bool (*ddeWaiting)();
   bool (*learning)();             // login recording (no automatic replies then)
+  void (*autoReply)(int index);   // an automatic reply fired (null: event 8467 is posted)
 };
 extern WAITOWNERS wait_Owners;
 // Test access: sets whether a script counts as running without starting one.

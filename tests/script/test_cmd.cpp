@@ -1,0 +1,143 @@
+// The command table, the two argument parsers, the string function and the encrypted form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/cmd.h"
+#include "script/rx.h"
+
+namespace {
+TEST(CmdTable, HoldsEveryRowInOrderWithSharedIds) {
+  EXPECT_EQ(cmd_TableRows(), 139);
+  EXPECT_STREQ(cmd_Table[0].name, "autoconnect");
+  EXPECT_STREQ(cmd_Table[46].name, "clrcapt");
+  EXPECT_STREQ(cmd_Table[92].name, "restimer");
+  EXPECT_STREQ(cmd_Table[93].name, "add");
+  EXPECT_STREQ(cmd_Table[138].name, "waitcancel");
+  EXPECT_EQ(cmd_Table[139].name, nullptr);
+  struct { const char* a; const char* b; } same[] = {{"send", "TevSend"}, {"waitline", "getline"},
+    {"endtev", "terminate"}, {"getscreen", "screen"}, {"hangup", "disconnect"}, {"baud", "setdevparm"},
+    {"loadprefs", "loadopts"}, {"reply", "respond"}, {"sethostentry", "setphonebk"}};
+  for (auto& s : same) {
+    ASSERT_NE(cmd_Lookup(s.a), nullptr) << s.a;
+    ASSERT_NE(cmd_Lookup(s.b), nullptr) << s.b;
+    EXPECT_EQ(cmd_Lookup(s.a)->id, cmd_Lookup(s.b)->id) << s.a;
+  }
+  EXPECT_EQ(cmd_Lookup("keyboard")->flag, 0);
+  EXPECT_EQ(cmd_Lookup("waitmux")->max, 16);
+  EXPECT_EQ(cmd_Lookup("ifequ")->max, 99);
+}
+
+TEST(CmdTable, FindsNamesWithoutRegardToCaseAndStopsAtPunctuation) {
+  EXPECT_EQ(cmd_Lookup("TEVSEND"), cmd_Lookup("send"));
+  EXPECT_EQ(cmd_Lookup("tevsend"), cmd_Lookup("send"));
+  EXPECT_EQ(cmd_Lookup("send(\"x\")"), cmd_Lookup("send"));
+  EXPECT_EQ(cmd_Lookup("send \"x\""), cmd_Lookup("send"));
+  EXPECT_EQ(cmd_Lookup("sends"), nullptr);
+  EXPECT_EQ(cmd_Lookup(""), nullptr);
+  EXPECT_EQ(cmd_Lookup("TEV"), nullptr);
+  EXPECT_EQ(cmd_Lookup(std::string(5000, 'a').c_str()), nullptr);
+}
+
+std::vector<std::string> Args(const CMDCONTEXT& c) {
+  std::vector<std::string> v;
+  for (int i = 0; i < c.argc; i++) v.push_back(c.argv[i]);
+  return v;
+}
+
+TEST(CmdParse, SubcommandForm) {
+  static CMDCONTEXT c;
+  struct { const char* cmd; const char* text; char quote; std::vector<std::string> want; } cases[] = {
+    {"send", "  hello world ", 0, {"hello world "}},        // one argument: the whole text
+    {"send", "\"hello\" world", 0, {"hello", "world"}},      // quoted: split (the count is checked later)
+    {"waitmux", "BUSY 'NO CARRIER' \"CONNECT 9600\"", 0, {"BUSY", "NO CARRIER", "CONNECT 9600"}},
+    {"waitmux", "\ta\t\tb ", 0, {"a", "b"}},
+    {"waitmux", "#x y# z", '#', {"x y", "z"}},
+    {"waitmux", "'unterminated rest", 0, {"unterminated rest"}},
+    {"waitmux", "1 2 3 4 5 6 7 8 9 10 11 12", 0, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+    {"cls", "", 0, {}},
+  };
+  for (auto& k : cases) {
+    c = CMDCONTEXT{};
+    c.quote = k.quote;
+    int n = cmd_ParseArgs(&c, cmd_Lookup(k.cmd), k.text);
+    EXPECT_EQ(n, (int)k.want.size()) << k.text;
+    EXPECT_EQ(Args(c), k.want) << k.text;
+    EXPECT_EQ(c.argv[n], nullptr);
+  }
+  c = CMDCONTEXT{};
+  cmd_ParseArgs(&c, cmd_Lookup("getscreen"), " 12 -3 x7");
+  EXPECT_EQ(c.value[0], 12);
+  EXPECT_EQ(c.value[1], -3);
+  EXPECT_EQ(c.value[2], 0);
+  EXPECT_EQ(c.length[2], 2);
+}
+
+TEST(CmdParse, FunctionForm) {
+  static CMDCONTEXT c;
+  struct { const char* text; std::vector<std::string> want; } cases[] = {
+    {"TevSend(\"a b\", 'c,d')", {"a b", "c,d"}},
+    {"getscreen 1,2 ,3", {"1", "2", "3"}},
+    {"pid()", {}},
+    {"pid", {}},
+    {"msgbox(hello)", {"hello"}},
+    {"send('open", {"open"}},
+  };
+  for (auto& k : cases) {
+    c = CMDCONTEXT{};
+    EXPECT_EQ(cmd_ParseCall(k.text, &c), (int)k.want.size()) << k.text;
+    EXPECT_EQ(Args(c), k.want) << k.text;
+  }
+}
+
+TEST(CmdParse, LongAndNulArguments) {
+  static CMDCONTEXT c;
+  std::string big(16 * 1024, 'x');
+  cmd_ParseArgs(&c, cmd_Lookup("send"), big.c_str());
+  EXPECT_EQ(c.argc, 1);
+  EXPECT_EQ(strlen(c.argv[0]), (size_t)CMD_ARGTEXT - 1); // cut, never past the context
+  const char nul[] = {'a', 0, 'b'};
+  const char* argv[] = {nul};
+  size_t len[] = {3};
+  ASSERT_EQ(cmd_SetArgs(&c, 1, argv, len), 1);
+  EXPECT_STREQ(c.argv[0], "a b");
+  EXPECT_EQ(c.length[0], 3);
+  const char* bigv[] = {big.c_str()};
+  size_t bigl[] = {big.size()};
+  EXPECT_EQ(cmd_SetArgs(&c, 1, bigv, bigl), -1); // all arguments together stay below 16383
+}
+
+TEST(RxString, Functions) {
+  struct { std::vector<const char*> args; bool ok; const char* want; } cases[] = {
+    {{"PART", "a,b,c", "2", ","}, true, "b"},
+    {{"PART", "a b", "3"}, true, "##NULL##"},
+    {{"PART", "a b", "0"}, true, "##NULL##"},
+    {{"PARTCOUNT", "a,b,c", ","}, true, "3"},
+    {{"PARTCOUNT", ""}, true, "1"},
+    {{"REPLACE", "a-b-c", "-", "+-"}, true, "a+-b+-c"},
+    {{"REMOVE", "banana", "an"}, true, "ba"},
+    {{"REMOVECHARS", "hello world", "lo"}, true, "he wrd"},
+    {{"REPLACE", "x", "y"}, false, ""},           // wrong count falls through to the commands
+    {{"UPPER", "x"}, false, ""},
+  };
+  for (auto& k : cases) {
+    std::string out;
+    EXPECT_EQ(rx_StringFunction((int)k.args.size(), k.args.data(), out), k.ok) << k.args[0];
+    if (k.ok) EXPECT_EQ(out, k.want) << k.args[0] << " " << k.args[1];
+  }
+}
+
+TEST(RxEncrypted, RoundTripKeepsBlanksAndMarksTheHeader) {
+  std::string src = "/* x */\r\nsay 'hello'  \x7f\xfe\n";
+  std::string enc = rx_Encode(src);
+  EXPECT_EQ(enc.compare(0, 8, "/+TEV+/ "), 0);
+  EXPECT_NE(enc.substr(8), src);
+  for (size_t i = 8; i < enc.size(); i++)
+    if ((unsigned char)src[i - 8] <= 32) EXPECT_EQ(enc[i], src[i - 8]) << i;
+  std::string dec = rx_Decode(enc);
+  EXPECT_EQ(dec, "/*TEV*/ " + src);
+  EXPECT_EQ(rx_Decode(src), src); // a plain script stays as it is
+}
+} // namespace
