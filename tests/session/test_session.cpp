@@ -1,9 +1,8 @@
 // Whole sessions: the real program's start-up, device, emulation and key processing, driven by
 // posted key events as a user's typing would arrive; what the host answers is read from the
 // screen's cells. Each test is one program run (ctest starts every test in its own process).
-#include "core/term.h"
-#include "core/tevmain.h"
-#include "display/vio.h"
+#include "session.h"
+#include "comm/io.h"
 #include "include/tev/opts.h"
 
 #include <gtest/gtest.h>
@@ -21,93 +20,9 @@
 #include <vector>
 
 namespace {
-std::string g_workDir;
+using namespace tevtest;
 
-struct SCREENREAD {
-  std::string text;
-};
-
-void ReadScreenOnMain(void* p) {
-  auto* r = (SCREENREAD*)p;
-  LONG w = 0, h = 0;
-  vio_QuerySize(&w, &h);
-  for (LONG y = 0; y < h; y++) {
-    std::vector<char> line((size_t)w + 1, 0);
-    LONG n = w;
-    vio_ReadChars(line.data(), &n, 0, y, 0);
-    std::string s(line.data(), (size_t)(n > 0 ? n : 0));
-    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-    r->text += s + "\n";
-  }
-}
-
-std::string Screen() {
-  SCREENREAD r;
-  os_RunOnMainThread(ReadScreenOnMain, &r);
-  return r.text;
-}
-
-// Waits until pred holds for the screen; false after ms.
-bool WaitScreen(const std::function<bool(const std::string&)>& pred, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred(Screen())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-bool WaitText(const std::string& text, int ms = 15000) {
-  return WaitScreen([&](const std::string& s) { return s.find(text) != std::string::npos; }, ms);
-}
-
-void Type(const std::string& text) {
-  for (char c : text) {
-    if (c == '\r') os_PostKey(Main.hwndTerm, OS_VK_ENTER, U'\r', 0, false);
-    else os_PostKey(Main.hwndTerm, 0, (char32_t)(unsigned char)c, 0, false);
-  }
-}
-
-bool WaitStarted(int ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (Main.hwndTerm && !Main.startingUp) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-std::string PeerFile(const char* name) {
-  std::ifstream f(std::string("/tmp/tev-peers/") + name);
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-
-// Runs TevMain with args on this (the main) thread while driver runs beside it; the driver
-// ends the program with End Program when it returns.
-int RunSession(std::vector<std::string> args, const std::function<void()>& driver) {
-  char tmpl[] = "/tmp/tevsessXXXXXX";
-  g_workDir = mkdtemp(tmpl);
-  std::string cfg = g_workDir + "/config", run = g_workDir + "/run";
-  mkdir(cfg.c_str(), 0700);
-  mkdir(run.c_str(), 0700);
-  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  setenv("HOME", g_workDir.c_str(), 1);
-  setenv("SHELL", "/bin/sh", 1);
-  setenv("PS1", "tev$ ", 1);
-  if (chdir(g_workDir.c_str()) != 0) return -1;
-  std::thread t([&] {
-    if (WaitStarted()) driver();
-    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
-  });
-  std::vector<char*> argv{(char*)"tev"};
-  for (auto& a : args) argv.push_back(a.data());
-  int rc = TevMain((int)argv.size(), argv.data(), 0, nullptr);
-  t.join();
-  return rc;
-}
+void SetOnMain(void (*fn)(void*)) { os_RunOnMainThread(fn, nullptr); }
 
 TEST(Session, LocalShellAnswersTypedCommand) {
   std::string screen;
@@ -124,8 +39,6 @@ TEST(Session, LocalShellAnswersTypedCommand) {
   EXPECT_TRUE(answer) << screen;
   EXPECT_NE(screen.find("echo hel\"lo\""), std::string::npos) << screen;
 }
-
-void SetOnMain(void (*fn)(void*)) { os_RunOnMainThread(fn, nullptr); }
 
 TEST(Session, FunctionKeyActionAndIdleTimeout) {
   std::string before, afterClear, idle;
@@ -194,17 +107,24 @@ TEST(Session, SecureShellLoginWithTheAgentsKey) {
   }
   std::string screen;
   bool answer = false;
-  int rc = RunSession({"/U", "/Q", "/LOGIT", "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
-    // RunSession made HOME: put known_hosts there before the connection needs it.
-    std::string ssh = g_workDir + "/.ssh";
+  auto knownHost = [&](const SESSIONDIRS& d) { // HOME knows the server's key before the call
+    std::string ssh = d.work + "/.ssh";
     mkdir(ssh.c_str(), 0700);
     std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
+    // Logged in once the line is up and the remote shell has written its prompt.
+    WaitFor([] {
+      int carrier = 0;
+      OnMain([&] { carrier = io_QueryCarrier(); });
+      return carrier > 0;
+    }, 20000);
+    WaitScreen([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }, 10000);
     Type("echo ss\"h-ok\"\r");
     answer = WaitScreen([](const std::string& s) { return s.find("\nssh-ok\n") != std::string::npos; }, 20000);
     screen = Screen();
     Type("exit\r");
-  });
+  }, nullptr, knownHost);
   std::string agentEnv;
   {
     std::ifstream e(dir + "/agent.env");
