@@ -334,6 +334,27 @@ int ot_ShellWait(const char* text) {
   return r;
 }
 
+int ot_ShellCommand(const char* command, ULONG flags) {
+  std::vector<std::string> argv;
+  STRING shell = msc_QueryShell();
+  if (!em_SplitCommandLine(shell.c_str(), argv) || argv.empty()) {
+    CannotStart(shell.c_str());
+    return 0;
+  }
+  argv.push_back("-c");
+  argv.push_back(command ? command : "");
+  HCHILD c = Start(argv, "", os_GetText(9290), flags, shell.c_str());
+  if (!c) return 0;
+  if (!(flags & 0xFF)) {
+    os_ChildFree(c);
+    return 1;
+  }
+  Running(1);
+  int code = WaitFor(c);
+  Running(-1);
+  return ot_Result(code);
+}
+
 void ot_Editor(const char* file) { ot_EditorAsync(file, os_GetText(9285), EditorAsyncDone, nullptr); }
 
 int ot_EditorAsync(const char* file, const char* title, OT_DONEFN done, void* arg) {

@@ -43,6 +43,9 @@ STRING ot_QueryTerminal();
 void ot_Shell(const char* text);
 // The same, waited for (transfer actions); the result as ot_StartProgram's.
 int ot_ShellWait(const char* text);
+// A shell command as a program of its own: the shell of msc_QueryShell with "-c" and the
+// command, flags and result as ot_StartProgram's (the device reader goes on; for scripts).
+int ot_ShellCommand(const char* command, ULONG flags);
 // Event 8155: the editor with the file (or none), not waited for.
 void ot_Editor(const char* file);
 // The editor waited for (scrollback and capture editing), titled title.

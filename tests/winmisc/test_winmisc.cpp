@@ -360,6 +360,9 @@ TEST_F(WinMisc, ShellCommandRunsByDashCAndRestoresState) {
   EXPECT_EQ(wm_ReadFile(d + "/o.txt"), "shell-ran\n");
   EXPECT_FALSE(io.transfer);
   EXPECT_FALSE(term_Flags.programsRunning);
+  // a command of a script: the reader is not paused
+  EXPECT_EQ(ot_ShellCommand(("printf '%s' \"a b\" > " + d + "/s.txt; exit 2").c_str(), OT_WAIT), 1 | (2 << 16));
+  EXPECT_EQ(wm_ReadFile(d + "/s.txt"), "a b");
   // a shell that cannot start restores the state as well
   snprintf(ProgOpts.ShellExe, sizeof ProgOpts.ShellExe, "/nonexistent/shell");
   EXPECT_EQ(ot_ShellWait("/C true"), 0);
