@@ -27,62 +27,12 @@
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "platform/os_gui.h"
+#include "session.h"
 
 namespace {
 std::string g_work;
 
-void CallFn(void* p) { (*(const std::function<void()>*)p)(); }
-void OnMain(const std::function<void()>& fn) { os_RunOnMainThread(CallFn, (void*)&fn); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Rows() {
-  std::vector<std::string> rows;
-  OnMain([&] {
-    LONG w = 0, h = 0;
-    vio_QuerySize(&w, &h);
-    for (LONG y = 0; y < h; y++) {
-      std::vector<char> line((size_t)w + 1, 0);
-      LONG n = w;
-      vio_ReadChars(line.data(), &n, 0, y, 0);
-      std::string r(line.data(), (size_t)(n > 0 ? n : 0));
-      while (!r.empty() && (r.back() == ' ' || r.back() == 0)) r.pop_back();
-      rows.push_back(r);
-    }
-  });
-  return rows;
-}
-
-std::string Screen() {
-  std::string s;
-  for (auto& r : Rows()) s += r + "\n";
-  return s;
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 15000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-  return pred();
-}
-
-bool WaitText(const std::string& t, int ms = 15000) {
-  return WaitFor([&] { return Screen().find(t) != std::string::npos; }, ms);
-}
-
-void Type(const std::string& text) {
-  for (char c : text) {
-    if (c == '\r') os_PostKey(Main.hwndTerm, OS_VK_ENTER, U'\r', 0, false);
-    else os_PostKey(Main.hwndTerm, 0, (char32_t)(unsigned char)c, 0, false);
-  }
-}
+using namespace tevtest;
 
 // Keeps what the host receives in raw mode until it has been quiet for a second.
 const char* kRecorder = R"(import os, sys, select, termios, time, tty
@@ -135,23 +85,9 @@ std::string Clip() {
 USHORT NoModifiers() { return 0; }
 
 int RunSession(const std::function<void()>& driver) {
-  char t[] = "/tmp/tevclipXXXXXX";
-  g_work = mkdtemp(t);
-  std::string cfg = g_work + "/config", run = g_work + "/run";
-  mkdir(cfg.c_str(), 0700);
-  mkdir(run.c_str(), 0700);
-  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  setenv("SHELL", "/bin/sh", 1);
-  setenv("PS1", "tev$ ", 1);
-  setenv("TEV_LOG", (g_work + "/tev.log").c_str(), 1);
-  setenv("TEMP", g_work.c_str(), 1);
-  std::ofstream(g_work + "/rec.py") << kRecorder;
-  if (chdir(g_work.c_str()) != 0) return -1;
-  wc_Modifiers = NoModifiers;
-  std::thread th([&] {
-    bool up = WaitFor([] { return Main.hwndTerm && !Main.startingUp; }, 20000);
-    if (up && WaitText("tev$")) {
+  SESSIONDIRS dirs;
+  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell"}, [&] {
+    if (WaitText("tev$")) {
       OnMain([] {
         Opts.AsciiCRLF = 0;
         Opts.AsciiDelay = 0;
@@ -164,16 +100,15 @@ int RunSession(const std::function<void()>& driver) {
     } else {
       ADD_FAILURE() << "session did not start\n" << Screen();
     }
-    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
+  }, &dirs, [](const SESSIONDIRS& d) {
+    g_work = d.work;
+    setenv("TEV_LOG", (g_work + "/tev.log").c_str(), 1);
+    setenv("TEMP", g_work.c_str(), 1);
+    std::ofstream(g_work + "/rec.py") << kRecorder;
+    wc_Modifiers = NoModifiers;
   });
-  std::vector<std::string> all = {"tev", "/U", "/Q", "/LOGIT", "/DEV:Local Shell"};
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rc = TevMain((int)all.size(), argv.data(), 0, nullptr);
-  th.join();
   std::error_code ec;
-  std::filesystem::remove_all(g_work, ec);
+  std::filesystem::remove_all(dirs.work, ec);
   return rc;
 }
 
