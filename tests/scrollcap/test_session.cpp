@@ -4,6 +4,7 @@
 #include "scrollcap_fixture.h"
 
 #include "core/term.h"
+#include "session.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -12,39 +13,17 @@
 #include <functional>
 #include <thread>
 
-namespace {
-void CallFn(void* p) { (*(const std::function<void()>*)p)(); }
-void OnMain(const std::function<void()>& fn) { os_RunOnMainThread(CallFn, (void*)&fn); }
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
-} // namespace
+using namespace tevtest;
 
 TEST(ScrollCapSession, ScrollbackShowsOldLinesOfARealSession) {
   os_Initialize(OS_SHUTDOWN); // the session brings the platform up itself
-  char t[] = "/tmp/tevscsessXXXXXX";
-  std::string dir = mkdtemp(t);
-  std::string cfg = dir + "/config", run = dir + "/run", script = dir + "/rows.sh";
-  mkdir(cfg.c_str(), 0700);
-  mkdir(run.c_str(), 0700);
-  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  setenv("TEV_LOG", (dir + "/tev.log").c_str(), 1);
-  std::ofstream(script) << "i=1\nwhile [ $i -le 60 ]; do echo \"row $i\"; i=$((i+1)); done\nsleep 30\n";
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-
+  std::string script;
   LONG stored = 0, hit = -1, top = -1, wrong = -1;
   std::string shown, shownNext;
   bool dimmed = false, viewOpen = false, closed = false;
-  std::thread driver([&] {
-    bool up = WaitFor([] { return Main.hwndTerm && !Main.startingUp; }, 20000);
-    if (up) WaitFor([] { return sb_LineCount() >= 30; }, 20000);
-    if (up) OnMain([&] {
+  auto driver = [&] {
+    WaitFor([] { return sb_LineCount() >= 30; }, 20000);
+    OnMain([&] {
       stored = sb_LineCount();
       sb_Command(8488, 0); // Shift+PgUp
       viewOpen = sb_View() != nullptr && Main.hwndScrollback == sb_View();
@@ -71,21 +50,19 @@ TEST(ScrollCapSession, ScrollbackShowsOldLinesOfARealSession) {
       wrong = sb_Search("no such row", true, false);
       os_PostKey(sb_View(), OS_VK_ESC, 0, 0, false);
     });
-    if (up) WaitFor([&] {
+    WaitFor([&] {
       bool gone = false;
       OnMain([&] { gone = sb_View() == nullptr; });
       return gone;
     }, 5000);
     OnMain([&] { closed = sb_View() == nullptr && Main.hwndScrollback == nullptr; });
-    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
-  });
-  std::string s = "/DEV:Local Shell@[11]/bin/sh " + script;
-  std::vector<std::string> all = {"tev", "/U", "/Q", "/LOGIT", s};
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rc = TevMain((int)all.size(), argv.data(), 0, nullptr);
-  driver.join();
+  };
+  // The device's program is named before the directories exist: give it a fixed place.
+  char t[] = "/tmp/tevscrowsXXXXXX";
+  script = std::string(mkdtemp(t)) + "/rows.sh";
+  std::ofstream(script) << "i=1\nwhile [ $i -le 60 ]; do echo \"row $i\"; i=$((i+1)); done\nsleep 30\n";
+  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell@[11]/bin/sh " + script}, driver, nullptr,
+                               [](const SESSIONDIRS& d) { setenv("TEV_LOG", (d.work + "/tev.log").c_str(), 1); });
   EXPECT_EQ(rc, 0);
   EXPECT_GE(stored, 30);
   EXPECT_TRUE(viewOpen);
