@@ -276,16 +276,9 @@ void capture_Edit() {
     return;
   }
   os_LogStdErr("CAPT EDIT: 2\n");
-  STRING editor = msc_QueryEditor();
-  if (editor.IsEmpty()) {
-    if (!ot_TextEditor(job->path.c_str(), os_GetText(9285), EditDone, job)) {
-      remove(job->path.c_str());
-      delete job;
-    }
-    return;
-  }
-  // waited for on a thread: the window stays alive while the editor runs
-  if (!ot_StartProgramAsync(editor, job->path.c_str(), os_GetText(9285), EditDone, job)) {
+  // The editor as the Editor command chooses it ($VISUAL/$EDITOR in a terminal, the built-in
+  // window without one), waited for on a thread: the window stays alive while it runs.
+  if (!ot_EditorAsync(job->path.c_str(), os_GetText(9285), EditDone, job)) {
     remove(job->path.c_str());
     delete job;
   }
