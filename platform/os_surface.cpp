@@ -11,10 +11,35 @@
 #include <QPainter>
 #include <QRawFont>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+// One painted cell of a glyph in given colours. Terminals use few colour pairs, so caching
+// the finished pixels (not a mask) keeps them identical to what the toolkit draws, whatever
+// its blending does to anti-aliased edges.
+struct os_glyphkey_ {
+  char32_t ch;
+  ULONG fg, bg;
+  bool operator==(const os_glyphkey_& o) const { return ch == o.ch && fg == o.fg && bg == o.bg; }
+};
+struct os_glyphhash_ {
+  size_t operator()(const os_glyphkey_& k) const {
+    uint64_t v = ((uint64_t)(k.fg & 0xFFFFFF) << 40) ^ ((uint64_t)(k.bg & 0xFFFFFF) << 16) ^
+                 ((uint64_t)k.ch * 0x9E3779B97F4A7C15ull);
+    return (size_t)(v ^ (v >> 29));
+  }
+};
+
 struct os_font_ {
   QFont font;
   LONG cellWidth = 8, cellHeight = 16, ascent = 12;
   bool uniform = false; // every glyph advances exactly one cell: a run can be drawn at once
+  // Fonts are shared by windows painted from several threads.
+  std::mutex glyphLock;
+  std::unordered_map<os_glyphkey_, QImage, os_glyphhash_> glyphs;
 };
 
 namespace {
@@ -135,36 +160,54 @@ void os_SurfaceCopy(HWND h, LONG xs, LONG ys, LONG cx, LONG cy, LONG xd, LONG yd
   Schedule(h, dst);
 }
 
+namespace {
+// Bounds the cache by bytes: a screen full of changing colours must not grow memory without
+// end, and 16 foregrounds on 8 backgrounds over the printable characters must still fit.
+constexpr size_t kGlyphCacheBytes = 32u << 20;
+
+const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
+  os_glyphkey_ key{ch, fg & 0xFFFFFF, bg & 0xFFFFFF};
+  auto it = font->glyphs.find(key);
+  if (it != font->glyphs.end()) return it->second;
+  size_t tileBytes = (size_t)font->cellWidth * (size_t)font->cellHeight * 4;
+  if (font->glyphs.size() >= std::max<size_t>(256, kGlyphCacheBytes / tileBytes)) font->glyphs.clear();
+  QImage tile(QSize((int)font->cellWidth, (int)font->cellHeight), QImage::Format_RGB32);
+  tile.fill(Rgb(bg));
+  if (ch != U' ' && ch != 0) {
+    QPainter p(&tile);
+    p.setFont(font->font);
+    p.setPen(Rgb(fg));
+    p.drawText(0, (int)font->ascent, QString::fromUcs4(&ch, 1));
+  }
+  return font->glyphs.emplace(key, std::move(tile)).first->second;
+}
+} // namespace
+
 void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, size_t n, ULONG fg,
                     ULONG bg) {
   if (!osw_Alive(h) || !font || !text || n == 0) return;
+  if (font->cellWidth <= 0 || font->cellHeight <= 0) return;
   QRect cells((int)x, (int)y, (int)(font->cellWidth * (LONG)n), (int)font->cellHeight);
   QRect r;
   {
     std::lock_guard<std::mutex> g(h->imageLock);
     r = cells.intersected(h->image.rect());
     if (r.isEmpty()) return;
-    QPainter p(&h->image);
-    p.setClipRect(r);
-    p.fillRect(cells, Rgb(bg));
-    p.setFont(font->font);
-    p.setPen(Rgb(fg));
-    QString s = QString::fromUcs4(text, (qsizetype)n);
-    int base = (int)(y + font->ascent);
-    bool plain = font->uniform;
-    for (size_t i = 0; plain && i < n; i++)
-      if (text[i] > 0xFFFF) plain = false;
-    if (plain) {
-      p.drawText((int)x, base, s);
-    } else { // one glyph per cell, so that the grid holds whatever the font does
-      for (size_t i = 0; i < n; i++) {
-        if (text[i] == ' ' || text[i] == 0) continue;
-        int cx0 = (int)(x + font->cellWidth * (LONG)i);
-        p.save();
-        p.setClipRect(QRect(cx0, (int)y, (int)font->cellWidth, (int)font->cellHeight).intersected(r));
-        p.drawText(cx0, base, QString::fromUcs4(&text[i], 1));
-        p.restore();
-      }
+    // Each character is its own cell of the grid: the cached tiles are copied row by row,
+    // clipped to the image.
+    std::lock_guard<std::mutex> gl(font->glyphLock);
+    const int cw = (int)font->cellWidth;
+    const size_t skip = (size_t)std::max(0, (r.left() - (int)x) / cw);
+    for (size_t i = skip; i < n; i++) {
+      int cx0 = (int)x + (int)i * cw;
+      if (cx0 > r.right()) break;
+      int left = std::max(cx0, r.left()), right = std::min(cx0 + cw - 1, r.right());
+      if (right < left) continue;
+      const QImage& tile = GlyphTile(font, text[i], fg, bg);
+      const int tx = left - cx0, bytes = (right - left + 1) * 4;
+      for (int yy = r.top(); yy <= r.bottom(); yy++)
+        memcpy(h->image.scanLine(yy) + left * 4, tile.constScanLine(yy - (int)y) + tx * 4,
+               (size_t)bytes);
     }
   }
   Schedule(h, r);
