@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <csignal>
 #include <sys/stat.h>
 #include <chrono>
@@ -139,6 +144,99 @@ TEST(Session, SecureShellLoginWithTheAgentsKey) {
   unsetenv("SSH_AUTH_SOCK");
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(answer) << screen;
+}
+// A child process of the test, ended with the test.
+struct CHILDPROC {
+  pid_t pid = -1;
+  explicit CHILDPROC(std::vector<std::string> argv) {
+    pid = fork();
+    if (pid == 0) {
+      std::vector<char*> a;
+      for (auto& s : argv) a.push_back(s.data());
+      a.push_back(nullptr);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      execvp(a[0], a.data());
+      _exit(127);
+    }
+  }
+  ~CHILDPROC() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// An echo host on loopback for the modem to call: greets, then sends back every byte.
+struct ECHOHOST {
+  int listenFd = -1, port = 0;
+  std::thread th;
+  ECHOHOST() {
+    listenFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listenFd, (sockaddr*)&a, sizeof a);
+    listen(listenFd, 1);
+    socklen_t n = sizeof a;
+    getsockname(listenFd, (sockaddr*)&a, &n);
+    port = ntohs(a.sin_port);
+    th = std::thread([this] {
+      int fd = accept(listenFd, nullptr, nullptr);
+      if (fd < 0) return;
+      const char hello[] = "hello-caller\r\n";
+      if (write(fd, hello, sizeof hello - 1) < 0) return;
+      char buf[256];
+      for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0 || write(fd, buf, (size_t)r) != r) break;
+      }
+      close(fd);
+    });
+  }
+  ~ECHOHOST() {
+    shutdown(listenFd, SHUT_RDWR);
+    close(listenFd);
+    if (th.joinable()) th.detach();
+  }
+};
+
+bool WaitPath(const std::string& p, int ms = 10000) {
+  return WaitFor([&] { return access(p.c_str(), F_OK) == 0; }, ms);
+}
+
+TEST(Session, ModemDialsThroughTheSimulatorOverAPtyPair) {
+  char tmpl[] = "/tmp/tevmodemXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ECHOHOST host;
+  CHILDPROC pair({"socat", "pty,raw,echo=0,link=" + dir + "/a", "pty,raw,echo=0,link=" + dir + "/b"});
+  ASSERT_TRUE(WaitPath(dir + "/a") && WaitPath(dir + "/b"));
+  CHILDPROC modem({"python3", std::string(TEV_SOURCE_DIR) + "/tools/modemsim/modemsim.py", "--tty", dir + "/b",
+                   "--events", dir + "/events", "--number", "5551000=connect:127.0.0.1:" + std::to_string(host.port)});
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir + "/events").find("READY") != std::string::npos; }, 10000));
+  std::string screen, events;
+  bool connected = false, greeted = false, echoed = false, hungUp = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "/DEV:Serial/Modem@[1]" + dir + "/a:38400-8N1|9|250",
+                       "/AUTOSTRING:^CONNECT=Serial/Modem!5551000"}, [&] {
+    connected = WaitText("CONNECT", 20000);
+    greeted = WaitText("hello-caller", 10000);
+    Type("modem-ok");
+    echoed = WaitText("modem-ok", 10000);
+    screen = Screen();
+    // A pty pair carries no DTR to the far end: hang up by the modem's command string.
+    OnMain([] { Opts.ModemDtrHangup = 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // the guard time before "+++"
+    term_PostEvent(8382, 0, (void*)(intptr_t)-1); // Disconnect, without asking
+    hungUp = WaitFor([&] { return ReadFile(dir + "/events").find("HANGUP") != std::string::npos; }, 15000);
+    events = ReadFile(dir + "/events");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(connected) << screen;
+  EXPECT_TRUE(greeted) << screen;
+  EXPECT_TRUE(echoed) << screen;
+  EXPECT_TRUE(hungUp) << events;
 }
 } // namespace
 
