@@ -363,6 +363,7 @@ extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
   // 1. Platform, language, clock; the start-up flag.
   Main.startingUp = true;
   Main.exitCode = 0;
+  Main.shuttingDown = false; // a second TevMain in one process starts afresh
   if (os_Initialize((HMODULE)module, argc, argv) != 0) return 99;
   Main.language = atoi(os_GetText(9122));
   os_SetLanguage(Main.language);

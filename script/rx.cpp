@@ -202,6 +202,8 @@ int rx_Wait(const SCRIPTCMD* row, int argc) {
 int rx_Delay(const CMDCONTEXT& c) {
   rx_PostGoOn();
   double seconds = c.argc > 0 ? atof(c.argv[0]) : 0;
+  os_EventSemReset(Rx.delay);
+  if (rx_Stopping()) return -1; // a cancel between the reset and here
   if (seconds < 0.05) os_Sleep(200);
   else if (!rx_Stopping()) os_EventSemWait(Rx.delay, (LONG)(seconds * 1000));
   return 0;

@@ -15,10 +15,13 @@ WAITOWNERS wait_Owners;
 static bool wait_DefaultRunning() { return term_Flags.scriptRunning; }
 bool (*wait_ScriptRunning)() = wait_DefaultRunning;
 
+// The history buffer is larger than the history so that it moves up once per many characters.
 static struct {
-  char history[AUTOREPLY_HISTORY];
+  char history[4 * AUTOREPLY_HISTORY];
   int fill;
   int previous;
+  bool inBatch;
+  bool armed;   // in a batch: some automatic reply text is set
 } AutoReply;
 
 // Caret-expands into out; returns the expanded length.
@@ -86,7 +89,7 @@ void wait_End() {
 }
 
 static bool wait_HistoryEnds(const char* text, int n) {
-  if (n <= 0 || n > Script.historyFill) return false;
+  if (n <= 0 || n > Script.historyFill || n > WAIT_HISTORY) return false;
   return memcmp(Script.history + Script.historyFill - n, text, (size_t)n) == 0;
 }
 
@@ -116,14 +119,14 @@ int wait_Hook(int c, bool inSequence) {
     }
   }
   wait_CheckReplies();
-  if (Script.historyFill >= WAIT_HISTORY) {
-    memmove(Script.history, Script.history + 1, WAIT_HISTORY - 1);
+  if (Script.historyFill >= (int)sizeof Script.history) {
+    memmove(Script.history, Script.history + Script.historyFill - (WAIT_HISTORY - 1), WAIT_HISTORY - 1);
     Script.historyFill = WAIT_HISTORY - 1;
   }
   Script.history[Script.historyFill++] = (char)c;
   int match = 0;
-  bool dde = wait_Owners.ddeWaiting && wait_Owners.ddeWaiting();
-  if ((Script.mode & (WAIT_TEXT | WAIT_LINEMODE | WAIT_MUX)) && (wait_ScriptRunning() || dde)) {
+  if ((Script.mode & (WAIT_TEXT | WAIT_LINEMODE | WAIT_MUX)) &&
+      (wait_ScriptRunning() || (wait_Owners.ddeWaiting && wait_Owners.ddeWaiting()))) {
     if (Script.mode & WAIT_LINEMODE) {
       if (eol && Script.LastlineFill > 0) match = 1;
     } else if (Script.mode & WAIT_TEXT) {
@@ -205,15 +208,24 @@ void autoreply_Clear() {
   AutoReply.previous = 0;
 }
 
+void autoreply_BeginBatch() {
+  AutoReply.armed = false;
+  for (int i = 0; i < OPTS_AUTOMACROS && !AutoReply.armed; i++) AutoReply.armed = Opts.AutoReplyIn[i][0] != 0;
+  AutoReply.inBatch = true;
+}
+
+void autoreply_EndBatch() { AutoReply.inBatch = false; }
+
 void autoreply_Hook(int c) {
   c &= 255;
   if (c == 13 && AutoReply.previous == 13) return;
-  if (AutoReply.fill >= AUTOREPLY_HISTORY) {
-    memmove(AutoReply.history, AutoReply.history + 1, AUTOREPLY_HISTORY - 1);
+  if (AutoReply.fill >= (int)sizeof AutoReply.history) {
+    memmove(AutoReply.history, AutoReply.history + AutoReply.fill - (AUTOREPLY_HISTORY - 1), AUTOREPLY_HISTORY - 1);
     AutoReply.fill = AUTOREPLY_HISTORY - 1;
   }
   AutoReply.history[AutoReply.fill++] = (char)c;
   AutoReply.previous = c;
+  if (AutoReply.inBatch && !AutoReply.armed) return;
   if (wait_ScriptRunning() || term_Flags.learning || term_Flags.autoLogin) return;
   if (wait_Owners.learning && wait_Owners.learning()) return;
   for (int i = 0; i < OPTS_AUTOMACROS; i++) {
@@ -221,7 +233,7 @@ void autoreply_Hook(int c) {
     char t[32];
     snprintf(t, sizeof t, "%.31s", Opts.AutoReplyIn[i]);
     int n = (int)msc_ExpandCarets(t, sizeof t);
-    if (n <= 0 || n > AutoReply.fill) continue;
+    if (n <= 0 || n > AutoReply.fill || n > AUTOREPLY_HISTORY) continue;
     if (memcmp(AutoReply.history + AutoReply.fill - n, t, (size_t)n) != 0) continue;
     if (wait_Owners.autoReply) wait_Owners.autoReply(i);
     else term_PostEvent(8467, (UCHAR)i, nullptr);

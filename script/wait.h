@@ -21,7 +21,7 @@ struct SCRIPTWAIT {
   int32_t length;                  // single text's length; the longest of several
   char Lastline[WAIT_LINE];
   int32_t LastlineFill;
-  char history[WAIT_HISTORY];      // oldest first
+  char history[2 * WAIT_HISTORY];  // oldest first; the last WAIT_HISTORY count (moved up when full)
   int32_t historyFill;
 };
 extern SCRIPTWAIT Script;
@@ -50,6 +50,10 @@ int reply_Set(const char* trigger, const char* reply);
 // Automatic replies of the session profile, for every received character.
 void autoreply_Hook(int c);
 void autoreply_Clear();
+// Brackets a batch of received characters: the profile's texts are looked at once for the batch
+// instead of for every character (they do not change while a batch is read).
+void autoreply_BeginBatch();
+void autoreply_EndBatch();
 
 // Who is told about a match (the REXX host and the DDE server register themselves).
 struct WAITOWNERS {

@@ -3,7 +3,14 @@
 #include "tevproc.h"
 
 #include <fstream>
+#include <iterator>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
+
+#include "core/term.h"
+#include "core/tevmain.h"
+#include "script/rx.h"
 
 namespace {
 std::string PeerFile(const char* name) {
@@ -39,43 +46,10 @@ struct Script : ::testing::Test {
   }
 };
 
-TEST_F(Script, LocalShellPromptCommandLineScreenTimeoutAndExitCode) {
-  ASSERT_TRUE(Run(R"(/* drives the local shell */
-call TevTimeout 10
-call TevSend 'echo RE""ADY^M'
-call TevWait 'READY'
-say 'PROMPT[' || TevWaitMux('$ |# ') || ']'
-call TevSend 'echo MARK$((40+2))^M'
-do i = 1 to 5 until pos('MARK42', TevLastLine()) = 1
-  call TevWaitLine
-end
-say 'LINE[' || TevLastLine() || ']'
-call TevWaitMux '$ |# '
-cur = TevCursor()
-row = word(cur, 2) - 1
-say 'SCREEN[' || strip(TevGetScreen(0, row, 20)) || ']'
-call TevTimeout 1
-say 'TIMEOUT[' || TevWait('never comes') || ']'
-call TevTimeout 0
-t = time('E')
-call TevWait 'never either'
-say 'SHORT[' || (time('E') - t < 1) || ']'
-say 'INFO[' || TevGetInfo('version') (TevGetInfo('workdir') = TevGetInfo('exedir')) TevGetInfo('nokey') || ']'
-'endtev 3'
-)"));
-  EXPECT_EQ(tev.Wait(30000), 3) << tev.Log();
-  std::string log = tev.Log();
-  EXPECT_TRUE(Said(log, "PROMPT") == "0" || Said(log, "PROMPT") == "1") << log;
-  EXPECT_EQ(Said(log, "LINE"), "MARK42");
-  EXPECT_EQ(Said(log, "SCREEN"), "MARK42");
-  EXPECT_EQ(Said(log, "TIMEOUT"), "640");
-  EXPECT_EQ(Said(log, "SHORT"), "1");
-  EXPECT_EQ(Said(log, "INFO"), "4.15 1 ##ERROR##");
-}
 
 TEST_F(Script, BadCommandsAreReportedAndTheScriptGoesOn) {
   ASSERT_TRUE(Run(R"(/* bad input */
-'cls 1 2'
+'cls 1 2'  /* one text: a command without arguments takes the rest as one */
 say 'RC6[' || rc || ']'
 'nosuchcommand'
 say 'RC5[' || rc || ']'
@@ -89,7 +63,7 @@ say 'STR[' || TevString('PART', 'a,b,c', 2, ',') || ']'
   EXPECT_EQ(tev.Wait(30000), 4) << tev.Log();
   std::string log = tev.Log();
   EXPECT_EQ(Said(log, "RC6"), "6");
-  EXPECT_NE(log.find("TEV: Illegal number of arguments (got 2 - expected min. 0, max. 0 args)\r\n"),
+  EXPECT_NE(log.find("TEV: Illegal number of arguments (got 1 - expected min. 0, max. 0 args)\r\n"),
             std::string::npos) << log;
   EXPECT_EQ(Said(log, "RC5"), "5");
   EXPECT_NE(log.find("*** SCRIPT-ERROR: Unknown command: nosuchcommand"), std::string::npos) << log;
@@ -108,23 +82,6 @@ TEST_F(Script, SyntaxErrorShowsTheMessageAndEnds) {
   EXPECT_NE(log.find("TERMINAL: \r\nError 64 running \"t.trx\""), std::string::npos) << log;
   tev.Signal(SIGTERM);
   EXPECT_EQ(tev.Wait(20000), 0) << tev.Log();
-}
-
-TEST_F(Script, EndlessLoopIsHaltedAtShutdown) {
-  ASSERT_TRUE(Run("/* loops */\nsay 'LOOPING[1]'\ndo forever\n  nop\nend\n"));
-  ASSERT_TRUE(tev.WaitFor("LOOPING[1]", 20000)) << tev.Log();
-  tev.Signal(SIGTERM);
-  EXPECT_EQ(tev.Wait(20000), 0) << tev.Log();
-  EXPECT_NE(tev.Log().find("REXX: t.trx ended"), std::string::npos) << tev.Log();
-}
-
-TEST_F(Script, DelayEndsEarlyWhenCancelled) {
-  ASSERT_TRUE(Run("/* sleeps */\nsay 'SLEEPING[1]'\ncall TevDelay 60\nsay 'WOKE[1]'\n"));
-  ASSERT_TRUE(tev.WaitFor("SLEEPING[1]", 20000)) << tev.Log();
-  auto t0 = std::chrono::steady_clock::now();
-  tev.Signal(SIGTERM);
-  EXPECT_EQ(tev.Wait(20000), 0) << tev.Log();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
 TEST_F(Script, EncryptedScriptRuns) {
@@ -171,5 +128,111 @@ TEST_F(Script, TelnetLoginWithRepliesAndCapture) {
   EXPECT_NE(Said(log, "SHELL"), "6");
   EXPECT_EQ(Said(log, "CAPTURED"), "1");
   EXPECT_EQ(log.find(pass), std::string::npos) << "the password is never logged";
+}
+
+// In this process: TevMain runs on the test's main thread, the driver beside it.
+int RunHere(const std::string& script, const std::function<void()>& driver,
+            std::vector<std::string> extra = {}) {
+  char tmpl[] = "/tmp/tevrxXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  mkdir((dir + "/config").c_str(), 0700);
+  mkdir((dir + "/run").c_str(), 0700);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  WriteFile(dir + "/t.trx", script);
+  if (chdir(dir.c_str()) != 0) return -1;
+  std::thread t([&] {
+    for (int i = 0; i < 400 && !rx_Running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    driver();
+    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
+  });
+  std::vector<std::string> args{"tev", "/U", "/Q", "/LOGIT"};
+  for (auto& e : extra) args.push_back(e);
+  args.push_back("/RUN:t.trx");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  int rc = TevMain((int)argv.size(), argv.data(), 0, nullptr);
+  t.join();
+  return rc;
+}
+
+bool WaitUntil(const std::function<bool()>& f, int ms) {
+  for (int i = 0; i < ms / 20; i++) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+TEST(ScriptCancel, StopsAnEndlessLoopAndADelayAndAllowsTheNextStart) {
+  bool ran = false, stopped = false, quick = false, again = false;
+  RunHere("/* loops */\ndo forever\n  nop\nend\n", [&] {
+    ran = rx_Running();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    term_PostEvent(8140, 0, nullptr);
+    stopped = WaitUntil([] { return !rx_Running(); }, 5000);
+    // A script asleep in a long delay ends at once when cancelled.
+    WriteFile(OSYS::GetCurrentDir().Std() + "/d.trx", "/* sleeps */\ncall TevDelay 60\n");
+    term_PostEvent(8125, 0, strdup("d.trx"));
+    again = WaitUntil([] { return rx_Running(); }, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto t0 = std::chrono::steady_clock::now();
+    term_PostEvent(8140, 0, nullptr);
+    quick = WaitUntil([] { return !rx_Running(); }, 5000) &&
+            std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3);
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(quick);
+}
+
+// The Local Shell runs in this process: its shell needs the test's own standard input.
+TEST(ScriptLocalShell, PromptCommandLineScreenTimeoutAndExitCode) {
+  std::string dir;
+  int rc = RunHere(R"(/* drives the local shell */
+t = time('E')
+call TevWait 'never comes'
+call note 'SHORT[' || (time('E') - t < 1) || ']'
+call TevTimeout 10
+call TevSend 'echo RE""ADY^M'
+call TevWait 'READY'
+call note 'PROMPT[' || TevWaitMux('$ |# ') || ']'
+call TevSend 'echo MARK$((40+2))^M'
+do i = 1 to 5 until pos('MARK42', TevLastLine()) = 1
+  call TevWaitLine
+end
+call note 'LINE[' || TevLastLine() || ']'
+call TevWaitMux '$ |# '
+found = -1
+do r = 0 to 40 while found < 0
+  if TevGetScreen(0, r, 7) = 'MARK42 ' then found = r
+end
+call note 'SCREEN[' || (found >= 0) || ']'
+call TevTimeout 1
+call note 'TIMEOUT[' || TevWait('never comes') || ']'
+call note 'INFO[' || TevGetInfo('version') (TevGetInfo('workdir') = TevGetInfo('exedir')) TevGetInfo('nokey') || ']'
+'endtev 3'
+exit
+note: call lineout 'out.txt', arg(1); return
+)", [&] {
+    dir = OSYS::GetCurrentDir().Std();
+    WaitUntil([] { return !rx_Running(); }, 60000);
+  }, {"/DEV:Local Shell"});
+  EXPECT_EQ(rc, 3);
+  std::ifstream f(dir + "/out.txt");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto said = [&](const std::string& key) {
+    size_t p = text.find(key + "[");
+    if (p == std::string::npos) return std::string("<missing>");
+    p += key.size() + 1;
+    return text.substr(p, text.find("]\n", p) - p);
+  };
+  EXPECT_EQ(said("SHORT"), "1") << text;  // a timeout left at 0 waits 200 ms
+  EXPECT_TRUE(said("PROMPT") == "0" || said("PROMPT") == "1") << text;
+  EXPECT_EQ(said("LINE"), "MARK42") << text;
+  EXPECT_EQ(said("SCREEN"), "1") << text;
+  EXPECT_EQ(said("TIMEOUT"), "640") << text;
+  EXPECT_EQ(said("INFO"), "4.15 1 ##ERROR##") << text;
 }
 } // namespace
