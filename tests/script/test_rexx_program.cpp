@@ -110,6 +110,7 @@ TEST_F(Script, TelnetLoginWithRepliesAndCapture) {
               pass = PeerFile("tevtest.password");
   ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
   ASSERT_TRUE(Run("/* telnet */\ncall TevTimeout 20\n"
+                  "call TevDoString '^CONNECT=TELNET:127.0.0.1:" + port + "'\n"
                   "say 'LOGIN[' || TevWait('login: ') || ']'\n"
                   "call TevReply 'Password: ', '" + pass + "^M'\n"
                   "call TevSend '" + user + "^M'\n"
@@ -120,7 +121,7 @@ TEST_F(Script, TelnetLoginWithRepliesAndCapture) {
                   "got = TevReceiveBuf(0)\n"
                   "say 'CAPTURED[' || (pos('CAP42', got) > 0) || ']'\n"
                   "call TevSend 'exit^M'\n'endtev 7'\n",
-                  {"/TELNET:127.0.0.1", port}));
+                  {}));
   EXPECT_EQ(tev.Wait(60000), 7) << tev.Log();
   std::string log = tev.Log();
   EXPECT_EQ(Said(log, "LOGIN"), "0");
