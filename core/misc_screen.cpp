@@ -7,6 +7,7 @@
 #include "core/tevmain.h"
 #include "core/title.h"
 #include "display/emu.h"
+#include "display/scroll.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 
@@ -15,9 +16,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// The scrollback view, when that module is part of the build.
-LONG sb_ReadText(char* buffer, LONG* count, LONG x, LONG row, LONG codepage) __attribute__((weak));
 
 namespace {
 void FileError(const char* name, int err) {
@@ -113,7 +111,7 @@ int msc_SaveScreen(const char* target) {
     n.Printf(os_GetText(10262), file.c_str());
     term_Notice(n, 0);
   }
-  bool fromView = Main.hwndScrollback && sb_ReadText;
+  bool fromView = Main.hwndScrollback != nullptr;
   for (LONG y = 0; y < rows; y++) {
     LONG count = cols;
     LONG got = fromView ? sb_ReadText(line.data(), &count, 0, y, 437) : em_QueryString(line.data(), &count, 0, y, 437);

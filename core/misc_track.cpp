@@ -12,6 +12,8 @@
 #include "display/chat.h"
 #include "display/emu.h"
 #include "display/scroll.h"
+#include "display/capture.h"
+#include "display/scroll.h"
 #include "display/vio.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
@@ -20,11 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-
-// Services of modules that may not be part of the build.
-int capture_SetLogName(const char* name, int force) __attribute__((weak));
-void capture_Init(LONG kilobytes) __attribute__((weak));
-int sb_ShowScrollbar(int on, LONG* widthChange) __attribute__((weak));
 
 namespace {
 struct TRACKSTATE {
@@ -61,11 +58,11 @@ void Run() {
       strcasecmp(Track.capturePath, ProgOpts.CapturePath) != 0) {
     snprintf(Track.captName, sizeof Track.captName, "%s", Opts.CaptDefaultName);
     snprintf(Track.capturePath, sizeof Track.capturePath, "%s", ProgOpts.CapturePath);
-    if (capture_SetLogName) capture_SetLogName(Opts.CaptDefaultName, 0);
+    capture_SetLogName(Opts.CaptDefaultName, 0);
   }
   // 2. buffer sizes
   sb_Init(ProgOpts.ScrollbackLines);
-  if (capture_Init) capture_Init(ProgOpts.BrBufSize);
+  capture_Init(ProgOpts.BrBufSize);
   // 3. the traces open or close as their options now say
   trace_Ascii('*', nullptr, 0);
   trace_Binary('*', nullptr, 0);
@@ -133,7 +130,7 @@ void Run() {
   // 8. the window elements
   LONG grow = st_ShowBars();
   LONG d = 0;
-  if (sb_ShowScrollbar && sb_ShowScrollbar(Opts.ShowScrollbar || Main.hwndScrollback, &d)) dx += d;
+  if (sb_ShowScrollbar(Opts.ShowScrollbar || Main.hwndScrollback, &d)) dx += d;
   d = 0;
   if (ch_ShowBar(Opts.ShowChat != 0, &d)) grow += d;
   if (grow && !Track.first) {
