@@ -55,8 +55,29 @@ void Schedule(HWND h, const QRect& r) {
   if (h->painting && osw_IsMain() &&
       QRect(h->paintRect.x, h->paintRect.y, h->paintRect.cx, h->paintRect.cy).contains(r))
     return;
-  osw_OnMain([h, r] {
-    if (osw_Alive(h) && h->canvas) h->canvas->update(r);
+  // One copy-out is pending per window at a time; later regions join it, so that a batch of
+  // many small runs posts one event and not one each.
+  static std::mutex lock;
+  static std::unordered_map<HWND, QRect> pending;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = pending.find(h);
+    if (it != pending.end()) {
+      it->second = it->second.united(r);
+      return;
+    }
+    pending.emplace(h, r);
+  }
+  osw_OnMain([h] {
+    QRect u;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      auto it = pending.find(h);
+      if (it == pending.end()) return;
+      u = it->second;
+      pending.erase(it);
+    }
+    if (osw_Alive(h) && h->canvas) h->canvas->update(u);
   }, true);
 }
 
