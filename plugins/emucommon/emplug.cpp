@@ -377,7 +377,7 @@ void EMCELLSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen)
   int h = bottom - top + 1;
   if (n > h) n = h;
   VIOCELL blank{' ', 0, pen.fore, pen.back, 0, (int16_t)screenCp_};
-  if (top == 0 && bottom == hgt_ - 1 && scrolls_++ < 3) {
+  if (top == 0 && bottom == hgt_ - 1 && scrolls_++ < 1) {
     // the whole screen: the screen's own scroll moves the pixels and feeds the scrollback;
     // what was written before is painted first so that the moved pixels are current. A batch
     // that scrolls more often is cheaper painted once at its end.
