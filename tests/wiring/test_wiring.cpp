@@ -192,6 +192,43 @@ TEST(Wiring, TelnetSendsWindowSize) {
   for (auto& f : failures) ADD_FAILURE() << f;
 }
 
+TEST(Wiring, SecureShellSendsWindowChange) {
+  std::string port = PeerFile("sshd.port"), user = PeerFile("tevtest.user"), key = PeerFile("sshd_host_key.pub");
+  ASSERT_FALSE(port.empty() || user.empty() || key.empty()) << "the sshd peer is not running (tests/peers/sshd.sh)";
+  char tmpl[] = "/tmp/tevwirehomeXXXXXX";
+  std::string home = mkdtemp(tmpl);
+  mkdir((home + "/.ssh").c_str(), 0700);
+  std::ofstream(home + "/.ssh/known_hosts") << "[127.0.0.1]:" << port << " " << key << "\n";
+  std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  std::vector<std::string> failures;
+  int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
+    struct DIAL {
+      std::string number;
+      int opened, dialed;
+    } d{user + "@127.0.0.1:" + port, -1, 0};
+    os_RunOnMainThread(
+        [](void* p) {
+          auto* q = (DIAL*)p;
+          io_CloseDevice();
+          q->opened = io_OpenDevice(9, "[9]:22|authfile=/tmp/tev-peers/tevtest_key|agent=0");
+          if (q->opened == 0) q->dialed = io_Dial(q->number.c_str());
+        },
+        &d);
+    if (d.opened != 0 || d.dialed == 0) {
+      failures.push_back("the Secure Shell device did not open or dial");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Type("PS1='te''v$ '; export PS1\r");
+    CheckSizes("tev$", failures);
+    Type("exit\r");
+  });
+  setenv("HOME", oldHome.c_str(), 1);
+  EXPECT_EQ(rc, 0);
+  for (auto& f : failures) ADD_FAILURE() << f;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
