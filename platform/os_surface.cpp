@@ -131,9 +131,11 @@ void os_SurfaceFill(HWND h, LONG x, LONG y, LONG cx, LONG cy, ULONG rgb) {
     r = Clip(h, x, y, cx, cy);
     if (r.isEmpty()) return;
     QRgb v = 0xFF000000u | (rgb & 0xFFFFFF);
+    uchar* bits = h->image.bits();
+    const qsizetype bpl = h->image.bytesPerLine();
     for (int yy = r.top(); yy <= r.bottom(); yy++) {
-      QRgb* line = reinterpret_cast<QRgb*>(h->image.scanLine(yy));
-      for (int xx = r.left(); xx <= r.right(); xx++) line[xx] = v;
+      QRgb* line = reinterpret_cast<QRgb*>(bits + (qsizetype)yy * bpl);
+      std::fill(line + r.left(), line + r.right() + 1, v);
     }
   }
   Schedule(h, r);
@@ -219,16 +221,24 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
     std::lock_guard<std::mutex> gl(font->glyphLock);
     const int cw = (int)font->cellWidth;
     const size_t skip = (size_t)std::max(0, (r.left() - (int)x) / cw);
+    uchar* bits = h->image.bits(); // detaches once, not per row
+    const qsizetype bpl = h->image.bytesPerLine();
+    const int rows = r.height(), ty0 = r.top() - (int)y;
     for (size_t i = skip; i < n; i++) {
       int cx0 = (int)x + (int)i * cw;
       if (cx0 > r.right()) break;
       int left = std::max(cx0, r.left()), right = std::min(cx0 + cw - 1, r.right());
       if (right < left) continue;
       const QImage& tile = GlyphTile(font, text[i], fg, bg);
-      const int tx = left - cx0, bytes = (right - left + 1) * 4;
-      for (int yy = r.top(); yy <= r.bottom(); yy++)
-        memcpy(h->image.scanLine(yy) + left * 4, tile.constScanLine(yy - (int)y) + tx * 4,
-               (size_t)bytes);
+      const uchar* src = tile.constBits() + (qsizetype)ty0 * tile.bytesPerLine() + (left - cx0) * 4;
+      const qsizetype sbpl = tile.bytesPerLine();
+      const int px = right - left + 1;
+      uchar* dst = bits + (qsizetype)r.top() * bpl + left * 4;
+      for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) {
+        const uint32_t* s32 = reinterpret_cast<const uint32_t*>(src);
+        uint32_t* d32 = reinterpret_cast<uint32_t*>(dst);
+        for (int j = 0; j < px; j++) d32[j] = s32[j];
+      }
     }
   }
   Schedule(h, r);
