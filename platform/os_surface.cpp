@@ -12,6 +12,7 @@
 #include <QRawFont>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -40,6 +41,9 @@ struct os_font_ {
   // Fonts are shared by windows painted from several threads.
   std::mutex glyphLock;
   std::unordered_map<os_glyphkey_, QImage, os_glyphhash_> glyphs;
+  // Per colour pair, the tiles of the ASCII characters: a run looks up its pair once.
+  // Points into glyphs (whose nodes never move) and is cleared with it.
+  std::unordered_map<uint64_t, std::array<const QImage*, 128>> ascii;
 };
 
 namespace {
@@ -193,7 +197,10 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   auto it = font->glyphs.find(key);
   if (it != font->glyphs.end()) return it->second;
   size_t tileBytes = (size_t)font->cellWidth * (size_t)font->cellHeight * 4;
-  if (font->glyphs.size() >= std::max<size_t>(256, kGlyphCacheBytes / tileBytes)) font->glyphs.clear();
+  if (font->glyphs.size() >= std::max<size_t>(256, kGlyphCacheBytes / tileBytes)) {
+    font->ascii.clear();
+    font->glyphs.clear();
+  }
   QImage tile(QSize((int)font->cellWidth, (int)font->cellHeight), QImage::Format_RGB32);
   tile.fill(Rgb(bg));
   if (ch != U' ' && ch != 0) {
@@ -224,14 +231,33 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
     uchar* bits = h->image.bits(); // detaches once, not per row
     const qsizetype bpl = h->image.bytesPerLine();
     const int rows = r.height(), ty0 = r.top() - (int)y;
+    std::array<const QImage*, 128>* page = nullptr;
     for (size_t i = skip; i < n; i++) {
       int cx0 = (int)x + (int)i * cw;
       if (cx0 > r.right()) break;
       int left = std::max(cx0, r.left()), right = std::min(cx0 + cw - 1, r.right());
       if (right < left) continue;
-      const QImage& tile = GlyphTile(font, text[i], fg, bg);
-      const uchar* src = tile.constBits() + (qsizetype)ty0 * tile.bytesPerLine() + (left - cx0) * 4;
-      const qsizetype sbpl = tile.bytesPerLine();
+      const char32_t c = text[i];
+      const QImage* tile;
+      if (c < 128) {
+        if (!page) {
+          if (font->ascii.size() >= 4096) font->ascii.clear();
+          page = &font->ascii[((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF)];
+        }
+        if (!(*page)[c]) {
+          size_t before = font->glyphs.size();
+          const QImage* t = &GlyphTile(font, c, fg, bg);
+          // the cache was emptied to make room: the page went with it
+          if (font->glyphs.size() < before) page = &font->ascii[((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF)];
+          (*page)[c] = t;
+        }
+        tile = (*page)[c];
+      } else {
+        tile = &GlyphTile(font, c, fg, bg);
+        page = nullptr; // may have been emptied with the cache
+      }
+      const uchar* src = tile->constBits() + (qsizetype)ty0 * tile->bytesPerLine() + (left - cx0) * 4;
+      const qsizetype sbpl = tile->bytesPerLine();
       const int px = right - left + 1;
       uchar* dst = bits + (qsizetype)r.top() * bpl + left * 4;
       for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) {
