@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 #include <strings.h>
@@ -214,6 +215,9 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
   cols.clear();
   for (LONG i = 0; (LONG)cols.size() < end; i++)
     for (LONG r = 0; r <= cells[i].rep && (LONG)cols.size() < end; r++) cols.push_back(&cells[i]);
+  std::array<char32_t, 256> glyphMap;
+  SHORT glyphCp = -1;
+  glyphMap.fill(U'\xFFFFFFFF');
   auto isMarked = [&](LONG col) { return markFrom >= 0 && col >= markFrom && col <= markTo; };
   LONG painted = 0, col = first;
   while (col < end) {
@@ -228,7 +232,12 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
           isMarked(col) != marked)
         break;
       BYTE chr = (cur->attr & VIO_FIELD) ? 0xF7 : cur->ch;
-      char32_t u = vio_Glyph(cur->cp, chr);
+      if (cur->cp != glyphCp) { // the code page's characters, looked up once per call
+        glyphCp = cur->cp;
+        glyphMap.fill(U'\xFFFFFFFF');
+      }
+      char32_t& u = glyphMap[chr];
+      if (u == U'\xFFFFFFFF') u = vio_Glyph(cur->cp, chr);
       if (vio_IsDrawn(u)) drawn = true;
       if (u != U' ') blank = false;
       text.push_back(u);
