@@ -5,6 +5,7 @@
 
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
+#include "script/wait.h"
 #include "tev/opts.h"
 #include "tev/subsys_emu.h"
 
@@ -146,13 +147,19 @@ int term_ReadBatch() {
   int emuId = em_QueryId();
   ULONG started = os_RelTime();
   bool quiet = io_ReadIsQuiet();
+  // Options do not change while a batch is read: looked at once here, not per character.
+  const bool strip = Opts.StripHiBit != 0;
+  const bool ctrlChars = Opts.CtrlChars != 0;
+  const bool snippets = Opts.ShowSnippets != 0;
+  const int inCR = Opts.InCR;
+  autoreply_BeginBatch();
   for (;;) {
     if (c > IO_NOCHAR) { // a marker ends the batch
       if (term_TakesMarker(c)) buf[n++] = (USHORT)c;
       break;
     }
     BYTE b = (BYTE)c;
-    if (Opts.StripHiBit) b &= 0x7F;
+    if (strip) b &= 0x7F;
     bool inside = em_ScanSequence(&scanState, b, 0) != 0;
     if (!inside) {
       int t = trans_Translate('I', b);
@@ -167,21 +174,21 @@ int term_ReadBatch() {
         if (next != 10) budget = 0;
       }
       BYTE out[2];
-      int k = io_ConvertLineEnd(Opts.InCR, b, out);
+      int k = io_ConvertLineEnd(inCR, b, out);
       for (int i = 0; i < k; i++) {
         buf[n++] = out[i];
         rx_ReceiveChar(out[i], inside);
       }
-      if (snip_Detect(13)) budget = 0;
+      if (snippets && snip_Detect(13)) budget = 0;
     } else {
       io_ClearLineEnd();
       rx_ReceiveChar(b, inside);
-      if ((Opts.CtrlChars && b < 32) || (emuId == 0 && b == 27)) {
+      if ((ctrlChars && b < 32) || (emuId == 0 && b == 27)) {
         buf[n++] = '^';
         b = (BYTE)(b + 64);
       }
       buf[n++] = b;
-      if (snip_Detect(b)) budget = 0;
+      if (snippets && snip_Detect(b)) budget = 0;
     }
     if (budget <= 0 || n >= IO_BATCH_MAX) break;
     // Bytes trickling in just under the gap would otherwise hold the window for seconds.
@@ -190,6 +197,7 @@ int term_ReadBatch() {
     if (c < 0) c = io_GetChar(IO_BATCH_WAIT);
     if (c == IO_NOCHAR) break;
   }
+  autoreply_EndBatch();
   if (os_LogCheckLevel(4096)) buf[n++] = 186;
   return result;
 }

@@ -2,7 +2,7 @@
 // through the File device. Run 1: the whole receive path (reader thread, receive pipe,
 // data-available message, batches) until the last byte reached the batch sink. Run 2: the same
 // bytes read from the same plug-in in a plain loop of dev_Read calls. Prints both rates and
-// their ratio.
+// their ratio. An argument gives another stream size in MB (small ones for a profiler).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,7 +54,8 @@ static std::string MakeText(size_t size) {
 static double Seconds() { return os_RelTime() / 1000.0; }
 
 int main(int argc, char** argv) {
-  const size_t size = 64u << 20;
+  size_t size = 64u << 20;
+  if (argc > 1 && atoi(argv[1]) > 0) size = (size_t)atoi(argv[1]) << 20;
   os_Initialize(nullptr, argc, argv);
   os_SetUnattended(true);
   Main.unattended = 1;
