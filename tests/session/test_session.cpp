@@ -3,6 +3,7 @@
 // screen's cells. Each test is one program run (ctest starts every test in its own process).
 #include "session.h"
 #include "comm/io.h"
+#include "platform/os_gui.h"
 #include "include/tev/opts.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,53 @@ TEST(Session, SecureShellLoginWithTheAgentsKey) {
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(answer) << screen;
 }
+TEST(Session, SecureShellPasswordAskedInTheEntryBox) {
+  std::string port = PeerFile("sshd_pw.port"), user = PeerFile("tevtest.user"),
+              pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(port.empty()) << "the password-only SSH peer is not running (tests/peers/sshd.sh)";
+  std::string known = PeerFile("sshd_host_key.pub");
+  std::string screen;
+  bool asked = false, secret = false, answer = false;
+  auto setup = [&](const SESSIONDIRS& d) {
+    std::string ssh = d.work + "/.ssh";
+    mkdir(ssh.c_str(), 0700);
+    std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
+    // A profile, so that no warning box waits for the user (this session is not unattended).
+    mkdir((d.work + "/Options").c_str(), 0755);
+    std::ofstream(d.work + "/Options/Standard.tev") << "TEV 4.15\nActiveDevice=11\n";
+    unsetenv("SSH_AUTH_SOCK");
+  };
+  int rc = RunSession({"/Q", "/LOGIT", "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
+    // The password is asked in the program's entry box, its field hidden.
+    HWND box = nullptr;
+    asked = WaitFor([&] { return (box = os_QueryActiveDialog()) != nullptr; }, 20000);
+    if (!asked) return;
+    secret = os_IsDlgItemSecret(box, 101);
+    os_SetDlgItemText(box, 101, pass.c_str());
+    os_PostMsg(box, WM_COMMAND, 1, 1);
+    WaitFor([] {
+      int carrier = 0;
+      OnMain([&] { carrier = io_QueryCarrier(); });
+      return carrier > 0;
+    }, 20000);
+    WaitScreen([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }, 10000);
+    Type("echo pass\"word-ok\"\r");
+    answer = WaitScreen([](const std::string& s) { return s.find("\npassword-ok\n") != std::string::npos; }, 20000);
+    screen = Screen();
+    Type("exit\r");
+    // Offline before End Program, which would otherwise ask whether to hang up.
+    WaitFor([] {
+      int carrier = 1;
+      OnMain([&] { carrier = io_QueryCarrier(); });
+      return carrier <= 0;
+    }, 15000);
+  }, nullptr, setup);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(secret);
+  EXPECT_TRUE(answer) << screen;
+}
+
 // A child process of the test, ended with the test.
 struct CHILDPROC {
   pid_t pid = -1;
