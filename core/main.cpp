@@ -360,7 +360,10 @@ static void CleanupAll() {
 }
 
 extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
-  // 1. Platform, language, clock; the start-up flag.
+  // 1. Platform, language, clock; the start-up flag. A fresh record: a process may run the
+  // program more than once (tests do).
+  main_ResetArgs();
+  Main = TEVMAIN{};
   Main.startingUp = true;
   Main.exitCode = 0;
   Main.shuttingDown = false; // a second TevMain in one process starts afresh
