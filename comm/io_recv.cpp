@@ -152,6 +152,7 @@ int term_ReadBatch() {
   const bool ctrlChars = Opts.CtrlChars != 0;
   const bool snippets = Opts.ShowSnippets != 0;
   const int inCR = Opts.InCR;
+  const bool translate = Opts.DoTrans != 0;
   autoreply_BeginBatch();
   for (;;) {
     if (c > IO_NOCHAR) { // a marker ends the batch
@@ -161,7 +162,7 @@ int term_ReadBatch() {
     BYTE b = (BYTE)c;
     if (strip) b &= 0x7F;
     bool inside = em_ScanSequence(&scanState, b, 0) != 0;
-    if (!inside) {
+    if (!inside && translate) {
       int t = trans_Translate('I', b);
       if (t >= 0) b = (BYTE)t;
     }
@@ -181,7 +182,7 @@ int term_ReadBatch() {
       }
       if (snippets && snip_Detect(13)) budget = 0;
     } else {
-      io_ClearLineEnd();
+      lastLineEnd = 0;
       rx_ReceiveChar(b, inside);
       if ((ctrlChars && b < 32) || (emuId == 0 && b == 27)) {
         buf[n++] = '^';
