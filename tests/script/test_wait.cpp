@@ -14,14 +14,22 @@ bool g_running = true;
 std::vector<int> g_matches;
 
 struct WaitFixture : ::testing::Test {
+  bool (*savedRunning)() = nullptr;
+  WAITOWNERS savedOwners{};
   void SetUp() override {
+    savedRunning = wait_ScriptRunning;
+    savedOwners = wait_Owners;
     g_running = true;
     g_matches.clear();
     wait_ScriptRunning = [] { return g_running; };
     wait_Owners.scriptMatch = [](int m) { g_matches.push_back(m); };
     reply_Set(nullptr, nullptr);
   }
-  void TearDown() override { wait_End(); }
+  void TearDown() override {
+    wait_End();
+    wait_ScriptRunning = savedRunning;
+    wait_Owners = savedOwners;
+  }
   // Feeds text; characters between ESC and a letter count as a control sequence.
   static void Feed(const std::string& s) {
     bool inSeq = false;
@@ -157,6 +165,39 @@ TEST_F(WaitFixture, AutoReplyOnlyWithoutScript) {
   EXPECT_TRUE(fired.empty());
   feed("z");
   EXPECT_EQ(fired, (std::vector<int>{5}));
+  wait_Owners.autoReply = nullptr;
+}
+} // namespace
+
+namespace {
+// The match window is the last 128 characters however much was received before; a text split
+// over the point where the history moves up still matches, a longer one never does.
+TEST_F(WaitFixture, HistoryKeepsItsLastCharactersAcrossLongOutput) {
+  std::string text(WAIT_HISTORY, 'k');
+  text[0] = 'A';
+  for (int shift = 0; shift < 3 * WAIT_HISTORY; shift += 37) {
+    g_matches.clear();
+    Begin(106, {text});
+    Feed(std::string((size_t)shift, '.') + text);
+    EXPECT_EQ(g_matches, std::vector<int>{1}) << "after " << shift << " characters";
+  }
+  g_matches.clear();
+  Begin(106, {"B" + text});
+  Feed(std::string(500, '.') + "B" + text);
+  EXPECT_TRUE(g_matches.empty());
+  // Automatic replies see the same tail after long output inside a batch.
+  static std::vector<int> fired;
+  fired.clear();
+  g_running = false;
+  wait_Owners.autoReply = [](int i) { fired.push_back(i); };
+  memset(Opts.AutoReplyIn, 0, sizeof Opts.AutoReplyIn);
+  strcpy(Opts.AutoReplyIn[7], "Continue?");
+  autoreply_Clear();
+  autoreply_BeginBatch();
+  for (char c : std::string(1000, '-') + "Continue?") autoreply_Hook((unsigned char)c);
+  autoreply_EndBatch();
+  EXPECT_EQ(fired, std::vector<int>{7});
+  memset(Opts.AutoReplyIn, 0, sizeof Opts.AutoReplyIn);
   wait_Owners.autoReply = nullptr;
 }
 } // namespace
