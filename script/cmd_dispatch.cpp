@@ -235,14 +235,15 @@ void cmd_WriteTerminal(const char* text, int length) {
   if (!text) return;
   if (length < 0) length = (int)strlen(text);
   os_LogStdErr("TERMINAL: %.*s\n", length, text);
-  em_StringOutA(text, length);
+  if (Main.hwndClient) em_StringOutA(text, length);
 }
 
 void cmd_ScriptError(const char* text) {
   STRING s;
   s.Printf("\r\n*** SCRIPT-ERROR: %s\r\n", text ? text : "");
   if (rx_ScriptKind == 2) s.AppendPrintf("*** last REXX cmd:  %s\r\n", rx_LastCommand());
-  if (os_IsMainThread()) cmd_WriteTerminal(s);
+  if (!Main.hwndClient) os_LogStdErr("%s", s.c_str()); // no window (yet): the log keeps it
+  else if (os_IsMainThread()) cmd_WriteTerminal(s);
   else rx_WriteFromScript(s);
 }
 

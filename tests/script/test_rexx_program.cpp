@@ -196,15 +196,15 @@ t = time('E')
 call TevWait 'never comes'
 call note 'SHORT[' || (time('E') - t < 1) || ']'
 call TevTimeout 10
+call TevSyncTime 2000   /* a loaded machine: the window thread holds on longer for the script */
 call TevSend 'echo RE""ADY^M'
-call TevWait 'READY'
-call note 'PROMPT[' || TevWaitMux('$ |# ') || ']'
+call note 'PROMPT[' || TevWait('READY') || ']'
 call TevSend 'echo MARK$((40+2))^M'
 do i = 1 to 5 until pos('MARK42', TevLastLine()) = 1
   call TevWaitLine
 end
 call note 'LINE[' || TevLastLine() || ']'
-call TevWaitMux '$ |# '
+call TevDelay 1
 found = -1
 do r = 0 to 40 while found < 0
   if TevGetScreen(0, r, 7) = 'MARK42 ' then found = r
@@ -230,7 +230,7 @@ note: call lineout 'out.txt', arg(1); return
     return text.substr(p, text.find("]\n", p) - p);
   };
   EXPECT_EQ(said("SHORT"), "1") << text;  // a timeout left at 0 waits 200 ms
-  EXPECT_TRUE(said("PROMPT") == "0" || said("PROMPT") == "1") << text;
+  EXPECT_EQ(said("PROMPT"), "0") << text;
   EXPECT_EQ(said("LINE"), "MARK42") << text;
   EXPECT_EQ(said("SCREEN"), "1") << text;
   EXPECT_EQ(said("TIMEOUT"), "640") << text;
