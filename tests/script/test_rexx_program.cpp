@@ -165,29 +165,6 @@ bool WaitUntil(const std::function<bool()>& f, int ms) {
   return f();
 }
 
-TEST(ScriptCancel, StopsAnEndlessLoopAndADelayAndAllowsTheNextStart) {
-  bool ran = false, stopped = false, quick = false, again = false;
-  RunHere("/* loops */\ndo forever\n  nop\nend\n", [&] {
-    ran = rx_Running();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    term_PostEvent(8140, 0, nullptr);
-    stopped = WaitUntil([] { return !rx_Running(); }, 5000);
-    // A script asleep in a long delay ends at once when cancelled.
-    WriteFile(OSYS::GetCurrentDir().Std() + "/d.trx", "/* sleeps */\ncall TevDelay 60\n");
-    term_PostEvent(8125, 0, strdup("d.trx"));
-    again = WaitUntil([] { return rx_Running(); }, 5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto t0 = std::chrono::steady_clock::now();
-    term_PostEvent(8140, 0, nullptr);
-    quick = WaitUntil([] { return !rx_Running(); }, 5000) &&
-            std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3);
-  });
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(stopped);
-  EXPECT_TRUE(again);
-  EXPECT_TRUE(quick);
-}
-
 // The Local Shell runs in this process: its shell needs the test's own standard input.
 TEST(ScriptLocalShell, PromptCommandLineScreenTimeoutAndExitCode) {
   std::string dir;
@@ -235,5 +212,28 @@ note: call lineout 'out.txt', arg(1); return
   EXPECT_EQ(said("SCREEN"), "1") << text;
   EXPECT_EQ(said("TIMEOUT"), "640") << text;
   EXPECT_EQ(said("INFO"), "4.15 1 ##ERROR##") << text;
+}
+
+TEST(ScriptCancel, StopsAnEndlessLoopAndADelayAndAllowsTheNextStart) {
+  bool ran = false, stopped = false, quick = false, again = false;
+  RunHere("/* loops */\ndo forever\n  nop\nend\n", [&] {
+    ran = rx_Running();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    term_PostEvent(8140, 0, nullptr);
+    stopped = WaitUntil([] { return !rx_Running(); }, 5000);
+    // A script asleep in a long delay ends at once when cancelled.
+    WriteFile(OSYS::GetCurrentDir().Std() + "/d.trx", "/* sleeps */\ncall TevDelay 60\n");
+    term_PostEvent(8125, 0, strdup("d.trx"));
+    again = WaitUntil([] { return rx_Running(); }, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto t0 = std::chrono::steady_clock::now();
+    term_PostEvent(8140, 0, nullptr);
+    quick = WaitUntil([] { return !rx_Running(); }, 5000) &&
+            std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3);
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(quick);
 }
 } // namespace
