@@ -4,7 +4,6 @@
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
-#include "display/snip.h"
 #include "display/capture.h"
 #include "display/scroll.h"
 #include "display/snip.h"
