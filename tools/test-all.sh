@@ -15,5 +15,7 @@ done
 status=0
 # A short run of every fuzz target under the sanitizers, then every test (ctest's summary last).
 bash "$here/tools/fuzz-smoke.sh" || status=1
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) || status=1
+# Whole-program tests start real peers and programs: half the cores keeps their timing sane.
+tjobs=$(( jobs / 2 )); [ "$tjobs" -ge 2 ] || tjobs=2
+(cd "$build" && ctest --output-on-failure -j"$tjobs" --timeout 300) || status=1
 exit $status
