@@ -1,5 +1,6 @@
 // Whole sessions: TevMain runs on the main thread with the Local Shell device; a driver
 // thread acts as the user (posted keys, menu events) and reads screen, files and log.
+#include "session.h"
 #include "winmisc_test.h"
 
 #include "comm/io.h"
@@ -34,41 +35,10 @@
 namespace {
 std::string g_work;
 
-std::vector<std::string> Rows() {
-  std::vector<std::string> rows;
-  wm_OnMain([&] {
-    LONG w = 0, h = 0;
-    vio_QuerySize(&w, &h);
-    for (LONG y = 0; y < h; y++) {
-      std::vector<char> line((size_t)w + 1, 0);
-      LONG n = w;
-      vio_ReadChars(line.data(), &n, 0, y, 0);
-      std::string s(line.data(), (size_t)(n > 0 ? n : 0));
-      while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-      rows.push_back(s);
-    }
-  });
-  return rows;
-}
-
-std::string Screen() {
-  std::string s;
-  for (auto& r : Rows()) s += r + "\n";
-  return s;
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms = 15000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-  return pred();
-}
-
-bool WaitText(const std::string& t, int ms = 15000) {
-  return WaitFor([&] { return Screen().find(t) != std::string::npos; }, ms);
-}
+using tevtest::Rows;
+using tevtest::Screen;
+using tevtest::WaitFor;
+using tevtest::WaitText;
 
 void Type(HWND w, const std::string& text) {
   for (char c : text) {
