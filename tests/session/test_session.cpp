@@ -79,7 +79,7 @@ TEST(Session, TelnetLoginWithTypedKeys) {
               pass = PeerFile("tevtest.password");
   ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
   std::string screen;
-  bool login = false, password = false, answer = false;
+  bool login = false, password = false, answer = false, broke = false;
   int rc = RunSession({"/U", "/Q", "/LOGIT", "telnet://127.0.0.1:" + port}, [&] {
     login = WaitText("login:", 20000);
     Type(user + "\r");
@@ -88,6 +88,13 @@ TEST(Session, TelnetLoginWithTypedKeys) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Type("echo tel\"net-ok\"\r");
     answer = WaitScreen([](const std::string& s) { return s.find("\ntelnet-ok\n") != std::string::npos; }, 15000);
+    // A break stops a running command: the next one answers long before the sleep ends.
+    Type("sleep 30\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    term_PostEvent(8499, 0, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Type("echo after-br\"eak\"\r");
+    broke = WaitScreen([](const std::string& s) { return s.find("\nafter-break\n") != std::string::npos; }, 8000);
     screen = Screen();
     Type("exit\r");
   });
@@ -95,6 +102,7 @@ TEST(Session, TelnetLoginWithTypedKeys) {
   EXPECT_TRUE(login) << screen;
   EXPECT_TRUE(password) << screen;
   EXPECT_TRUE(answer) << screen;
+  EXPECT_TRUE(broke) << screen;
 }
 TEST(Session, SecureShellLoginWithTheAgentsKey) {
   std::string port = PeerFile("sshd.port"), user = PeerFile("tevtest.user");
@@ -146,6 +154,41 @@ TEST(Session, SecureShellLoginWithTheAgentsKey) {
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(answer) << screen;
 }
+TEST(Session, SecureShellLoginWithAKeyFile) {
+  std::string port = PeerFile("sshd.port"), user = PeerFile("tevtest.user");
+  ASSERT_FALSE(port.empty()) << "the SSH peer is not running (tests/peers/sshd.sh)";
+  std::string known = PeerFile("sshd_host_key.pub");
+  std::string screen;
+  bool answer = false;
+  auto setup = [&](const SESSIONDIRS& d) {
+    std::string ssh = d.work + "/.ssh";
+    mkdir(ssh.c_str(), 0700);
+    std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
+    unsetenv("SSH_AUTH_SOCK");
+  };
+  // The device's options name the key file and leave the agent out.
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "/DEV:Secure Shell@[9]:22|authfile=/tmp/tev-peers/tevtest_key|agent=0",
+                       "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
+    WaitFor([] {
+      int carrier = 0;
+      OnMain([&] { carrier = io_QueryCarrier(); });
+      return carrier > 0;
+    }, 20000);
+    WaitScreen([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }, 10000);
+    Type("echo ke\"y-ok\"\r");
+    answer = WaitScreen([](const std::string& s) { return s.find("\nkey-ok\n") != std::string::npos; }, 20000);
+    screen = Screen();
+    Type("exit\r");
+    WaitFor([] {
+      int carrier = 1;
+      OnMain([&] { carrier = io_QueryCarrier(); });
+      return carrier <= 0;
+    }, 15000);
+  }, nullptr, setup);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(answer) << screen;
+}
+
 TEST(Session, SecureShellPasswordAskedInTheEntryBox) {
   std::string port = PeerFile("sshd_pw.port"), user = PeerFile("tevtest.user"),
               pass = PeerFile("tevtest.password");
