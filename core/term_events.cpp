@@ -145,11 +145,13 @@ void InactivityGuard() {
 
 // Standby: while minimised with the carrier known to be off, the device is closed (answering
 // remembered) and the title says so; restoring opens it again.
-struct STANDBYSTATE {
-  bool active = false;
-  bool answering = false;
+// The dispatcher's own state.
+struct EVENTSTATE {
+  bool standby = false;          // the device is closed for standby
+  bool standbyAnswering = false; // answering was on before it
+  int lastCarrier = -2;          // carrier seen by the last one-second tick
 };
-STANDBYSTATE Stby;
+EVENTSTATE Ev;
 
 void WaitProcessing(ULONG ms) { // 1.5 s in 100 ms steps, the window kept alive
   for (ULONG t = 0; t < ms; t += 100) {
@@ -162,23 +164,23 @@ void Standby(UCHAR on) {
   if (on) {
     if (!Opts.Standby || io.transfer || io_QueryCarrier() != 0 || io_CurrentDevice() < 0) return;
     HMENU m = term_PopupMenu();
-    Stby.answering = m && os_MenuIsChecked(m, 8450);
-    if (Stby.answering) {
+    Ev.standbyAnswering = m && os_MenuIsChecked(m, 8450);
+    if (Ev.standbyAnswering) {
       term_ProcessEvent(8450, 0, nullptr);
       WaitProcessing(1500);
     }
     io_CloseDevice();
-    Stby.active = true;
+    Ev.standby = true;
     msc_SetTitleBar("Standby");
     return;
   }
-  if (!Stby.active) return;
-  Stby.active = false;
+  if (!Ev.standby) return;
+  Ev.standby = false;
   int id = Opts.ActiveDevice;
   if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, Opts.DeviceOpts[id]);
   msc_ResetTitle();
   term_RefreshTitle();
-  if (Stby.answering) {
+  if (Ev.standbyAnswering) {
     WaitProcessing(1500);
     term_ProcessEvent(8450, 1, nullptr);
   }
@@ -299,10 +301,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case EV_TIMER1000: {
     // The title follows the carrier (connect and disconnect).
-    static int lastCarrier = -2;
     int carrier = io_QueryCarrier() > 0;
-    if (carrier != lastCarrier) {
-      lastCarrier = carrier;
+    if (carrier != Ev.lastCarrier) {
+      Ev.lastCarrier = carrier;
       term_RefreshTitle();
     }
   }
