@@ -84,14 +84,22 @@ void rx_Create() {
 bool rx_Stopping() { return Main.shuttingDown || Rx.halt.load(); }
 
 // The window thread gives the script its turn: while it waits here it touches no wait state,
-// so the script thread may set up its next wait directly.
-void rx_Park() {
+// so the script thread may set up its next wait directly. The window thread counts as parked
+// from before it releases the script (rx_ParkEnter, then job-done or the wait event), so a
+// script that runs at once still finds it parked instead of queueing behind received data.
+void rx_ParkEnter() {
   if (rx_Stopping()) return;
+  std::lock_guard<std::mutex> g(Rx.parkLock);
+  Rx.parked = true;
+}
+
+void rx_ParkWait() {
+  bool parked;
   {
     std::lock_guard<std::mutex> g(Rx.parkLock);
-    Rx.parked = true;
+    parked = Rx.parked;
   }
-  os_EventSemWait(Rx.goOn, Rx.syncTime.load());
+  if (parked) os_EventSemWait(Rx.goOn, Rx.syncTime.load());
   std::lock_guard<std::mutex> g(Rx.parkLock);
   Rx.parked = false;
 }
@@ -137,13 +145,14 @@ bool rx_OnMain(std::function<void()> fn) {
 void rx_PostGoOn() { os_EventSemPost(Rx.goOn); }
 
 // A job for the window thread: the dispatcher with the context and the result text. The
-// script goes on at job-done, while the window thread still gives it its turn (rx_Park).
+// script goes on at job-done, while the window thread still gives it its turn (rx_ParkWait).
 void rx_JobThunk(void*) {
   int rc = cmd_Dispatch(Rx.ctx.cmd->id, Rx.ctx.argc, &Rx.ctx, Rx.result, sizeof Rx.result);
   Rx.jobRc = rc;
   os_EventSemReset(Rx.goOn);
+  rx_ParkEnter();
   os_EventSemPost(Rx.jobDone);
-  rx_Park();
+  rx_ParkWait();
 }
 
 int rx_Job(const SCRIPTCMD* row, int argc) {
@@ -383,8 +392,9 @@ void rx_WaitMatch(int match) {
   Rx.jobResult = match - 1;
   wait_End();
   os_EventSemReset(Rx.goOn);
+  rx_ParkEnter();
   os_EventSemPost(Rx.waitEvent);
-  rx_Park();
+  rx_ParkWait();
 }
 
 void rx_SetupHandlers() {
