@@ -28,6 +28,21 @@
 namespace {
 using namespace tevtest;
 
+// True once the line's carrier is on (or, with on false, off), asked on the main thread.
+bool WaitCarrier(bool on, int ms) {
+  return WaitFor([on] {
+    int carrier = 0;
+    OnMain([&] { carrier = io_QueryCarrier(); });
+    return on ? carrier > 0 : carrier <= 0;
+  }, ms);
+}
+
+// Logged in: the line is up and the remote shell has written its prompt.
+void WaitLoggedIn() {
+  WaitCarrier(true, 20000);
+  WaitScreen([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }, 10000);
+}
+
 void SetOnMain(void (*fn)(void*)) { os_RunOnMainThread(fn, nullptr); }
 
 TEST(Session, LocalShellAnswersTypedCommand) {
@@ -127,13 +142,7 @@ TEST(Session, SecureShellLoginWithTheAgentsKey) {
     std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
   };
   int rc = RunSession({"/U", "/Q", "/LOGIT", "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
-    // Logged in once the line is up and the remote shell has written its prompt.
-    WaitFor([] {
-      int carrier = 0;
-      OnMain([&] { carrier = io_QueryCarrier(); });
-      return carrier > 0;
-    }, 20000);
-    WaitScreen([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }, 10000);
+    WaitLoggedIn();
     Type("echo ss\"h-ok\"\r");
     answer = WaitScreen([](const std::string& s) { return s.find("\nssh-ok\n") != std::string::npos; }, 20000);
     screen = Screen();
@@ -169,21 +178,12 @@ TEST(Session, SecureShellLoginWithAKeyFile) {
   // The device's options name the key file and leave the agent out.
   int rc = RunSession({"/U", "/Q", "/LOGIT", "/DEV:Secure Shell@[9]:22|authfile=/tmp/tev-peers/tevtest_key|agent=0",
                        "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
-    WaitFor([] {
-      int carrier = 0;
-      OnMain([&] { carrier = io_QueryCarrier(); });
-      return carrier > 0;
-    }, 20000);
-    WaitScreen([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }, 10000);
+    WaitLoggedIn();
     Type("echo ke\"y-ok\"\r");
     answer = WaitScreen([](const std::string& s) { return s.find("\nkey-ok\n") != std::string::npos; }, 20000);
     screen = Screen();
     Type("exit\r");
-    WaitFor([] {
-      int carrier = 1;
-      OnMain([&] { carrier = io_QueryCarrier(); });
-      return carrier <= 0;
-    }, 15000);
+    WaitCarrier(false, 15000);
   }, nullptr, setup);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(answer) << screen;
@@ -213,22 +213,13 @@ TEST(Session, SecureShellPasswordAskedInTheEntryBox) {
     secret = os_IsDlgItemSecret(box, 101);
     os_SetDlgItemText(box, 101, pass.c_str());
     os_PostMsg(box, WM_COMMAND, 1, 1);
-    WaitFor([] {
-      int carrier = 0;
-      OnMain([&] { carrier = io_QueryCarrier(); });
-      return carrier > 0;
-    }, 20000);
-    WaitScreen([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }, 10000);
+    WaitLoggedIn();
     Type("echo pass\"word-ok\"\r");
     answer = WaitScreen([](const std::string& s) { return s.find("\npassword-ok\n") != std::string::npos; }, 20000);
     screen = Screen();
     Type("exit\r");
     // Offline before End Program, which would otherwise ask whether to hang up.
-    WaitFor([] {
-      int carrier = 1;
-      OnMain([&] { carrier = io_QueryCarrier(); });
-      return carrier <= 0;
-    }, 15000);
+    WaitCarrier(false, 15000);
   }, nullptr, setup);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(asked);
