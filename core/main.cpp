@@ -124,14 +124,14 @@ static void ReadSettings() {
 static void LoadSessionProfile() {
   if (opts_Load(Main.optionsFile) == 0) {
     if (Opts.ActiveDevice < 0) {
-      Opts.ActiveDevice = ss_LoadOnDemand(3, 0) == 0 && ss_GetSubsystem(3, 0) ? 3 : 1;
+      Opts.ActiveDevice = ss_GetSubsystem(3, 0) ? 3 : 1;
       opts_Save(Main.optionsFile);
     }
     return;
   }
   opts_SetDefaults(&Opts);
   // Without a profile the session is the Local Shell: what a new user can use at once.
-  if (ss_LoadOnDemand(11, 0) == 0 && ss_GetSubsystem(11, 0)) Opts.ActiveDevice = 11;
+  if (ss_GetSubsystem(11, 0)) Opts.ActiveDevice = 11;
   os_MessageBox(Main.hwndMainWin, os_GetText(9611), OS_MB_WARNING); // none shown when unattended
 }
 

@@ -34,6 +34,8 @@ TEST(Program, MissingOptionsDirectoryIsReportedAndStartGoesOn) {
   ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT"}));
   ASSERT_TRUE(tev.WaitFor("Before Main Loop\n")) << tev.Log();
   EXPECT_NE(tev.Log().find("OPTIONS directory probably missing"), std::string::npos) << tev.Log();
+  // Without any profile the session is one a new user can use at once: the Local Shell.
+  EXPECT_NE(tev.Log().find("io_OpenDevice(11, "), std::string::npos) << tev.Log();
   tev.Signal(SIGTERM);
   EXPECT_EQ(tev.Wait(), 0);
 }

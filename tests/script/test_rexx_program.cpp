@@ -140,6 +140,7 @@ int RunHere(const std::string& script, const std::function<void()>& driver,
   mkdir((dir + "/run").c_str(), 0700);
   setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  setenv("SHELL", "/bin/sh", 1);  // the user's own shell start files are no part of the test
   WriteFile(dir + "/t.trx", script);
   if (chdir(dir.c_str()) != 0) return -1;
   std::thread t([&] {

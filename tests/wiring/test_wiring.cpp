@@ -159,6 +159,7 @@ TEST(Wiring, ResizeWithoutDevice) {
   int sent = -1;
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     os_RunOnMainThread([](void* p) {
+      io_CloseDevice();  // a new user starts on the Local Shell
       em_SetWinSize(90, 25, 0);
       *(int*)p = io_SetWindowSize(90, 25);
     }, &sent);
