@@ -6,6 +6,8 @@
 #include "comm/io.h"
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
+#include "core/term.h"
+#include "platform/os_gui.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
@@ -324,17 +326,22 @@ int io_SetWindowSize(LONG columns, LONG rows) {
 
 void io_FillDeviceMenu(void* menu) {
   if (!io.CurDevice) return;
+  if (!menu) menu = term_MenuBar();
   if (!menu) {
-    // The main menu handle belongs to the window layout; without one there is nothing to fill.
+    // Before the windows exist (the device opens first at start-up); start-up fills it later.
     os_LogStdErr("io_FillDeviceMenu: no menu\n");
     return;
   }
-  HMENU winModemMenu = (HMENU)menu;
+  HMENU winModemMenu = os_MenuSubMenu((HMENU)menu, 0);
   OS_ASSERT(winModemMenu);
-  int pos = os_MenuPosFromID(winModemMenu, 0, 8499);
+  if (!winModemMenu) return;
+  int pos = os_MenuPosInMenu(winModemMenu, 8499);
   OS_ASSERT(pos!=-1);
   if (pos == -1) return;
-  io.CurDevice->dev_FillMenu(menu, pos);
+  // The previous device's items go; the new device puts its own after "Send Break".
+  for (ULONG id = DEV_MENUCMD_FIRST; id <= DEV_MENUCMD_LAST; id++)
+    while (os_MenuPosInMenu(winModemMenu, id) != -1 && os_MenuDeleteItem(winModemMenu, id)) {}
+  io.CurDevice->dev_FillMenu(winModemMenu, pos);
 }
 
 void io_BeginTransfer(int mode) {

@@ -253,6 +253,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-14\n");
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
+  io_FillDeviceMenu(nullptr); // the device opened before the menu existed
   msc_ResetTracking(); // new windows: the first run
   msc_TrackChanges();
   st_Update(1);

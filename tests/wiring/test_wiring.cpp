@@ -6,6 +6,7 @@
 #include "display/emu.h"
 #include "display/vio.h"
 #include "include/tev/opts.h"
+#include "platform/os_gui.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,42 @@ TEST(Wiring, ResizeWithoutDevice) {
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(sent, 0);
+}
+
+// The File menu carries the open device's own commands after "Send Break", and only its.
+TEST(Wiring, DeviceMenuFollowsTheDevice) {
+  struct SEEN {
+    std::string shell, telnet, back;
+    int opened = -1;
+  } seen;
+  int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
+    os_RunOnMainThread(
+        [](void* p) {
+          auto* q = (SEEN*)p;
+          auto items = [] {
+            HMENU file = os_MenuSubMenu(term_MenuBar(), 0);
+            int at = os_MenuPosInMenu(file, 8499);
+            std::string s = std::to_string(at) + ":";
+            for (ULONG id = 8500; id <= 8507; id++)
+              if (os_MenuPosInMenu(file, id) != -1)
+                s += std::to_string(os_MenuPosInMenu(file, id) - at) + "=" + os_MenuQueryItemText(file, id).Std() + ";";
+            return s.substr(s.find(':') + 1);
+          };
+          q->shell = items();
+          io_CloseDevice();
+          q->opened = io_OpenDevice(3, "");
+          q->telnet = items();
+          io_CloseDevice();
+          io_OpenDevice(11, "");
+          q->back = items();
+        },
+        &seen);
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(seen.opened, 0);
+  EXPECT_EQ(seen.shell, "");
+  EXPECT_EQ(seen.telnet, "1=Send &Interrupt Process;2=Send &Are You There;");
+  EXPECT_EQ(seen.back, "");
 }
 
 TEST(Wiring, TelnetSendsWindowSize) {
