@@ -258,6 +258,14 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
   const char* a0 = Arg(c, 0);
   long v0 = argc > 0 ? c->value[0] : 0;
   int rc = 0;
+  // What the host answers while a connection is made is kept for the script's next wait;
+  // sending to the host drops it (the host answers the new text, the wait waits for that).
+  switch (id) {
+  case 1: case 15: case 18: case 85: wait_KeepReceived(true); break;
+  case 22: wait_KeepReceived(strncasecmp(a0, "^CONNECT=", 9) == 0 || strncasecmp(a0, "^CALL=", 6) == 0); break;
+  case 21: case 77: case 78: case 79: case 80: case 81: case 82: case 103: wait_KeepReceived(false); break;
+  default: break;
+  }
   switch (id) {
   case 1: {
     std::string s = std::string("^CALL=") + a0;

@@ -175,6 +175,14 @@ int rx_Wait(const SCRIPTCMD* row, int argc) {
     Rx.lastlineLen = 0;
     Rx.jobResult = 0;
     os_EventSemReset(Rx.waitEvent);
+    int kept = setup == 0 ? wait_TakeKept() : 0;
+    if (kept > 0) { // it came while the script connected: the wait ends at once
+      memcpy(Rx.lastline, Script.Lastline, sizeof Rx.lastline);
+      Rx.lastlineLen = Script.LastlineFill;
+      Rx.jobResult = kept - 1;
+      wait_End();
+      os_EventSemPost(Rx.waitEvent);
+    }
   };
   bool direct = false;
   {
@@ -408,6 +416,7 @@ void rx_SetupHandlers() {
 
 void rx_EndOnMain() {
   reply_Set(nullptr, nullptr);
+  wait_KeepReceived(false);
   if (!ProgOpts.NoResetAfterRexx) em_SuppressOutput(0);
   Opts.Host = Rx.savedHost;
   rx_ScriptKind = 0;
@@ -434,6 +443,7 @@ void rx_Thread(void*) {
     term_Flags.scriptRunning = true;
     Rx.savedHost = Opts.Host;
     reply_Set(nullptr, nullptr);
+    wait_KeepReceived(false);
     term_UpdateMenus(0);
   });
   memset(&Rx.ctx, 0, sizeof Rx.ctx);

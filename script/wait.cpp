@@ -30,10 +30,78 @@ static int wait_Expand(const char* text, char* out, size_t size) {
   return (int)msc_ExpandCarets(out, size);
 }
 
+// What arrives while a connect or device command runs (a login prompt, often) comes before the
+// script can wait for it: from the command's start the history holds only new text, and the
+// next wait also looks at it. Sending to the host drops it, so a stale prompt never answers.
+static struct {
+  bool armed;
+  int match;   // found in the kept text by the last wait_Begin
+} Kept;
+
+void wait_KeepReceived(bool keep) {
+  if (keep) Script.historyFill = 0;
+  Kept.armed = keep;
+}
+
+int wait_TakeKept() {
+  int m = Kept.match;
+  Kept.match = 0;
+  return m;
+}
+
+// Runs the kept text through the wait as the hook would have; the match number (0: none), with
+// the line up to the match in Lastline.
+static int wait_MatchKept() {
+  const char* h = Script.history;
+  int n = Script.historyFill < (int)sizeof Script.history ? Script.historyFill : (int)sizeof Script.history;
+  int fill = 0;
+  for (int end = 0; end < n; end++) {
+    int c = (unsigned char)h[end];
+    bool eol = c == 13 || c == 10;
+    if (!eol) {
+      if (c == 8) {
+        if (fill > 0) fill--;
+      } else {
+        if (fill >= WAIT_LINE - 1) {
+          memmove(Script.Lastline, Script.Lastline + 1, WAIT_LINE - 2);
+          fill = WAIT_LINE - 2;
+        }
+        Script.Lastline[fill++] = (char)c;
+      }
+    }
+    Script.Lastline[fill] = 0;
+    int seen = end + 1;
+    auto endsWith = [&](const char* t, int len) {
+      return len > 0 && len <= WAIT_HISTORY && len <= seen && memcmp(h + seen - len, t, (size_t)len) == 0;
+    };
+    int match = 0;
+    if (Script.mode & WAIT_LINEMODE) {
+      if (eol && fill > 0) match = 1;
+    } else if (Script.mode & WAIT_TEXT) {
+      if (endsWith(Script.texts, Script.length)) match = 1;
+    } else if (Script.mode & WAIT_MUX) {
+      int k = 1;
+      for (const char* t = Script.texts; *t && t < Script.texts + WAITSTRLEN; t += strlen(t) + 1, k++)
+        if (endsWith(t, (int)strlen(t))) { match = k; break; }
+    }
+    if (match) {
+      Script.LastlineFill = fill;
+      return match;
+    }
+    if (eol) fill = 0;
+  }
+  Script.Lastline[0] = 0;
+  Script.LastlineFill = 0;
+  return 0;
+}
+
 int wait_Begin(int id, int argc, char** argv, uint32_t owner, int raw) {
   wait_End();
   Script.Lastline[0] = 0;
   Script.LastlineFill = 0;
+  Kept.match = 0;
+  bool kept = Kept.armed;
+  Kept.armed = false;
   uint32_t mode = 0;
   if (id == 108) {
     mode = WAIT_LINEMODE;
@@ -79,6 +147,7 @@ int wait_Begin(int id, int argc, char** argv, uint32_t owner, int raw) {
   }
   if (raw) mode |= WAIT_RAW;
   Script.mode = mode | (owner & (WAIT_DDE | WAIT_REXX));
+  if (kept) Kept.match = wait_MatchKept();
   return 0;
 }
 

@@ -37,6 +37,11 @@ extern REPLYENTRY reply_Table[REPLY_ENTRIES];
 // Returns 0, or -1 when the texts do not fit.
 int wait_Begin(int id, int argc, char** argv, uint32_t owner, int raw);
 void wait_End();
+// A connect or device command starts (keep) or the script sends to the host (no keep): from the
+// start the received text is kept, and the next wait_Begin also matches it.
+void wait_KeepReceived(bool keep);
+// The match the last wait_Begin found in the kept text (0: none); asked once.
+int wait_TakeKept();
 // One received character (inSequence: the emulation takes it as part of a control sequence).
 // Returns 0 or, for the older language, the match number.
 int wait_Hook(int c, bool inSequence = false);

@@ -131,6 +131,31 @@ TEST_F(Script, TelnetLoginWithRepliesAndCapture) {
   EXPECT_EQ(log.find(pass), std::string::npos) << "the password is never logged";
 }
 
+// The login prompt comes while the script dials through the device command, or while it
+// sleeps after: its next wait still sees it. A send makes it stale: the wait after the send
+// waits for new text.
+TEST_F(Script, PromptThatCameDuringTheDialIsSeenByTheNextWaitOnly) {
+  std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  ASSERT_TRUE(Run("/* dial */\ncall TevTimeout 20\n"
+                  "call TevSetDevice 'Telnet'\n"
+                  "say 'DIAL[' || TevDeviceControl('DIAL 127.0.0.1:" + port + "') || ']'\n"
+                  "call TevDelay 2\n"
+                  "say 'LOGIN[' || TevWait('login: ') || ']'\n"
+                  "say 'LINE[' || right(TevLastLine(), 7) || ']'\n"
+                  "call TevTimeout 2\n"
+                  "call TevSend '" + user + "^M'\n"
+                  "say 'STALE[' || TevWait('login: ') || ']'\n"
+                  "call TevHangup\n'endtev 7'\n",
+                  {}));
+  EXPECT_EQ(tev.Wait(60000), 7) << tev.Log();
+  std::string log = tev.Log();
+  EXPECT_EQ(Said(log, "DIAL"), "OK") << log;
+  EXPECT_EQ(Said(log, "LOGIN"), "0") << log;
+  EXPECT_EQ(Said(log, "LINE"), "login: ") << log;
+  EXPECT_EQ(Said(log, "STALE"), "640") << log;
+}
+
 // In this process: TevMain runs on the test's main thread, the driver beside it.
 int RunHere(const std::string& script, const std::function<void()>& driver,
             std::vector<std::string> extra = {}) {

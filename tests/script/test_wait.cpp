@@ -201,3 +201,55 @@ TEST_F(WaitFixture, HistoryKeepsItsLastCharactersAcrossLongOutput) {
   wait_Owners.autoReply = nullptr;
 }
 } // namespace
+
+namespace {
+// Text received from the start of a connect command is seen by the next wait (as if the wait
+// had run while it arrived), text from before the command never is, and neither is anything
+// once the script has sent to the host.
+TEST_F(WaitFixture, TextKeptFromAConnectCommandAnswersTheNextWaitOnly) {
+  struct Case {
+    const char* name;
+    int id;
+    std::vector<std::string> args;
+    std::string received;
+    int match;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"prompt", 106, {"login: "}, "\r\nhost login: ", 1, "host login: "},
+      {"the first text to end", 107, {"$ |login:"}, "login: x $ ", 2, "login:"},
+      {"a line", 108, {}, "\r\n\r\nWelcome\r\nlogin: ", 1, "Welcome"},
+      {"only before the command", 106, {"$ "}, "login: ", 0, ""},
+      {"after long output", 106, {"login: "}, std::string(1000, '.') + "\r\nlogin: ", 1, "login: "},
+  };
+  for (const Case& k : cases) {
+    wait_End();
+    Feed("stale $ \r\nold line\r\n");
+    wait_KeepReceived(true);
+    Feed(k.received);
+    Begin(k.id, k.args);
+    EXPECT_EQ(wait_TakeKept(), k.match) << k.name;
+    EXPECT_STREQ(Script.Lastline, k.line) << k.name;
+    EXPECT_EQ(wait_TakeKept(), 0) << k.name; // asked once
+    Begin(k.id, k.args);
+    EXPECT_EQ(wait_TakeKept(), 0) << k.name << ": the wait after it sees new text only";
+  }
+  EXPECT_TRUE(g_matches.empty());
+  // A send between the command and the wait: the prompt it had is stale.
+  wait_End();
+  wait_KeepReceived(true);
+  Feed("login: ");
+  wait_KeepReceived(false);
+  Begin(106, {"login: "});
+  EXPECT_EQ(wait_TakeKept(), 0);
+  // A kept match leaves the hook working on for the next wait.
+  wait_End();
+  wait_KeepReceived(true);
+  Feed("login: ");
+  Begin(106, {"login: "});
+  EXPECT_EQ(wait_TakeKept(), 1);
+  Begin(106, {"Password: "});
+  Feed("Password: ");
+  EXPECT_EQ(g_matches, std::vector<int>{1});
+}
+} // namespace
