@@ -44,8 +44,9 @@ TEST(Links, WeakReferencesOnlyForModulesNotBuilt) {
     for (const char* a : absent) planned = planned || w.rfind(a, 0) == 0;
     EXPECT_TRUE(planned) << "unresolved weak reference to " << w << " (a module of the program: call it through its header)";
     auto d = defined.find(BaseName(w));
-    if (d != defined.end())
+    if (d != defined.end()) {
       EXPECT_EQ(d->second, w) << "declared weak as " << w << " but defined as " << d->second;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "display/vio.h"
 #include "include/tev/opts.h"
 #include "platform/os_gui.h"
+#include "session.h"
 
 #include <gtest/gtest.h>
 
@@ -22,82 +23,14 @@
 
 namespace {
 
-void ReadScreenOnMain(void* p) {
-  auto* text = (std::string*)p;
-  LONG w = 0, h = 0;
-  vio_QuerySize(&w, &h);
-  for (LONG y = 0; y < h; y++) {
-    std::vector<char> line((size_t)w + 1, 0);
-    LONG n = w;
-    vio_ReadChars(line.data(), &n, 0, y, 0);
-    std::string s(line.data(), (size_t)(n > 0 ? n : 0));
-    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-    *text += s + "\n";
-  }
-}
-
-std::string Screen() {
-  std::string text;
-  os_RunOnMainThread(ReadScreenOnMain, &text);
-  return text;
-}
-
-bool WaitText(const std::string& text, int ms = 15000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (Screen().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-void Type(const std::string& text) {
-  for (char c : text) {
-    if (c == '\r') os_PostKey(Main.hwndTerm, OS_VK_ENTER, U'\r', 0, false);
-    else os_PostKey(Main.hwndTerm, 0, (char32_t)(unsigned char)c, 0, false);
-  }
-}
+using tevtest::PeerFile;
+using tevtest::RunSession;
+using tevtest::Screen;
+using tevtest::Type;
+using tevtest::WaitText;
 
 void ClearScreen() {
   os_RunOnMainThread([](void*) { term_ClearScreen(); }, nullptr);
-}
-
-bool WaitStarted(int ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (Main.hwndTerm && !Main.startingUp) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-std::string PeerFile(const char* name) {
-  std::ifstream f(std::string("/tmp/tev-peers/") + name);
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-
-int RunSession(std::vector<std::string> args, const std::function<void()>& driver) {
-  char tmpl[] = "/tmp/tevwireXXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::string cfg = dir + "/config", run = dir + "/run";
-  mkdir(cfg.c_str(), 0700);
-  mkdir(run.c_str(), 0700);
-  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  setenv("SHELL", "/bin/sh", 1);
-  setenv("PS1", "tev$ ", 1);
-  if (chdir(dir.c_str()) != 0) return -1;
-  std::thread t([&] {
-    if (WaitStarted()) driver();
-    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
-  });
-  std::vector<char*> argv{(char*)"tev"};
-  for (auto& a : args) argv.push_back(a.data());
-  int rc = TevMain((int)argv.size(), argv.data(), 0, nullptr);
-  t.join();
-  return rc;
 }
 
 struct RESIZE {
@@ -233,13 +166,11 @@ TEST(Wiring, TelnetSendsWindowSize) {
 TEST(Wiring, SecureShellSendsWindowChange) {
   std::string port = PeerFile("sshd.port"), user = PeerFile("tevtest.user"), key = PeerFile("sshd_host_key.pub");
   ASSERT_FALSE(port.empty() || user.empty() || key.empty()) << "the sshd peer is not running (tests/peers/sshd.sh)";
-  char tmpl[] = "/tmp/tevwirehomeXXXXXX";
-  std::string home = mkdtemp(tmpl);
-  mkdir((home + "/.ssh").c_str(), 0700);
-  std::ofstream(home + "/.ssh/known_hosts") << "[127.0.0.1]:" << port << " " << key << "\n";
-  std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
-  setenv("HOME", home.c_str(), 1);
   std::vector<std::string> failures;
+  auto knownHost = [&](const tevtest::SESSIONDIRS& d) {
+    mkdir((d.work + "/.ssh").c_str(), 0700);
+    std::ofstream(d.work + "/.ssh/known_hosts") << "[127.0.0.1]:" << port << " " << key << "\n";
+  };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     struct DIAL {
       std::string number;
@@ -261,8 +192,7 @@ TEST(Wiring, SecureShellSendsWindowChange) {
     Type("PS1='te''v$ '; export PS1\r");
     CheckSizes("tev$", failures);
     Type("exit\r");
-  });
-  setenv("HOME", oldHome.c_str(), 1);
+  }, nullptr, knownHost);
   EXPECT_EQ(rc, 0);
   for (auto& f : failures) ADD_FAILURE() << f;
 }
