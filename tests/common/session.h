@@ -7,6 +7,8 @@
 #include "core/tevmain.h"
 #include "display/vio.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -125,6 +127,7 @@ inline int RunSession(std::vector<std::string> args, const std::function<void()>
   if (setup) setup(d);
   std::thread t([&] {
     if (WaitStarted()) driver();
+    else ADD_FAILURE() << "the program did not start";
     term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
   });
   std::vector<char*> argv{(char*)"tev"};

@@ -13,6 +13,7 @@
 #include "shell/userbar.h"
 #include "tev/opts.h"
 #include "tev/subsys_emu.h"
+#include "session.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -33,9 +34,8 @@
 namespace {
 std::string g_dir;
 
-void OnMain(std::function<void()> fn) {
-  os_RunOnMainThread([](void* p) { (*(std::function<void()>*)p)(); }, &fn);
-}
+using tevtest::OnMain;
+using tevtest::Type;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -178,37 +178,7 @@ void ExpectCentred(const char* when) {
   EXPECT_LE(std::abs(below - above), 1) << below << " " << above;
 }
 
-void Type(const std::string& text) {
-  for (char ch : text) {
-    if (ch == '\r') os_PostKey(Main.hwndTerm, OS_VK_ENTER, U'\r', 0, false);
-    else os_PostKey(Main.hwndTerm, 0, (char32_t)(unsigned char)ch, 0, false);
-  }
-}
-
-std::string ScreenText() {
-  std::string all;
-  OnMain([&] {
-    LONG w = 0, h = 0;
-    vio_QuerySize(&w, &h);
-    for (LONG y = 0; y < h; y++) {
-      std::vector<char> line((size_t)w + 1, 0);
-      LONG n = w;
-      vio_ReadChars(line.data(), &n, 0, y, 0);
-      all.append(line.data(), (size_t)(n > 0 ? n : 0));
-      all += '\n';
-    }
-  });
-  return all;
-}
-
-bool WaitStarted(int ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (Main.hwndTerm && !Main.startingUp) return true;
-    Sleep(20);
-  }
-  return false;
-}
+std::string ScreenText() { return tevtest::Screen(); }
 
 std::string LogPath() { return g_dir + "/tev.log"; }
 std::string ReadLog() {
@@ -218,37 +188,19 @@ std::string ReadLog() {
   return s.str();
 }
 
-// Runs TevMain with args on this (the main) thread while driver runs beside it; the driver
-// ends the program with End Program when it returns. The log goes to LogPath().
+// Runs the program on the Local Shell with args while driver runs beside it, once the windows
+// have settled; the log goes to LogPath().
 int RunSession(std::vector<std::string> args, const std::function<void()>& driver) {
-  char tmpl[] = "/tmp/tevlayoutXXXXXX";
-  g_dir = mkdtemp(tmpl);
-  std::string cfg = g_dir + "/config", run = g_dir + "/run";
-  mkdir(cfg.c_str(), 0700);
-  mkdir(run.c_str(), 0700);
-  setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  setenv("SHELL", "/bin/sh", 1);
-  setenv("PS1", "tev$ ", 1);
-  setenv("TEV_LOG", LogPath().c_str(), 1);
-  if (chdir(g_dir.c_str()) != 0) return -1;
-  std::thread t([&] {
-    if (WaitStarted()) {
-      WaitUntil([] { return Pos(Main.hwndTerm).cx > 1; });
-      Settle();
-      driver();
-    } else {
-      ADD_FAILURE() << "the program did not start";
-    }
-    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
-  });
-  std::vector<std::string> all{"tev", "/U", "/Q", "/LOGIT", "/DEV:Local Shell"};
+  std::vector<std::string> all{"/U", "/Q", "/LOGIT", "/DEV:Local Shell"};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  int rc = TevMain((int)argv.size(), argv.data(), 0, nullptr);
-  t.join();
-  return rc;
+  return tevtest::RunSession(all, [&] {
+    WaitUntil([] { return Pos(Main.hwndTerm).cx > 1; });
+    Settle();
+    driver();
+  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
+    g_dir = d.work;
+    setenv("TEV_LOG", LogPath().c_str(), 1);
+  });
 }
 
 // Event 8294 as the dispatcher gets it (a posted toggle would flip the menu's check mark).
