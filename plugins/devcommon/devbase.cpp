@@ -1,8 +1,8 @@
 // Shared device plug-in pieces; see devbase.h.
 #include "devbase.h"
+#include "devhost.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,25 +19,22 @@
 #include <cstring>
 
 // ---- log and user messages -------------------------------------------------------------
-// The platform's functions are looked up at run time, so a module loads into any host (a
-// test host included) without linking the program library.
-typedef void (*LOGFN)(const char*, ...);
-typedef int (*MSGBOXFN)(SS_HWND, const char*, int);
-typedef bool (*MAINTHREADFN)();
-
-static void* dv_Sym(const char* name) { return dlsym(RTLD_DEFAULT, name); }
-
 void dv_Log(const char* format, ...) {
   char line[1024];
   va_list ap;
   va_start(ap, format);
   vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  static LOGFN log = (LOGFN)dv_Sym("_Z12os_LogStdErrPKcz"); // os_LogStdErr(const char*, ...)
-  if (log)
-    log("%s\n", line);
+  if (os_LogStdErr)
+    os_LogStdErr("%s\n", line);
   else if (getenv("TEV_DEVLOG"))
     fprintf(stderr, "%s\n", line);
+}
+
+// A message box from the program, only on its window thread.
+static void dv_Box(SSHOST* host, const char* text, int kind) {
+  if (os_MessageBox && os_IsMainThread && os_IsMainThread())
+    os_MessageBox(host && host->phwndFrame ? (HWND)*host->phwndFrame : nullptr, text, kind);
 }
 
 bool dv_Unattended(SSHOST* host) {
@@ -48,21 +45,14 @@ void dv_ShowError(SSHOST* host, const char* text) {
   dv_Log("%s", text);
   if (dv_Unattended(host))
     return;
-  // os_MessageBox(HWND, text, kind): from the linked platform, only on its window thread.
-  static MSGBOXFN box = (MSGBOXFN)dv_Sym("_Z13os_MessageBoxP10os_window_PKci");
-  static MAINTHREADFN isMain = (MAINTHREADFN)dv_Sym("_Z15os_IsMainThreadv");
-  if (box && isMain && isMain())
-    box(host && host->phwndFrame ? *host->phwndFrame : nullptr, text, 1);
+  dv_Box(host, text, OS_MB_ERROR);
 }
 
 void dv_ShowInfo(SSHOST* host, const char* text) {
   dv_Log("%s", text);
   if (dv_Unattended(host))
     return;
-  static MSGBOXFN box = (MSGBOXFN)dv_Sym("_Z13os_MessageBoxP10os_window_PKci");
-  static MAINTHREADFN isMain = (MAINTHREADFN)dv_Sym("_Z15os_IsMainThreadv");
-  if (box && isMain && isMain())
-    box(host && host->phwndFrame ? *host->phwndFrame : nullptr, text, 3);
+  dv_Box(host, text, OS_MB_INFO);
 }
 
 bool dv_Ask(SSHOST* host, const char* prompt, std::string& answer, bool hidden) {
@@ -79,12 +69,10 @@ bool dv_Ask(SSHOST* host, const char* prompt, std::string& answer, bool hidden) 
 }
 
 void dv_FillMenu(void* submenu, int pos, const std::vector<std::string>& items) {
-  typedef bool (*INSERTFN)(void*, int, uint32_t, const char*);
-  static INSERTFN insert = (INSERTFN)dv_Sym("_Z17os_MenuInsertItemP8os_menu_ijPKc");
-  if (!insert || !submenu)
+  if (!os_MenuInsertItem || !submenu)
     return;
   for (size_t i = 0; i < items.size() && i <= DEV_MENUCMD_LAST - DEV_MENUCMD_FIRST; i++)
-    insert(submenu, pos < 0 ? -1 : pos + 1 + (int)i, DEV_MENUCMD_FIRST + (uint32_t)i, items[i].c_str());
+    os_MenuInsertItem((HMENU)submenu, pos < 0 ? -1 : pos + 1 + (int)i, DEV_MENUCMD_FIRST + (uint32_t)i, items[i].c_str());
 }
 
 void dv_Wipe(std::string& s) {
@@ -496,11 +484,9 @@ void NETDEV::StopWorker() {
   outCv_.notify_all();
   // A worker may be waiting for the main thread (an entry dialog): keep the main thread's
   // messages moving until it has ended, or the two would wait for each other.
-  static MAINTHREADFN isMain = (MAINTHREADFN)dv_Sym("_Z15os_IsMainThreadv");
-  static void (*coreLoop)() = (void (*)())dv_Sym("_Z11os_CoreLoopv");
-  if (worker_.joinable() && isMain && coreLoop && isMain()) {
+  if (worker_.joinable() && os_IsMainThread && os_CoreLoop && os_IsMainThread()) {
     while (!workerDone_) {
-      coreLoop();
+      os_CoreLoop();
       usleep(10000);
     }
   }
