@@ -58,7 +58,7 @@ static void SwapWindowSize(int from, int to) {
     // keep the left and the top edge: y counts from the bottom
     LONG top = swp.y + swp.cy;
     os_SetWindowPos(frame, nullptr, swp.x, top - s.cy, s.cx, s.cy, OS_SWP_SIZE | OS_SWP_MOVE);
-    if (main_Relayout) main_Relayout();
+    main_Relayout();
   };
   if (to == 7 && from != -1) {
     if (!Main.startingUp) store("swpPreCept");
@@ -124,7 +124,7 @@ void em_SetEmulationOptions(const char* options) {
     em.cur->dev_QueryOpts(back);
     std::snprintf(Opts.EmulationOpts[id], sizeof Opts.EmulationOpts[id], "%s", back);
   }
-  if (msc_TrackChanges) msc_TrackChanges();
+  msc_TrackChanges();
 }
 
 void em_QueryOptions(char* buffer) {
