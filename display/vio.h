@@ -99,6 +99,10 @@ LONG vio_QueryFonts(const OT_FONTENTRY** table);
 enum : int { VIO_PAINT_ALL = 4, VIO_PAINT_BLINK = 5 };
 // Paints a linear range; advances (x, y) cell by cell and returns the wraps past the last cell.
 LONG vio_MemToScreen(HWND window, LONG* x, LONG* y, LONG count, int mode);
+// Brings the window in line with the cells after whole-width row moves: src[r] is the pixel
+// row that still shows cell row r (-1: paint row r from the cells). Moved rows are block-copied
+// where that is safe, else painted. On return src[r] == r for every row.
+void vio_PaintRows(HWND window, int* src, LONG rows);
 // Paints cells[first..end) of one row at pixel (px, top); font null: the terminal font.
 LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG first, LONG end,
                   int mode, LONG markFrom, LONG markTo, const char* font);

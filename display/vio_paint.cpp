@@ -313,6 +313,56 @@ LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
   return wraps;
 }
 
+void vio_PaintRows(HWND window, int* src, LONG rows) {
+  VIOLOCK l;
+  LONG w = vio.scrwidth, h = vio.scrheight;
+  if (!src) return;
+  if (rows > h) rows = h;
+  if (!window || !vio.screen || rows <= 0) {
+    for (LONG r = 0; r < rows; r++) src[r] = (int)r;
+    return;
+  }
+  // Rows that moved are block-copied only when nothing lies over the window and the rows kept
+  // their order (as scrolls keep it); otherwise they are painted from the cells. The cursor's
+  // inversion must not travel with its pixel row.
+  bool copy = vio.floating == 0 && vio.cellw > 0 && vio.cellh > 0;
+  for (LONG r = 0, last = -1; r < rows && copy; r++) {
+    if (src[r] < 0) continue;
+    if (src[r] <= last || src[r] >= rows) copy = false;
+    last = src[r];
+  }
+  for (LONG r = 0; r < rows; r++)
+    if (src[r] >= 0 && src[r] != r && (!copy || src[r] == vio.cury)) src[r] = -1;
+  // Moves up run top-down and moves down bottom-up, so that no copy overwrites a pixel row a
+  // later one still reads.
+  auto strip = [&](LONG r, LONG k) {
+    os_SurfaceCopy(window, 0, src[r] * vio.cellh, w * vio.cellw, k * vio.cellh, 0, r * vio.cellh);
+  };
+  for (LONG r = 0; r < rows;) {
+    if (src[r] <= r) { r++; continue; }
+    LONG k = 1;
+    while (r + k < rows && src[r + k] == src[r] + k) k++;
+    strip(r, k);
+    r += k;
+  }
+  for (LONG r = rows - 1; r >= 0;) {
+    if (src[r] < 0 || src[r] >= r) { r--; continue; }
+    LONG k = 1;
+    while (r - k >= 0 && src[r - k] >= 0 && src[r - k] == src[r] - k) k++;
+    strip(r - k + 1, k);
+    r -= k;
+  }
+  for (LONG r = 0; r < rows;) {
+    if (src[r] >= 0) { src[r] = (int)r; r++; continue; }
+    LONG k = 1;
+    while (r + k < rows && src[r + k] < 0) k++;
+    LONG x = 0, y = r;
+    vio_MemToScreen(window, &x, &y, k * w, VIO_PAINT_ALL);
+    for (LONG i = r; i < r + k; i++) src[i] = (int)i;
+    r += k;
+  }
+}
+
 void vio_PaintRange(LONG x, LONG y, LONG count) {
   if (!vio.hwnd) return;
   vio_MemToScreen(vio.hwnd, &x, &y, count, VIO_PAINT_ALL);

@@ -7,6 +7,7 @@
 // Rows: "cells" is the VT220 state machine over an in-memory cell array (no painting);
 // "painted" is the whole program path: the emulation host, the emuecma plug-in and the
 // screen painting into its backing image (offscreen), fed a slice of each workload.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,12 @@ public:
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 double RunCells(const std::string& data) {
@@ -150,6 +157,9 @@ int main(int argc, char** argv) {
   HWND term = os_CreateWindow(frame, 12001, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
   os_SurfaceResize(term, 8 * 80, 16 * 24);
   size_t paintSlice = 4u << 20;
+  // BENCH_ONLY=<workload> runs one; BENCH_PAINT_ONLY skips the pairing (for profiling)
+  const char* only = getenv("BENCH_ONLY");
+  bool paintOnly = getenv("BENCH_PAINT_ONLY") != nullptr;
   if (const char* e = getenv("BENCH_PAINT_MB")) paintSlice = (size_t)atoi(e) << 20;
   std::printf("%-16s %12s %12s %8s %12s %8s\n", "workload", "libvterm", "cells", "ratio", "painted", "ratio");
   for (const char* name : names) {
@@ -164,12 +174,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       return 1;
     }
-    double best[3] = {0, 0, 0};
-    for (int run = 0; run < 3; run++) { // best of three, interleaved so both see the same machine
-      best[0] = std::max(best[0], RunVterm(data));
-      best[1] = std::max(best[1], RunCells(data));
+    if (only && std::strcmp(only, name) != 0) continue;
+    // median of five, the three paths interleaved so that all see the same machine
+    std::vector<double> rate[3];
+    std::string slice = data.substr(0, std::min(paintSlice, data.size()));
+    for (int run = 0; run < 5; run++) {
+      if (!paintOnly) {
+        rate[0].push_back(RunVterm(data));
+        rate[1].push_back(RunCells(data));
+      }
+      rate[2].push_back(RunPainted(slice, term));
     }
-    best[2] = RunPainted(data.substr(0, std::min(paintSlice, data.size())), term);
+    double best[3];
+    for (int k = 0; k < 3; k++) best[k] = Median(rate[k]);
     std::printf("%-16s %9.1f MB/s %9.1f MB/s %7.2fx %9.1f MB/s %7.2fx\n", name, best[0] / 1e6, best[1] / 1e6,
                 best[1] / best[0], best[2] / 1e6, best[2] / best[0]);
     std::fflush(stdout);

@@ -258,42 +258,37 @@ void EMCELLSCREEN::Begin() {
   h_->vio_LockCells(&cells_, &w, &h, 0);
   w_ = w;
   hgt_ = h;
-  dirty_ = false;
-  dirtyRows_.assign((size_t)std::max(h, 0), 0);
+  rot_ = 0;
+  src_.resize((size_t)std::max(h, 0));
+  for (int r = 0; r < h; r++) src_[(size_t)r] = r;
   blinkX_ = -1;
-  scrolls_ = 0;
 }
 
 void EMCELLSCREEN::Dirty(int from, int to) {
   from = std::max(from, 0);
   to = std::min(to, hgt_ - 1);
-  for (int r = from; r <= to; r++) dirtyRows_[(size_t)r] = 1;
-  dirty_ = true;
+  for (int r = from; r <= to; r++) src_[(size_t)r] = -1;
 }
 
-void EMCELLSCREEN::PaintDirty() {
-  if (!dirty_ || !cells_) return;
+void EMCELLSCREEN::Linearise() {
+  if (!cells_ || rot_ == 0) return;
+  std::rotate(cells_, cells_ + (size_t)rot_ * w_, cells_ + (size_t)hgt_ * w_);
+  rot_ = 0;
+}
+
+void EMCELLSCREEN::Flush() {
+  if (!cells_) return;
+  Linearise();
   HWND win = h_->phwndTerm ? (HWND)*h_->phwndTerm : nullptr;
-  for (int r = 0; r < hgt_; r++) {
-    if (!dirtyRows_[(size_t)r]) continue;
-    int end = r;
-    while (end + 1 < hgt_ && dirtyRows_[(size_t)end + 1]) end++;
-    if (win) {
-      LONG x = 0, y = r;
-      vio_MemToScreen(win, &x, &y, (LONG)(end - r + 1) * w_, VIO_PAINT_ALL);
-    }
-    for (int k = r; k <= end; k++) dirtyRows_[(size_t)k] = 0;
-    r = end;
-  }
-  dirty_ = false;
+  vio_PaintRows(win, src_.data(), hgt_);
 }
 
 void EMCELLSCREEN::End() {
   if (depth_ == 0 || --depth_ > 0) return;
   if (cells_) {
+    Flush();
     VIOCELL blink{};
     if (blinkX_ >= 0) blink = cells_[(size_t)blinkY_ * w_ + blinkX_];
-    PaintDirty();
     int w = w_, h = hgt_;
     h_->vio_LockCells(&cells_, &w, &h, 0);
     cells_ = nullptr;
@@ -343,7 +338,7 @@ void EMCELLSCREEN::Write(const uint8_t* chars, int n, int x, int y, const EMPEN&
   if (!Locked()) return;
   if (x < 0 || y < 0 || y >= hgt_ || x >= w_) return;
   if (n > w_ - x) n = w_ - x;
-  VIOCELL* row = cells_ + (size_t)y * w_;
+  VIOCELL* row = Row(y);
   VIOCELL proto = Cell(' ', pen, cp, x, y);
   for (int i = 0; i < n; i++) {
     row[x + i] = proto;
@@ -360,14 +355,19 @@ void EMCELLSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selecti
     bool content = false;
     for (size_t i = 0; i < total && !content; i++) content = cells_[i].ch != ' ' && cells_[i].ch != 0;
     if (content)
-      for (int r = 0; r < hgt_; r++) h_->AddScrollLine(cells_ + (size_t)r * w_, w_, r == hgt_ - 1);
+      for (int r = 0; r < hgt_; r++) h_->AddScrollLine(Row(r), w_, r == hgt_ - 1);
   }
-  EMPEN p = pen;
-  p.attr = 0;
-  VIOCELL blank{' ', 0, p.fore, p.back, 0, (int16_t)screenCp_};
-  for (size_t i = start; i < end; i++) {
-    if (selective && (cells_[i].attr & VIO_PROTECTED)) continue;
-    cells_[i] = blank;
+  VIOCELL blank{' ', 0, pen.fore, pen.back, 0, (int16_t)screenCp_};
+  // the linear range, row by row (rows may lie anywhere in the ring)
+  for (size_t i = start; i < end;) {
+    int r = (int)(i / w_), c = (int)(i % w_);
+    size_t n = std::min(end - i, (size_t)(w_ - c));
+    VIOCELL* p = Row(r) + c;
+    for (size_t k = 0; k < n; k++) {
+      if (selective && (p[k].attr & VIO_PROTECTED)) continue;
+      p[k] = blank;
+    }
+    i += n;
   }
   Dirty((int)(start / w_), (int)((end - 1) / w_));
 }
@@ -377,32 +377,40 @@ void EMCELLSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen)
   int h = bottom - top + 1;
   if (n > h) n = h;
   VIOCELL blank{' ', 0, pen.fore, pen.back, 0, (int16_t)screenCp_};
-  if (top == 0 && bottom == hgt_ - 1 && scrolls_++ < 1) {
-    // the whole screen: the screen's own scroll moves the pixels and feeds the scrollback;
-    // what was written before is painted first so that the moved pixels are current. A batch
-    // that scrolls more often is cheaper painted once at its end.
-    PaintDirty();
-    int old = h_->vio_SetAttrWord(0);
-    h_->vio_SetColor(pen.back, pen.fore);
-    h_->vio_ScrollRegion(0, top, w_ - 1, bottom, n, up ? 8 : 2);
-    h_->vio_SetAttrWord(old);
-    return;
-  }
-  if (up) {
-    if (top == 0 && h_->AddScrollLine)
-      for (int r = 0; r < n; r++) h_->AddScrollLine(cells_ + (size_t)r * w_, w_, r == n - 1);
-    std::memmove(cells_ + (size_t)top * w_, cells_ + (size_t)(top + n) * w_, (size_t)(h - n) * w_ * sizeof(VIOCELL));
-    std::fill(cells_ + (size_t)(bottom - n + 1) * w_, cells_ + (size_t)(bottom + 1) * w_, blank);
+  const size_t rowBytes = (size_t)w_ * sizeof(VIOCELL);
+  // Lines leaving the top of the screen are history; those of a region below it are not.
+  if (up && top == 0 && h_->AddScrollLine)
+    for (int r = 0; r < n; r++) h_->AddScrollLine(Row(r), w_, r == n - 1);
+  if (top == 0 && bottom == hgt_ - 1) {
+    // the whole screen turns the ring: no cell moves
+    if (up) {
+      for (int r = 0; r < n; r++) std::fill_n(Row(r), w_, blank);
+      rot_ = (rot_ + n) % hgt_;
+    } else {
+      rot_ = (rot_ + hgt_ - n) % hgt_;
+      for (int r = 0; r < n; r++) std::fill_n(Row(r), w_, blank);
+    }
+  } else if (up) {
+    for (int r = top; r + n <= bottom; r++) std::memcpy(Row(r), Row(r + n), rowBytes);
+    for (int r = bottom - n + 1; r <= bottom; r++) std::fill_n(Row(r), w_, blank);
   } else {
-    std::memmove(cells_ + (size_t)(top + n) * w_, cells_ + (size_t)top * w_, (size_t)(h - n) * w_ * sizeof(VIOCELL));
-    std::fill(cells_ + (size_t)top * w_, cells_ + (size_t)(top + n) * w_, blank);
+    for (int r = bottom; r - n >= top; r--) std::memcpy(Row(r), Row(r - n), rowBytes);
+    for (int r = top; r < top + n; r++) std::fill_n(Row(r), w_, blank);
   }
-  Dirty(top, bottom);
+  // the pixels move with the rows at the end of the batch; the uncovered rows are painted
+  int* s = src_.data();
+  if (up) {
+    for (int r = top; r + n <= bottom; r++) s[r] = s[r + n];
+    for (int r = bottom - n + 1; r <= bottom; r++) s[r] = -1;
+  } else {
+    for (int r = bottom; r - n >= top; r--) s[r] = s[r - n];
+    for (int r = top; r < top + n; r++) s[r] = -1;
+  }
 }
 
 void EMCELLSCREEN::MoveInRow(int y, int sx, int dx, int count) {
   if (!Locked() || y < 0 || y >= hgt_ || count <= 0 || sx < 0 || dx < 0 || sx + count > w_ || dx + count > w_) return;
-  VIOCELL* row = cells_ + (size_t)y * w_;
+  VIOCELL* row = Row(y);
   std::memmove(row + dx, row + sx, (size_t)count * sizeof(VIOCELL));
   Dirty(y, y);
 }
@@ -427,17 +435,24 @@ void EMCELLSCREEN::Resize(int& cols, int& rows) {
 
 void EMCELLSCREEN::Snapshot(std::vector<EMCELL>& out) {
   if (!Locked()) return;
+  Linearise();
   out.assign((const EMCELL*)cells_, (const EMCELL*)cells_ + (size_t)w_ * hgt_);
 }
 
 void EMCELLSCREEN::Restore(const std::vector<EMCELL>& in) {
   if (!Locked() || in.size() != (size_t)w_ * hgt_) return;
+  rot_ = 0;
   std::memcpy(cells_, in.data(), in.size() * sizeof(EMCELL));
   Dirty(0, hgt_ - 1);
 }
 
 EMCELL EMCELLSCREEN::Read(int x, int y) {
   EMCELL e{' ', 0, 7, 0, 0, 0};
-  if (Locked() && x >= 0 && y >= 0 && x < w_ && y < hgt_) std::memcpy(&e, &cells_[(size_t)y * w_ + x], sizeof e);
+  if (Locked() && x >= 0 && y >= 0 && x < w_ && y < hgt_) std::memcpy(&e, Row(y) + x, sizeof e);
   return e;
+}
+
+void EMCELLSCREEN::SetReverse(bool on) {
+  Flush(); // the screen repaints from its cells: they and the pixels must be current
+  h_->vio_SetReverse(on);
 }

@@ -101,10 +101,11 @@ protected:
   char opts_[SS_EMUOPTS_MAX] = "";
 };
 
-// The screen's cells written directly, under the screen lock, between Begin and End: the
-// rows changed in a batch are painted once at its end (or before a scroll of the whole
-// width, which the screen does by moving pixels). Lines scrolled off the top and screens
-// cleared go to the scrollback as the screen's own services send them.
+// The screen's cells written directly, under the screen lock, between Begin and End. Within a
+// batch a scroll of the whole screen only turns a ring of rows, and the pixels wait: at the end
+// the rows that merely moved are block-copied once and each changed row is painted once. Lines
+// scrolled off the top and screens cleared go to the scrollback as the screen's own services
+// send them.
 class EMCELLSCREEN : public EMSCREEN {
 public:
   explicit EMCELLSCREEN(SSHOST* host) : h_(host) {}
@@ -122,7 +123,7 @@ public:
     if (n > 0) h_->Write((const unsigned char*)s, n);
   }
   void Resize(int& cols, int& rows) override;
-  void SetReverse(bool on) override { h_->vio_SetReverse(on); }
+  void SetReverse(bool on) override;
   void Snapshot(std::vector<EMCELL>& out) override;
   void Restore(const std::vector<EMCELL>& in) override;
   EMCELL Read(int x, int y) override;
@@ -133,18 +134,20 @@ public:
 private:
   VIOCELL Cell(uint8_t ch, const EMPEN& pen, int cp, int x, int y);
   bool Locked() const { return cells_ != nullptr; }
+  // Row y of the screen as it reads now: rows live in a ring while a batch runs.
+  VIOCELL* Row(int y) const { return cells_ + (size_t)((y + rot_) % hgt_) * w_; }
   void Dirty(int from, int to); // rows from..to (inclusive) need painting
-  void PaintDirty();            // paints them now, under the lock
+  void Linearise();             // the ring back into screen order
+  void Flush();                 // cells in order, pixels in line with them (under the lock)
   SSHOST* h_;
   EMVIOSCREEN vio_{h_};
   VIOCELL* cells_ = nullptr;
   int w_ = 0, hgt_ = 0, depth_ = 0;
-  bool dirty_ = false;
   int screenCp_ = 437;
   int cx_ = 0, cy_ = 0, shownX_ = -1, shownY_ = -1;
   bool visible_ = true;
   int shownVisible_ = -1;
   int blinkX_ = -1, blinkY_ = -1;
-  std::vector<uint8_t> dirtyRows_;
-  int scrolls_ = 0; // whole-screen scrolls in this batch
+  int rot_ = 0;           // ring offset: the stored row that is row 0
+  std::vector<int> src_;  // per row, the pixel row still showing it; -1 to paint
 };

@@ -153,45 +153,63 @@ TEST_F(EmuHost, ReceivedTextReachesTheCellsThroughEachEmulation) {
 }
 
 // What the plug-in paints row by row, with moved pixels for scrolls, equals a full repaint
-// from the cells: for small batches (one line each), big ones, regions and the editor screen.
+// from the cells: for small batches (one line each), big ones, regions, line inserts and
+// deletes, scrolls both ways, the editor screen, and with a window floating over the terminal.
 TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
   ASSERT_EQ(Use(1), 1);
   auto image = [] {
     std::vector<ULONG> px;
     LONG cw = 8, ch = 16;
     vio_QueryCellSize(&cw, &ch);
-    for (LONG y = 0; y < 24 * ch; y += 2)
+    for (LONG y = 0; y < 24 * ch; y += 1)
       for (LONG x = 0; x < 80 * cw; x += 1) px.push_back(os_SurfacePixel(Main.hwndTerm, x, y));
     return px;
   };
   std::string big;
   for (int i = 0; i < 60; i++) big += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+  std::string editor; // a full-screen program: regions, inserts, deletes, reverse index, SU/SD
+  for (int i = 0; i < 40; i++) {
+    int top = 1 + i % 11, bot = top + 3 + i % 9;
+    editor += "\x1b[" + std::to_string(top) + ";" + std::to_string(bot) + "r";
+    editor += "\x1b[" + std::to_string(bot) + ";1Hdown " + std::to_string(i) + "\r\n\x1b[7mrev\x1b[0m";
+    editor += "\x1b[" + std::to_string(top) + ";1H\x1bMup " + std::to_string(i);
+    editor += "\x1b[" + std::to_string(top + 1) + ";5H\x1b[" + std::to_string(1 + i % 3) + (i % 2 ? "L" : "M");
+    editor += std::string("\x1b[") + (i % 3 ? "2S" : "3T") + "\x1b[" + std::to_string(1 + i % 24) + ";" +
+              std::to_string(1 + (i * 7) % 80) + "Hcur";
+  }
+  editor += "\x1b[r";
   const std::string cases[] = {
     "one\r\ntwo\r\n",
     big,
     "\x1b[5;20r\x1b[20;1H" + big + "\x1b[r",
     "\x1b[?1049h\x1b[2J\x1b[H~\r\n~\r\n\x1b[24;1H\"notes\" 1L\x1b[1;1H\x1b[?1049l",
+    editor,
+    // a batch ends with the cursor mid-screen; the next scrolls that row away unwritten: the
+    // cursor's mark must not travel with it
+    "\x1b[12;40Hmid\x1b[24;1H\n\n\n",
   };
-  for (const auto& c : cases) {
-    for (size_t i = 0; i < c.size(); i += 7) Recv(c.substr(i, 7)); // small batches
-    Recv(c);                                                      // one batch
-    auto before = image();
-    vio_WindowProc(Main.hwndTerm, WM_PAINT, 0, 0);
-    auto after = image();
-    // a glyph drawn alone and drawn within its run may differ in anti-aliasing by a little
-    auto near = [](ULONG a, ULONG b) {
-      for (int sh = 0; sh < 24; sh += 8)
-        if (std::abs((int)((a >> sh) & 255) - (int)((b >> sh) & 255)) > 77) return false;
-      return true;
-    };
-    size_t first = 0;
-    while (first < before.size() && near(before[first], after[first])) first++;
-    LONG cw = 8;
-    vio_QueryCellSize(&cw, nullptr);
-    EXPECT_EQ(first, before.size()) << "painted pixels differ from the cells after " << c.substr(0, 30)
-                                    << " at cell column " << (first % (80 * cw)) / cw << ", row pixel "
-                                    << 2 * (first / (80 * cw));
+  for (int floating = 0; floating < 2; floating++) {
+    vio_SetFloating(floating ? 1 : 0);
+    for (const auto& c : cases) {
+      for (size_t i = 0; i < c.size(); i += 7) Recv(c.substr(i, 7)); // small batches
+      Recv(c);                                                      // one batch
+      for (size_t i = 0; i < c.size(); i += 300) Recv(c.substr(i, 300));
+      auto before = image();
+      VIOCELL* cells = nullptr; // taken and given back with a repaint of every cell
+      LONG w = 0, h = 0;
+      vio_LockCells(&cells, &w, &h, 0);
+      vio_LockCells(&cells, &w, &h, 1);
+      auto after = image();
+      size_t first = 0;
+      while (first < before.size() && before[first] == after[first]) first++;
+      LONG cw = 8;
+      vio_QueryCellSize(&cw, nullptr);
+      EXPECT_EQ(first, before.size()) << "painted pixels differ from the cells after " << c.substr(0, 30)
+                                      << (floating ? " (floating window)" : "") << " at cell column "
+                                      << (first % (80 * cw)) / cw << ", row pixel " << first / (80 * cw);
+    }
   }
+  vio_SetFloating(-1);
 }
 
 TEST_F(EmuHost, SuppressedOutputIsDroppedUnlessForced) {
