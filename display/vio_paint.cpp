@@ -10,6 +10,8 @@
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <strings.h>
@@ -200,6 +202,30 @@ static char32_t vio_Glyph(SHORT cp, BYTE c) {
   return os_CodePageToUnicode(cp, c);
 }
 
+// A code page's 256 characters as painted, with what the painter needs to know of each: built
+// once per code page and kept, so the hot loop does no lookups.
+struct VIOGLYPHS {
+  SHORT cp;
+  char32_t u[256];
+  bool drawn[256]; // drawn as rectangles, not by the font
+};
+
+static const VIOGLYPHS* vio_GlyphsOf(SHORT cp) {
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<VIOGLYPHS>> tables;
+  std::lock_guard<std::mutex> g(lock);
+  for (const auto& t : tables)
+    if (t->cp == cp) return t.get();
+  auto t = std::make_unique<VIOGLYPHS>();
+  t->cp = cp;
+  for (int c = 0; c < 256; c++) {
+    t->u[c] = vio_Glyph(cp, (BYTE)c);
+    t->drawn[c] = vio_IsDrawn(t->u[c]);
+  }
+  tables.push_back(std::move(t));
+  return tables.back().get();
+}
+
 // ---- runs ----------------------------------------------------------------------------------
 
 LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG first, LONG end,
@@ -209,60 +235,73 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
   const VIOFONT* f = vio_RunFont(font, &term);
   LONG cw = f->cellw, ch = f->cellh;
   if (!window || cw <= 0 || ch <= 0) return 0;
-  // a cell with rep n stands for n + 1 columns
-  static thread_local std::vector<const VIOCELL*> cols;
-  static thread_local std::u32string text;
-  cols.clear();
-  for (LONG i = 0; (LONG)cols.size() < end; i++)
-    for (LONG r = 0; r <= cells[i].rep && (LONG)cols.size() < end; r++) cols.push_back(&cells[i]);
-  std::array<char32_t, 256> glyphMap;
-  SHORT glyphCp = -1;
-  glyphMap.fill(U'\xFFFFFFFF');
-  auto isMarked = [&](LONG col) { return markFrom >= 0 && col >= markFrom && col <= markTo; };
+  // A cell with rep n stands for n + 1 columns; screen rows have none and are used as they are.
+  constexpr LONG kStack = 512;
+  const VIOCELL* colStack[kStack];
+  std::vector<const VIOCELL*> colHeap;
+  const VIOCELL** cols = nullptr;
+  bool expanded = false;
+  for (LONG i = 0; i < end; i++) // stops at the first rep: a compressed row may be shorter
+    if (cells[i].rep) {
+      expanded = true;
+      break;
+    }
+  if (expanded) {
+    if (end > kStack) colHeap.resize((size_t)end);
+    cols = end > kStack ? colHeap.data() : colStack;
+    LONG n = 0;
+    for (LONG i = 0; n < end; i++)
+      for (LONG r = 0; r <= cells[i].rep && n < end; r++) cols[n++] = &cells[i];
+  }
+  auto cellAt = [&](LONG col) -> const VIOCELL& { return expanded ? *cols[col] : cells[col]; };
+  char32_t textStack[kStack];
+  std::u32string textHeap;
+  char32_t* text = textStack;
+  if (end - first > kStack) {
+    textHeap.resize((size_t)(end - first));
+    text = textHeap.data();
+  }
+  const VIOGLYPHS* glyphs = nullptr;
+  bool anyMark = markFrom >= 0 && markTo >= first && markFrom < end;
+  auto isMarked = [&](LONG col) { return anyMark && col >= markFrom && col <= markTo; };
   LONG painted = 0, col = first;
   while (col < end) {
-    const VIOCELL* s = cols[(size_t)col];
+    const VIOCELL& s = cellAt(col);
     bool marked = isMarked(col);
     LONG runStart = col;
-    text.clear();
+    if (!glyphs || glyphs->cp != s.cp) glyphs = vio_GlyphsOf(s.cp);
     bool blank = true, drawn = false;
-    for (; col < end; col++) {
-      const VIOCELL* cur = cols[(size_t)col];
-      if (cur->fore != s->fore || cur->back != s->back || cur->attr != s->attr || cur->cp != s->cp ||
-          isMarked(col) != marked)
+    const bool field = (s.attr & VIO_FIELD) != 0;
+    LONG n = 0;
+    for (; col < end; col++, n++) {
+      const VIOCELL& cur = cellAt(col);
+      if (cur.fore != s.fore || cur.back != s.back || cur.attr != s.attr || cur.cp != s.cp ||
+          (anyMark && isMarked(col) != marked))
         break;
-      BYTE chr = (cur->attr & VIO_FIELD) ? 0xF7 : cur->ch;
-      if (cur->cp != glyphCp) { // the code page's characters, looked up once per call
-        glyphCp = cur->cp;
-        glyphMap.fill(U'\xFFFFFFFF');
-      }
-      char32_t& u = glyphMap[chr];
-      if (u == U'\xFFFFFFFF') u = vio_Glyph(cur->cp, chr);
-      if (vio_IsDrawn(u)) drawn = true;
-      if (u != U' ') blank = false;
-      text.push_back(u);
+      BYTE chr = field ? 0xF7 : cur.ch;
+      char32_t u = glyphs->u[chr];
+      drawn |= glyphs->drawn[chr];
+      blank &= u == U' ';
+      text[n] = u;
     }
-    LONG n = col - runStart;
-    USHORT a = s->attr;
+    USHORT a = s.attr;
     if (marked) a |= VIO_MARKED;
     LONG x = px + (runStart - first) * cw;
     painted += n;
     if (mode == VIO_PAINT_BLINK && !(a & VIO_BLINK)) continue;
     ULONG fg, bg;
-    vio_RunColors(a, s->fore, s->back, &fg, &bg);
+    vio_RunColors(a, s.fore, s.back, &fg, &bg);
     if (blank) {
       os_SurfaceFill(window, x, top, n * cw, ch, bg);
+    } else if (drawn) {
+      std::u32string plain(text, (size_t)n);
+      for (char32_t& u : plain)
+        if (vio_IsDrawn(u)) u = U' ';
+      os_SurfaceText(window, f->font, x, top, plain.data(), plain.size(), fg, bg);
+      for (LONG k = 0; k < n; k++)
+        if (vio_IsDrawn(text[k])) vio_DrawBox(window, x + k * cw, top, cw, ch, text[k], fg);
     } else {
-      if (drawn) {
-        std::u32string plain = text;
-        for (char32_t& u : plain)
-          if (vio_IsDrawn(u)) u = U' ';
-        os_SurfaceText(window, f->font, x, top, plain.data(), plain.size(), fg, bg);
-        for (LONG k = 0; k < n; k++)
-          if (vio_IsDrawn(text[k])) vio_DrawBox(window, x + k * cw, top, cw, ch, text[k], fg);
-      } else {
-        os_SurfaceText(window, f->font, x, top, text.data(), text.size(), fg, bg);
-      }
+      os_SurfaceText(window, f->font, x, top, text, (size_t)n, fg, bg);
     }
     if (!(a & VIO_FIELD)) {
       if (a & VIO_UNDERLINE) os_SurfaceFill(window, x, top + ch - 1, n * cw, 1, fg);

@@ -41,9 +41,9 @@ struct os_font_ {
   // Fonts are shared by windows painted from several threads.
   std::mutex glyphLock;
   std::unordered_map<os_glyphkey_, QImage, os_glyphhash_> glyphs;
-  // Per colour pair, the tiles of the ASCII characters: a run looks up its pair once.
-  // Points into glyphs (whose nodes never move) and is cleared with it.
-  std::unordered_map<uint64_t, std::array<const QImage*, 128>> ascii;
+  // Per colour pair, the pixels of the ASCII characters' tiles: a run looks up its pair once.
+  // Points into glyphs (whose nodes and images never move) and is cleared with it.
+  std::unordered_map<uint64_t, std::array<const uchar*, 128>> ascii;
 };
 
 namespace {
@@ -231,39 +231,41 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
     uchar* bits = h->image.bits(); // detaches once, not per row
     const qsizetype bpl = h->image.bytesPerLine();
     const int rows = r.height(), ty0 = r.top() - (int)y;
-    std::array<const QImage*, 128>* page = nullptr;
+    std::array<const uchar*, 128>* page = nullptr;
+    const qsizetype sbpl = (qsizetype)cw * 4; // a tile's rows (RGB32) are packed
+    const uint64_t pair = ((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF);
+    uchar* rowTop = bits + (qsizetype)r.top() * bpl;
     for (size_t i = skip; i < n; i++) {
       int cx0 = (int)x + (int)i * cw;
       if (cx0 > r.right()) break;
       int left = std::max(cx0, r.left()), right = std::min(cx0 + cw - 1, r.right());
       if (right < left) continue;
       const char32_t c = text[i];
-      const QImage* tile;
+      const uchar* tile;
       if (c < 128) {
         if (!page) {
           if (font->ascii.size() >= 4096) font->ascii.clear();
-          page = &font->ascii[((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF)];
+          page = &font->ascii[pair];
         }
         if (!(*page)[c]) {
           size_t before = font->glyphs.size();
-          const QImage* t = &GlyphTile(font, c, fg, bg);
+          const uchar* t = GlyphTile(font, c, fg, bg).constBits();
           // the cache was emptied to make room: the page went with it
-          if (font->glyphs.size() < before) page = &font->ascii[((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF)];
+          if (font->glyphs.size() < before) page = &font->ascii[pair];
           (*page)[c] = t;
         }
         tile = (*page)[c];
       } else {
-        tile = &GlyphTile(font, c, fg, bg);
+        tile = GlyphTile(font, c, fg, bg).constBits();
         page = nullptr; // may have been emptied with the cache
       }
-      const uchar* src = tile->constBits() + (qsizetype)ty0 * tile->bytesPerLine() + (left - cx0) * 4;
-      const qsizetype sbpl = tile->bytesPerLine();
+      const uchar* src = tile + (qsizetype)ty0 * sbpl + (left - cx0) * 4;
       const int px = right - left + 1;
-      uchar* dst = bits + (qsizetype)r.top() * bpl + left * 4;
-      for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) {
-        const uint32_t* s32 = reinterpret_cast<const uint32_t*>(src);
-        uint32_t* d32 = reinterpret_cast<uint32_t*>(dst);
-        for (int j = 0; j < px; j++) d32[j] = s32[j];
+      uchar* dst = rowTop + left * 4;
+      if (px == 8) { // the common cell width: two 16-byte moves a row
+        for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) std::memcpy(dst, src, 32);
+      } else {
+        for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) std::memcpy(dst, src, (size_t)px * 4);
       }
     }
   }
