@@ -328,6 +328,8 @@ int os_EventSemWait(HEV sem, LONG ms) {
     sem->cv.wait(g, [sem] { return sem->posted; });
     return 0;
   }
+  // A poll: a timed wait of zero would still sleep for the kernel's timer slack.
+  if (ms == 0) return sem->posted ? 0 : OS_TIMEOUT;
   return sem->cv.wait_for(g, std::chrono::milliseconds(ms), [sem] { return sem->posted; }) ? 0 : OS_TIMEOUT;
 }
 
