@@ -16,7 +16,7 @@
 #define IO_PIPE_INITIAL 1024     // cells
 #define IO_PIPE_MAX 131072       // cells; a full pipe stalls the feeder, nothing is dropped
 #define IO_READ_MAX 2048         // bytes the reader takes per pass
-#define IO_CACHE 256             // main-thread read cache, cells
+#define IO_CACHE 4096            // main-thread read cache, cells: a whole batch in one refill
 #define IO_PUSHBACK 256
 #define IO_NOCHAR 256            // "nothing arrived"
 #define IO_NODATA 232            // io_GetPipe: no cells

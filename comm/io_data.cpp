@@ -32,6 +32,25 @@ static bool io_LedsOn() {
 
 bool io_ReadIsQuiet() { return io.CurDevice && !io_LedsOn() && !io_ByteLogOn(); }
 
+bool io_ReadIsPlain() { return io.CurDevice && !io_ByteLogOn(); }
+
+void io_CountTaken(int n) {
+  if (n <= 0) return;
+  if (io.transfer) io.rxXfer += n;
+  else io.rxBytes += n;
+  if (io_LedsOn()) { // what n single reads leave the indicators showing, shown once
+    bool on = true;
+    if (io.transfer) {
+      int before = io.rxLedCount;
+      io.rxLedCount += n;
+      on = before / 33 != io.rxLedCount / 33;
+    }
+    if (on) io_Lamp(2, 1);
+    io_Lamp(3, 0);
+    io_ShowLamps();
+  }
+}
+
 int io_GetChar(int timeout) {
   if (!io.CurDevice) {
     if (timeout > 0) os_Sleep(timeout);

@@ -33,12 +33,20 @@ static bool io_GrowPipe(IOPIPE& p) {
   return true;
 }
 
-// Waits (mutex released) until the main thread took cells, at most 100 ms.
-static void io_WaitRoom(IOPIPE& p) {
+// Feeders waiting for room and the room the largest of them needs (under the pipe mutex).
+// The taker wakes them once a good part of the pipe is free, not after every delivery.
+static int roomWaiters = 0;
+static LONG roomWanted = 0;
+
+// Waits (mutex released) until the main thread made room for `need` cells, at most 100 ms.
+static void io_WaitRoom(IOPIPE& p, LONG need) {
   os_EventSemReset(p.room);
+  roomWaiters++;
+  if (need > roomWanted) roomWanted = need;
   p.mutex->Unlock();
   os_EventSemWait(p.room, 100);
   p.mutex->Lock();
+  if (--roomWaiters == 0) roomWanted = 0;
 }
 
 // The pipe exists (read under its mutex: io_Cleanup may free it while a plug-in feeds).
@@ -78,7 +86,7 @@ int io_FeedData(const unsigned char* bytes, int count) {
         os_LogStdErr("FeedData: data lost (device closing, %d bytes)\n", left);
         return 0;
       }
-      io_WaitRoom(p);
+      io_WaitRoom(p, piece);
       if (io_LogAt(8)) os_LogStdErr("FeedData: sleep (buf full)\n");
       if (!p.buffer) { // the pipe went away meanwhile
         p.mutex->Unlock();
@@ -126,7 +134,7 @@ int io_FeedMarker(int marker) {
       os_LogStdErr("io_FeedMarker: marker lost (device closing)\n");
       return 1;
     }
-    io_WaitRoom(p);
+    io_WaitRoom(p, 2);
     if (!p.buffer) {
       p.mutex->Unlock();
       return 0;
@@ -188,11 +196,30 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
   LONG n = std::min<LONG>(*count, p.fill);
   LONG k = 0;
   LONG at = p.head;
+  // At most two pieces (the ring wraps once); each is searched for a marker, then copied.
   while (k < n) {
-    USHORT c = p.buffer[at];
-    cells[k++] = c;
-    if (++at == p.size) at = 0;
-    if (c & 0xFF00) break; // a marker always ends a delivery
+    LONG piece = std::min<LONG>(n - k, p.size - at);
+    const USHORT* src = p.buffer + at;
+    LONG len = 0;
+    bool marker = false;
+    // Markers are rare: 32 cells at a time are or-ed together, one by one only where one is.
+    while (len + 32 <= piece) {
+      USHORT any = 0;
+      for (int j = 0; j < 32; j++) any |= src[len + j];
+      if (any & 0xFF00) break;
+      len += 32;
+    }
+    for (; len < piece; len++)
+      if (src[len] & 0xFF00) {
+        len++; // a marker always ends a delivery, itself included
+        marker = true;
+        break;
+      }
+    memcpy(cells + k, src, (size_t)len * sizeof(USHORT));
+    k += len;
+    at += len;
+    if (at == p.size) at = 0;
+    if (marker) break;
   }
   p.head = at;
   p.fill -= k;
@@ -200,7 +227,10 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
     p.head = 0;
     os_EventSemReset(p.data);
   }
-  if (k > 0) os_EventSemPost(p.room);
+  if (k > 0 && roomWaiters > 0) {
+    LONG free = p.size - p.fill;
+    if (p.fill == 0 || free >= std::max<LONG>(roomWanted, p.size / 4)) os_EventSemPost(p.room);
+  }
   p.mutex->Unlock();
   *count = k;
   if (io_LogAt(7)) os_LogStdErr("io_GetPipe: got %d bytes\n", (int)k);

@@ -1,5 +1,6 @@
 // Main-thread delivery of received data: the data-available message 1030, batches of received
 // text for event 8010, and the line-end conversion of InCR.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -129,76 +130,290 @@ static bool term_TakesMarker(int marker) {
   return !emu || emu->emu_TakesMarker(marker) != 0;
 }
 
+namespace {
+// One batch's settings (options do not change while a batch is read: looked at once) and the
+// characters for the script hooks, handed over in blocks.
+struct BATCH {
+  int budget;
+  int result;
+  int inCR;
+  int emuId;
+  bool strip;
+  bool ctrlChars;
+  bool snippets;
+  bool quiet;                 // reading has no side effects beyond the counters
+  bool plain;                 // nor beyond counters and indicators: cells come from the cache
+  int insideAll;              // the scanner's answer for every byte, -1: ask it per byte
+  uint32_t lowSpecial;        // bit b: byte b (below 32) takes the full path
+  const BYTE* table;          // inward translation, null when none applies
+  ULONG started;
+  BYTE hook[IO_BATCH_MAX + 8];   // what the hooks see, in order
+  BYTE hookIn[IO_BATCH_MAX + 8]; // 1: part of a control sequence
+  int hookFill;
+  bool hookAnyIn;
+} B;
+
+inline void term_Hook(BYTE c, bool inside) {
+  B.hook[B.hookFill] = c;
+  B.hookIn[B.hookFill++] = inside;
+  B.hookAnyIn |= inside;
+}
+
+// Before the batch may block, and at its end: the script hooks get what was collected.
+void term_FlushHooks() {
+  if (B.hookFill) rx_ReceiveBlock(B.hook, B.hookAnyIn ? B.hookIn : nullptr, B.hookFill);
+  B.hookFill = 0;
+  B.hookAnyIn = false;
+}
+
+// The inward table when one applies and changes something; null otherwise.
+const BYTE* term_InTable(bool translate) {
+  // trans_Translate answers -1 for an unknown direction only while its tables are in use.
+  if (!translate || trans_Translate('?', 0) != -1) return nullptr;
+  const BYTE* t = trans_Table('I');
+  if (!t) return nullptr;
+  for (int i = 0; i < 256; i++)
+    if (t[i] != i) return t;
+  return nullptr;
+}
+} // namespace
+
+// One byte after the scanner and the translation, through the whole per-character path.
+// False when the batch is complete.
+static bool term_TakeByte(BYTE b, bool inside) {
+  USHORT* buf = term_Recv.cells;
+  LONG& n = term_Recv.count;
+  if (b == 13 || b == 10) {
+    if (b == 10) B.budget--;
+    else if (B.budget == 1) {
+      // A look at the next value without waiting; it stays to be read (and counted) once.
+      int next;
+      if (io.pushCount == 0 && io.cacheIndex < io.cacheCount) {
+        next = io.cache[io.cacheIndex];
+      } else {
+        next = io_GetCharNoWait();
+        if (next != IO_NOCHAR) {
+          io_UngetCell((USHORT)next);
+          if (io.transfer) io.rxXfer--;
+          else io.rxBytes--;
+        }
+      }
+      if (next != 10) B.budget = 0;
+    }
+    BYTE out[2];
+    int k = io_ConvertLineEnd(B.inCR, b, out);
+    for (int i = 0; i < k; i++) {
+      buf[n++] = out[i];
+      term_Hook(out[i], inside);
+    }
+    if (B.snippets && snip_Detect(13)) B.budget = 0;
+  } else {
+    lastLineEnd = 0;
+    term_Hook(b, inside);
+    if ((B.ctrlChars && b < 32) || (B.emuId == 0 && b == 27)) {
+      buf[n++] = '^';
+      b = (BYTE)(b + 64);
+    }
+    buf[n++] = b;
+    if (B.snippets && snip_Detect(b)) B.budget = 0;
+  }
+  if (B.budget <= 0 || n >= IO_BATCH_MAX) return false;
+  // Bytes trickling in just under the gap would otherwise hold the window for seconds.
+  if ((n & 255) < 2 && os_RelTime() - B.started >= IO_BATCH_MAXTIME) return false;
+  return true;
+}
+
+// One value from any reader (push-back, the first byte, after a wait). False when complete.
+static bool term_Take(int c) {
+  if (c > IO_NOCHAR) { // a marker ends the batch
+    if (term_TakesMarker(c)) term_Recv.cells[term_Recv.count++] = (USHORT)c;
+    return false;
+  }
+  BYTE b = (BYTE)c;
+  if (B.strip) b &= 0x7F;
+  bool inside = B.insideAll >= 0 ? B.insideAll != 0 : em_ScanSequence(&scanState, b, 0) != 0;
+  if (!inside && B.table) b = B.table[b];
+  return term_TakeByte(b, inside);
+}
+
+// Takes cells straight from the read cache: runs of ordinary bytes are copied here, anything
+// else goes through term_TakeByte/term_Take. Counts what it takes as io_GetChar would. False
+// when the batch is complete; true when the cache ran dry (or push-back appeared).
+static bool term_TakeCached() {
+  USHORT* buf = term_Recv.cells;
+  LONG& n = term_Recv.count;
+  const BYTE mask = B.strip ? 0x7F : 0xFF;
+  const BYTE* table = B.table;
+  const bool ask = B.insideAll < 0;
+  const bool inside0 = B.insideAll > 0;
+  const bool every = B.snippets; // the link detector sees each byte in its place
+  const uint32_t low = B.lowSpecial;
+  const bool simple = mask == 0xFF && !table && !ask && !every;
+  const bool lineEndsPass = B.inCR < 1 || B.inCR > 3;
+  while (io.pushCount == 0 && io.cacheIndex < io.cacheCount) {
+    int i = io.cacheIndex;
+    // Up to the end of the cache, the batch's room, and the next cell count at which the
+    // time cap is looked at (as it is after every byte at counts 0 and 1 modulo 256).
+    int gap = (n & 255) == 0 ? 1 : 256 - (int)(n & 255);
+    int end = std::min<int>(io.cacheCount, i + std::min<int>(gap, IO_BATCH_MAX - (int)n));
+    // Locals and restrict pointers: the byte stores below may not alias the batch's counters.
+    const USHORT* __restrict cell = io.cache;
+    USHORT* __restrict out = buf;
+    BYTE* __restrict hook = B.hook;
+    BYTE* __restrict hookIn = B.hookIn;
+    LONG at = n;
+    int h = B.hookFill;
+    int special = -1; // the byte that stopped the run, -2 for a marker
+    bool specialIn = false;
+    bool anyIn = false;
+    if (simple) {
+      // Cells equal the bytes shown, and line ends pass unchanged: one tight loop takes
+      // ordinary bytes and line ends alike, leaving only the rare cases to term_TakeByte.
+      int budget = B.budget;
+      int P = -1; // the line-end state the bytes leave, -1: untouched
+      bool done = false;
+      const USHORT* p = cell + i;
+      const USHORT* const e = cell + end;
+      USHORT* o = out + at;
+      BYTE* k = hook + h;
+      while (p < e) {
+        USHORT v = *p++;
+        if ((USHORT)(v - 32) <= 223) { // the common case: a byte from 32 on
+          *o++ = v;
+          *k++ = (BYTE)v;
+          P = 0;
+          continue;
+        }
+        if (v > 255) {
+          special = -2;
+          p--;
+          break;
+        }
+        if ((low >> v) & 1) {
+          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+            special = v;
+            specialIn = inside0;
+            break;
+          }
+          P = v;
+          *o++ = v;
+          *k++ = (BYTE)v;
+          if (v == 10 && --budget <= 0) {
+            done = true;
+            break;
+          }
+          continue;
+        }
+        *o++ = v;
+        *k++ = (BYTE)v;
+        P = 0;
+      }
+      i = (int)(p - cell);
+      at = (LONG)(o - out);
+      h = (int)(k - hook);
+      if (inside0) {
+        memset(hookIn + B.hookFill, 1, (size_t)(h - B.hookFill));
+        anyIn = h > B.hookFill;
+      } else {
+        memset(hookIn + B.hookFill, 0, (size_t)(h - B.hookFill));
+      }
+      B.budget = budget;
+      n = at;
+      B.hookAnyIn |= anyIn;
+      if (P >= 0) lastLineEnd = (BYTE)P;
+      B.hookFill = h;
+      if (special == -2) i++;
+      io_CountTaken(i - io.cacheIndex);
+      io.cacheIndex = i;
+      if (special == -2) return term_Take(cell[i - 1]);
+      if (done) return false;
+      if (special >= 0) {
+        if (!term_TakeByte((BYTE)special, specialIn)) return false;
+        continue;
+      }
+      if (n >= IO_BATCH_MAX) return false;
+      if ((n & 255) < 2 && os_RelTime() - B.started >= IO_BATCH_MAXTIME) return false;
+      continue;
+    }
+    for (; i < end; i++) {
+      USHORT v = cell[i];
+      if (v > 255) {
+        special = -2;
+        break;
+      }
+      BYTE b = (BYTE)(v & mask);
+      bool inside = ask ? em_ScanSequence(&scanState, b, 0) != 0 : inside0;
+      if (!inside && table) b = table[b];
+      if (every || (b < 32 && ((low >> b) & 1))) {
+        special = b;
+        specialIn = inside;
+        i++;
+        break;
+      }
+      out[at++] = b;
+      hook[h] = b;
+      hookIn[h++] = inside;
+      anyIn |= inside;
+    }
+    n = at;
+    B.hookAnyIn |= anyIn;
+    if (h != B.hookFill) lastLineEnd = 0; // ordinary bytes were taken
+    B.hookFill = h;
+    if (special == -2) i++;
+    io_CountTaken(i - io.cacheIndex);
+    io.cacheIndex = i;
+    if (special == -2) return term_Take(cell[i - 1]);
+    if (special >= 0) {
+      if (!term_TakeByte((BYTE)special, specialIn)) return false;
+      continue;
+    }
+    if (n >= IO_BATCH_MAX) return false;
+    if ((n & 255) < 2 && os_RelTime() - B.started >= IO_BATCH_MAXTIME) return false;
+  }
+  return true;
+}
+
 int term_ReadBatch() {
   int c = io_GetCharNoWait();
   if (c == IO_NOCHAR) return -1;
-  int result = 0;
   int height = term_ScreenHeight();
-  int budget;
   switch (Opts.JumpScroll) {
-    case 1: budget = height / 8; break;
-    case 2: budget = height / 4; break;
-    case 3: budget = height / 2; break;
-    default: budget = 1;
+    case 1: B.budget = height / 8; break;
+    case 2: B.budget = height / 4; break;
+    case 3: B.budget = height / 2; break;
+    default: B.budget = 1;
   }
-  USHORT* buf = term_Recv.cells;
-  LONG& n = term_Recv.count;
-  n = 0;
-  int emuId = em_QueryId();
-  ULONG started = os_RelTime();
-  bool quiet = io_ReadIsQuiet();
-  // Options do not change while a batch is read: looked at once here, not per character.
-  const bool strip = Opts.StripHiBit != 0;
-  const bool ctrlChars = Opts.CtrlChars != 0;
-  const bool snippets = Opts.ShowSnippets != 0;
-  const int inCR = Opts.InCR;
-  const bool translate = Opts.DoTrans != 0;
+  B.result = 0;
+  term_Recv.count = 0;
+  B.emuId = em_QueryId();
+  B.started = os_RelTime();
+  B.quiet = io_ReadIsQuiet();
+  B.plain = io_ReadIsPlain();
+  B.strip = Opts.StripHiBit != 0;
+  B.ctrlChars = Opts.CtrlChars != 0;
+  B.snippets = Opts.ShowSnippets != 0;
+  B.inCR = Opts.InCR;
+  B.table = term_InTable(Opts.DoTrans != 0);
+  B.insideAll = em_ScanConstant(&scanState, 0);
+  B.lowSpecial = (1u << 13) | (1u << 10);
+  if (B.ctrlChars) B.lowSpecial = 0xFFFFFFFFu;
+  if (B.emuId == 0) B.lowSpecial |= 1u << 27;
+  B.hookFill = 0;
+  B.hookAnyIn = false;
   autoreply_BeginBatch();
   for (;;) {
-    if (c > IO_NOCHAR) { // a marker ends the batch
-      if (term_TakesMarker(c)) buf[n++] = (USHORT)c;
-      break;
+    if (!term_Take(c)) break;
+    if (B.plain && !io.inGetChar && !term_TakeCached()) break;
+    c = io_GetCachedChar(B.quiet);
+    if (c < 0) {
+      // The hooks are not kept waiting while the next read may wait for more data.
+      if (io.pushCount == 0 && io.cacheIndex >= io.cacheCount) term_FlushHooks();
+      c = io_GetChar(IO_BATCH_WAIT);
     }
-    BYTE b = (BYTE)c;
-    if (strip) b &= 0x7F;
-    bool inside = em_ScanSequence(&scanState, b, 0) != 0;
-    if (!inside && translate) {
-      int t = trans_Translate('I', b);
-      if (t >= 0) b = (BYTE)t;
-    }
-    if (b == 13 || b == 10) {
-      if (b == 10) budget--;
-      else if (budget == 1) {
-        int next = io_GetCachedChar(quiet);
-        if (next < 0) next = io_GetCharNoWait();
-        if (next != IO_NOCHAR) io_UngetCell((USHORT)next);
-        if (next != 10) budget = 0;
-      }
-      BYTE out[2];
-      int k = io_ConvertLineEnd(inCR, b, out);
-      for (int i = 0; i < k; i++) {
-        buf[n++] = out[i];
-        rx_ReceiveChar(out[i], inside);
-      }
-      if (snippets && snip_Detect(13)) budget = 0;
-    } else {
-      lastLineEnd = 0;
-      rx_ReceiveChar(b, inside);
-      if ((ctrlChars && b < 32) || (emuId == 0 && b == 27)) {
-        buf[n++] = '^';
-        b = (BYTE)(b + 64);
-      }
-      buf[n++] = b;
-      if (snippets && snip_Detect(b)) budget = 0;
-    }
-    if (budget <= 0 || n >= IO_BATCH_MAX) break;
-    // Bytes trickling in just under the gap would otherwise hold the window for seconds.
-    if ((n & 255) < 2 && os_RelTime() - started >= IO_BATCH_MAXTIME) break;
-    c = io_GetCachedChar(quiet);
-    if (c < 0) c = io_GetChar(IO_BATCH_WAIT);
     if (c == IO_NOCHAR) break;
   }
+  term_FlushHooks();
   autoreply_EndBatch();
-  if (os_LogCheckLevel(4096)) buf[n++] = 186;
-  return result;
+  if (os_LogCheckLevel(4096)) term_Recv.cells[term_Recv.count++] = 186;
+  return B.result;
 }

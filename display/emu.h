@@ -65,6 +65,9 @@ void em_ClearScreen();
 
 // The host's sequence scanner; state is the caller's (low 24 bits the emulation's).
 int em_ScanSequence(uint32_t* state, int ch, int process);
+// The answer em_ScanSequence would give every character while nothing can move the state (no
+// emulation to ask and process 0): 0 or 1; -1 when each character must be scanned.
+int em_ScanConstant(const uint32_t* state, int process);
 // Printer-controller mode: 3 poll, 4 off, 5 on. The open job (HPRINTER) or none.
 void* em_PrinterControl(int function, int immediate);
 

@@ -159,6 +159,11 @@ int em_ScanSequence(uint32_t* state, int ch, int process) {
   return result;
 }
 
+int em_ScanConstant(const uint32_t* state, int process) {
+  if (!state || em.cur || process) return -1;
+  return (*state >> 24) != HS_IDLE ? 1 : 0;
+}
+
 // ---- printer-controller mode ------------------------------------------------------------
 
 static ULONG Seconds() { return os_RelTime() / 1000; }

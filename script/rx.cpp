@@ -506,6 +506,37 @@ void rx_ReceiveChar(int c, int inSequence) {
   if (!inSequence) autoreply_Hook(c);
 }
 
+int rx_ReceiveBlock(const unsigned char* c, const unsigned char* inside, int n) {
+  if (n <= 0) return 0;
+  if (!wait_HookIsQuiet()) {
+    // A wait may match: each character in turn, so that a script woken by a match finds the
+    // receive buffer and the line exactly as they were at the matching character.
+    int first = 0;
+    for (int i = 0; i < n; i++) {
+      bool in = inside && inside[i];
+      if (Rx.created && c[i] && (!in || Rx.ctx.rawWait)) {
+        FASTLOCK lock(*Rx.bufMutex);
+        if (Rx.rbuf && Rx.rfill < Rx.rsize) Rx.rbuf[Rx.rfill++] = (char)c[i];
+      }
+      int m = wait_Hook(c[i], in);
+      if (m && !first) first = m;
+      if (!in) autoreply_Hook(c[i]);
+    }
+    return first;
+  }
+  if (Rx.created) { // one lock for the block
+    FASTLOCK lock(*Rx.bufMutex);
+    if (Rx.rbuf) {
+      bool raw = Rx.ctx.rawWait != 0;
+      for (int i = 0; i < n && Rx.rfill < Rx.rsize; i++)
+        if (c[i] && (raw || !inside || !inside[i])) Rx.rbuf[Rx.rfill++] = (char)c[i];
+    }
+  }
+  int m = wait_HookBlock(c, inside, n);
+  autoreply_HookBlock(c, inside, n);
+  return m;
+}
+
 std::string rx_Encode(const std::string& source) {
   std::string out = RX_HEADER;
   out += source;

@@ -33,6 +33,10 @@ bool rx_IsRexxFile(const char* file);
 bool rx_SplitCommand(const char* text, std::string& file, std::string& arguments);
 // Per received character (window thread): receive buffer, wait hook, automatic replies.
 void rx_ReceiveChar(int c, int inSequence);
+// The same for a block c[0..n) (inside[i] nonzero: part of a control sequence; null: none
+// is), with one lock for the receive buffer. Returns the first match number of the older
+// language, else 0.
+int rx_ReceiveBlock(const unsigned char* c, const unsigned char* inside, int n);
 // The name of the running script (getinfo SCRIPTNAME).
 const char* rx_ScriptName();
 // Waits until no script thread runs (shutdown); true when none runs.

@@ -310,3 +310,159 @@ void autoreply_Hook(int c) {
     return;
   }
 }
+
+// ---- block forms ------------------------------------------------------------------------------
+// A batch hands its characters over at once. While nothing can fire (no wait can match, no
+// script reply, no automatic reply text), only the line and the histories follow the
+// characters, and they depend on the last few only; otherwise each character goes through the
+// character hook in order, so matches, replies and their hand-offs happen exactly as before.
+
+static bool wait_CanMatch() {
+  return (Script.mode & (WAIT_TEXT | WAIT_LINEMODE | WAIT_MUX)) &&
+         (wait_ScriptRunning() || (wait_Owners.ddeWaiting && wait_Owners.ddeWaiting()));
+}
+
+static bool wait_RepliesSet() {
+  if (!wait_ScriptRunning()) return false;
+  for (const auto& e : reply_Table)
+    if (e.length > 0) return true;
+  return false;
+}
+
+bool wait_HookIsQuiet() { return !wait_CanMatch() && !wait_RepliesSet(); }
+
+// Lastline after the characters s[0..n) (control-sequence characters already left out).
+static void wait_FollowLine(const unsigned char* s, int n) {
+  auto eol = [](BYTE c) { return c == 13 || c == 10; };
+  // After a line end, an ordinary character starts the line afresh: what came before it no
+  // longer shows, so only the part from the last such start is replayed.
+  int from = 0;
+  for (int p = n - 1; p >= 1; p--)
+    if (eol(s[p - 1]) && !eol(s[p]) && s[p] != 8) {
+      from = p;
+      Script.LastlineFill = 0;
+      break;
+    }
+  char* line = Script.Lastline;
+  int fill = Script.LastlineFill;
+  const int most = WAIT_LINE - 1;
+  for (int i = from; i < n;) {
+    BYTE c = s[i];
+    if (eol(c)) {
+      fill = 0; // the text stays readable until the next character
+      i++;
+      continue;
+    }
+    if (c == 8) {
+      if (fill > 0) line[--fill] = 0;
+      i++;
+      continue;
+    }
+    int j = i + 1;
+    while (j < n && !eol(s[j]) && s[j] != 8) j++;
+    int len = j - i;
+    if (fill + len <= most) {
+      memcpy(line + fill, s + i, (size_t)len);
+      fill += len;
+    } else if (len >= most) {
+      memcpy(line, s + j - most, (size_t)most);
+      fill = most;
+    } else { // the oldest characters drop out, as one at a time would
+      int keep = most - len;
+      memmove(line, line + fill - keep, (size_t)keep);
+      memcpy(line + keep, s + i, (size_t)len);
+      fill = most;
+    }
+    line[fill] = 0;
+    i = j;
+  }
+  Script.LastlineFill = fill;
+}
+
+// The history after s[0..n), with the fill one character at a time would leave.
+static void wait_FollowHistory(const unsigned char* s, int n) {
+  const int size = (int)sizeof Script.history, kept = WAIT_HISTORY - 1;
+  int f0 = Script.historyFill, total = f0 + n;
+  if (total <= size) {
+    memcpy(Script.history + f0, s, (size_t)n);
+    Script.historyFill = total;
+    return;
+  }
+  // Full at size, each move-up keeps `kept` and the next character makes kept + 1.
+  int f = kept + 1 + (total - size - 1) % (size - kept);
+  if (n >= f) {
+    memcpy(Script.history, s + n - f, (size_t)f);
+  } else {
+    int keep = f - n;
+    memmove(Script.history, Script.history + f0 - keep, (size_t)keep);
+    memcpy(Script.history + keep, s, (size_t)n);
+  }
+  Script.historyFill = f;
+}
+
+int wait_HookBlock(const unsigned char* c, const unsigned char* inside, int n) {
+  if (n <= 0) return 0;
+  if (!wait_HookIsQuiet()) {
+    int first = 0;
+    for (int i = 0; i < n; i++) {
+      int m = wait_Hook(c[i], inside && inside[i]);
+      if (m && !first) first = m;
+    }
+    return first;
+  }
+  if (inside && !(Script.mode & WAIT_RAW)) {
+    BYTE kept[4 * WAIT_LINE];
+    int at = 0;
+    for (int i = 0; i < n; i++) {
+      if (inside[i]) continue;
+      kept[at++] = c[i];
+      if (at == (int)sizeof kept) {
+        wait_FollowLine(kept, at);
+        wait_FollowHistory(kept, at);
+        at = 0;
+      }
+    }
+    wait_FollowLine(kept, at);
+    wait_FollowHistory(kept, at);
+    return 0;
+  }
+  wait_FollowLine(c, n);
+  wait_FollowHistory(c, n);
+  return 0;
+}
+
+void autoreply_HookBlock(const unsigned char* c, const unsigned char* inside, int n) {
+  if (n <= 0) return;
+  if (!AutoReply.inBatch || AutoReply.armed) {
+    for (int i = 0; i < n; i++)
+      if (!inside || !inside[i]) autoreply_Hook(c[i]);
+    return;
+  }
+  // Nothing can fire: the history needs only its last characters. Collected from the end;
+  // a CR directly after a CR is left out as the character hook leaves it out.
+  BYTE last[AUTOREPLY_HISTORY];
+  int k = 0;
+  auto before = [&](int j) { // the last index up to j outside sequences, -1 when none
+    while (j >= 0 && inside && inside[j]) j--;
+    return j;
+  };
+  int cur = before(n - 1);
+  if (cur < 0) return;
+  const int lastSeen = cur;
+  while (cur >= 0 && k < AUTOREPLY_HISTORY) {
+    int p = before(cur - 1);
+    int prev = p >= 0 ? c[p] : AutoReply.previous;
+    if (!(c[cur] == 13 && prev == 13)) last[AUTOREPLY_HISTORY - 1 - k++] = c[cur];
+    cur = p;
+  }
+  const BYTE* add = last + AUTOREPLY_HISTORY - k;
+  if (AutoReply.fill + k > (int)sizeof AutoReply.history) {
+    int keep = AUTOREPLY_HISTORY - k;
+    if (keep > AutoReply.fill) keep = AutoReply.fill;
+    memmove(AutoReply.history, AutoReply.history + AutoReply.fill - keep, (size_t)keep);
+    AutoReply.fill = keep;
+  }
+  memcpy(AutoReply.history + AutoReply.fill, add, (size_t)k);
+  AutoReply.fill += k;
+  AutoReply.previous = c[lastSeen];
+}

@@ -72,3 +72,12 @@ struct WAITOWNERS {
 extern WAITOWNERS wait_Owners;
 // Test access: sets whether a script counts as running without starting one.
 extern bool (*wait_ScriptRunning)();
+
+// Block forms for a batch of received characters c[0..n), the same as the character hooks one
+// after another (inside[i] nonzero: part of a control sequence; null: none is). wait_HookBlock
+// returns the first match number for the older language, else 0; autoreply_HookBlock leaves
+// characters of control sequences out, as the display path does.
+int wait_HookBlock(const unsigned char* c, const unsigned char* inside, int n);
+void autoreply_HookBlock(const unsigned char* c, const unsigned char* inside, int n);
+// No wait can match and no script reply can fire: characters only move the line and history.
+bool wait_HookIsQuiet();

@@ -1,4 +1,6 @@
 // The data-available path: message 1030, batches for event 8010, the line-end conversion.
+#include <vector>
+
 #include "comm_fixture.h"
 
 namespace {
@@ -121,6 +123,53 @@ TEST_F(RecvTest, ManyMergedSignalsStrandNothing) {
   ASSERT_TRUE(comm_PumpUntil([&] { return comm_AllText().size() == all.size(); }));
   EXPECT_EQ(comm_AllText(), all);
   EXPECT_EQ(comm_Batches.size(), 200u);
+}
+
+// Pieces fed one after the other (each handled before the next arrives): what a batch border
+// splits must come out as one stream would.
+TEST_F(RecvTest, StreamsSplitAcrossBatchesComeOutWhole) {
+  struct {
+    int inCR, jump, ctrl, strip;
+    std::vector<std::string> pieces;
+    const char* out;
+  } rows[] = {
+    {1, 0, 0, 0, {"a\r", "\nb"}, "a\r\nb"},              // the CR's LF comes in the next batch
+    {1, 3, 0, 0, {"a\r", "\nb\n", "\r"}, "a\r\nb\r\n"},  // LF CR split as well
+    {3, 3, 0, 0, {"x\r", "\ny"}, "x\ny"},
+    {0, 3, 1, 0, {"ab\x1b[1m", "cd\t\r\n"}, "ab^[[1mcd^I\r\n"},
+    {0, 3, 0, 1, {"\xc1\xe2\r", "\n\xb1"}, "Ab\r\n1"},
+    {0, 0, 0, 0, {"l1\r\nl2\r", "\nl3\r\n"}, "l1\r\nl2\r\nl3\r\n"},
+  };
+  for (auto& r : rows) {
+    Opts.InCR = r.inCR;
+    Opts.JumpScroll = r.jump;
+    Opts.CtrlChars = r.ctrl;
+    Opts.StripHiBit = r.strip;
+    io_ClearLineEnd();
+    std::string all;
+    for (auto& p : r.pieces) all += Receive(p);
+    EXPECT_EQ(all, r.out) << ::testing::PrintToString(r.pieces);
+  }
+  Opts.CtrlChars = Opts.StripHiBit = Opts.InCR = 0;
+}
+
+// Every received byte and marker is counted once, also the ones a CR looked ahead at, and a
+// batch limit inside a cached block leaves the rest for the next batch.
+TEST_F(RecvTest, EachValueCountedOnceAndLimitsCutInsideBlocks) {
+  Opts.JumpScroll = 0; // a look-ahead at every CR on the last line of the budget
+  std::string lines;
+  for (int i = 0; i < 300; i++) lines += "line " + std::to_string(i) + "\r\n";
+  ULONG before = io.rxBytes;
+  comm_Batches.clear();
+  io_FeedData((const unsigned char*)lines.data(), (int)lines.size());
+  io_FeedMarker(300);
+  io_FeedData((const unsigned char*)"tail", 4);
+  ASSERT_TRUE(comm_PumpUntil([&] { return comm_AllText().size() >= lines.size() + 10 && io_NumWaiting() == 0; }));
+  EXPECT_EQ(io.rxBytes - before, lines.size() + 5);
+  ASSERT_EQ(comm_Batches.size(), 302u); // one line each, the marker ends its own, then the tail
+  EXPECT_EQ(comm_Batches[299], "line 299\r\n");
+  EXPECT_EQ(comm_Batches[300], "<m300>");
+  EXPECT_EQ(comm_Batches[301], "tail");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Waits on received characters, the script reply table and the profile's automatic replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "comm/io.h"
@@ -253,3 +255,101 @@ TEST_F(WaitFixture, TextKeptFromAConnectCommandAnswersTheNextWaitOnly) {
   EXPECT_EQ(g_matches, std::vector<int>{1});
 }
 } // namespace
+
+// The block form leaves the line and the history exactly as the character hook does, for
+// streams of line ends, backspaces, sequence characters and long lines cut into blocks.
+TEST_F(WaitFixture, BlockFormFollowsTheCharacterHook) {
+  g_running = false; // nothing can fire: the block form takes its short way
+  unsigned r = 7;
+  auto next = [&] { return (r = r * 1103515245 + 12345) >> 16; };
+  const char alphabet[] = {'a', 'b', 13, 10, 8, 27, ' '};
+  for (int round = 0; round < 200; round++) {
+    std::vector<unsigned char> s, in;
+    int len = (int)(next() % 9000);
+    bool longLine = round % 5 == 0; // past the 4095 characters a line keeps
+    for (int i = 0; i < len; i++) {
+      s.push_back((unsigned char)(longLine && next() % 100 ? 'x' : alphabet[next() % sizeof alphabet]));
+      in.push_back(next() % 7 == 0);
+    }
+    bool raw = round % 3 == 0;
+    auto run = [&](bool blocks) {
+      wait_End();
+      Script.mode = raw ? WAIT_RAW : 0;
+      Script.Lastline[0] = 0;
+      Script.LastlineFill = 0;
+      Script.historyFill = (int)(round % 200);
+      memset(Script.history, 'h', sizeof Script.history);
+      unsigned cut = 11 + round;
+      for (size_t at = 0; at < s.size();) {
+        size_t n = std::min<size_t>(s.size() - at, (at * cut + round) % 700 + 1);
+        if (blocks) {
+          wait_HookBlock(s.data() + at, round % 4 ? in.data() + at : nullptr, (int)n);
+        } else {
+          for (size_t i = at; i < at + n; i++) wait_Hook(s[i], round % 4 ? in[i] != 0 : false);
+        }
+        at += n;
+      }
+      return std::make_tuple(std::string(Script.Lastline, strnlen(Script.Lastline, WAIT_LINE)), Script.LastlineFill,
+                             std::string(Script.history, (size_t)Script.historyFill));
+    };
+    auto one = run(false);
+    auto block = run(true);
+    ASSERT_EQ(std::get<0>(block), std::get<0>(one)) << "round " << round;
+    ASSERT_EQ(std::get<1>(block), std::get<1>(one)) << "round " << round;
+    ASSERT_EQ(std::get<2>(block), std::get<2>(one)) << "round " << round;
+  }
+}
+
+// A wait whose text is split across two blocks still matches at its last character, and a
+// wait set up between blocks sees the next block character by character.
+TEST_F(WaitFixture, BlockFormMatchesAcrossBlocks) {
+  auto block = [](const std::string& t) {
+    return wait_HookBlock((const unsigned char*)t.data(), nullptr, (int)t.size());
+  };
+  Begin(106, {"password:"});
+  EXPECT_EQ(block("login ok\r\npass"), 0);
+  EXPECT_EQ(block("word: more"), 1);
+  EXPECT_EQ(g_matches, std::vector<int>{1});
+  wait_End();
+  g_matches.clear();
+  block("ab\r\n");
+  Begin(108, {});
+  EXPECT_EQ(block("\r\nline\r\nrest"), 1);
+  char line[64];
+  wait_GetLine(line, sizeof line);
+  EXPECT_STREQ(line, "rest");
+}
+
+// Auto-reply history across blocks: a block with no text armed keeps the last characters (a
+// CR after a CR left out), so a trigger completed in the next, armed block fires.
+TEST_F(WaitFixture, AutoReplyTriggerSplitAcrossBatches) {
+  g_running = false;
+  int fired = -1;
+  static int* firedAt;
+  firedAt = &fired;
+  wait_Owners.autoReply = [](int i) { *firedAt = i; };
+  struct { const char* first; const char* second; const char* trigger; bool fires; } rows[] = {
+    {"...Continu", "e?", "Continue?", true},
+    {"x\r\r", "b", "x\rb", true},           // the second CR is not history
+    {"x\r", "\rb", "x\rb", true},           // nor across the block border
+    {"Conti", "nue?", "Continue!", false},
+    {"\x1b[1mCont", "inue?", "Continue?", true}, // sequence characters are left out
+  };
+  for (auto& row : rows) {
+    autoreply_Clear();
+    fired = -1;
+    std::string a = row.first, b = row.second;
+    std::vector<unsigned char> in(a.size(), 0);
+    for (size_t i = 0; i < a.size() && a[0] == 27; i++) in[i] = i < 4;
+    memset(Opts.AutoReplyIn, 0, sizeof Opts.AutoReplyIn);
+    autoreply_BeginBatch(); // nothing armed: the short way
+    autoreply_HookBlock((const unsigned char*)a.data(), in.data(), (int)a.size());
+    autoreply_EndBatch();
+    snprintf(Opts.AutoReplyIn[3], sizeof Opts.AutoReplyIn[3], "%s", row.trigger);
+    autoreply_BeginBatch();
+    autoreply_HookBlock((const unsigned char*)b.data(), nullptr, (int)b.size());
+    autoreply_EndBatch();
+    EXPECT_EQ(fired, row.fires ? 3 : -1) << row.first << "|" << row.second;
+  }
+  memset(Opts.AutoReplyIn, 0, sizeof Opts.AutoReplyIn);
+}
