@@ -3,6 +3,7 @@
 #include "emplug.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,9 @@ void EMHOSTSCAN::Run(SSHOST* host, const uint16_t* in, int n, EMFEEDER* to) {
   int start = 0;
   for (int i = 0; i < n; i++) {
     uint16_t c = in[i];
-    if (state_ == 0 && c != 0x1B) continue;
+    // Only the host's own byte of the state matters here: while it is idle, nothing but ESC
+    // can start one of its sequences, so the host is asked about those characters only.
+    if ((state_ >> 24) == 0 && c != 0x1B) continue;
     if (c > 255 || !host->ScanSequence) continue;
     uint32_t before = state_ >> 24;
     host->ScanSequence(&state_, c, 1);
@@ -251,6 +254,14 @@ void EMUBASE::ScreenSize(int* cols, int* rows) const {
 }
 
 // ---- direct cell access -----------------------------------------------------------------
+
+// Cells stored as whole 8-byte words: the compiler's field-by-field copy is several times slower.
+static_assert(std::endian::native == std::endian::little, "a cell's character is its word's low byte");
+static void FillCells(VIOCELL* p, size_t n, const VIOCELL& v) {
+  uint64_t word;
+  std::memcpy(&word, &v, sizeof word);
+  for (size_t k = 0; k < n; k++) std::memcpy(p + k, &word, sizeof word);
+}
 
 void EMCELLSCREEN::Begin() {
   if (depth_++ > 0) return;
@@ -340,9 +351,12 @@ void EMCELLSCREEN::Write(const uint8_t* chars, int n, int x, int y, const EMPEN&
   if (n > w_ - x) n = w_ - x;
   VIOCELL* row = Row(y);
   VIOCELL proto = Cell(' ', pen, cp, x, y);
+  uint64_t word;
+  std::memcpy(&word, &proto, sizeof word);
+  word &= ~(uint64_t)0xFF; // ch is the first byte
   for (int i = 0; i < n; i++) {
-    row[x + i] = proto;
-    row[x + i].ch = chars[i];
+    uint64_t c = word | chars[i];
+    std::memcpy(row + x + i, &c, sizeof c);
   }
   Dirty(y, y);
 }
@@ -363,10 +377,10 @@ void EMCELLSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selecti
     int r = (int)(i / w_), c = (int)(i % w_);
     size_t n = std::min(end - i, (size_t)(w_ - c));
     VIOCELL* p = Row(r) + c;
-    for (size_t k = 0; k < n; k++) {
-      if (selective && (p[k].attr & VIO_PROTECTED)) continue;
-      p[k] = blank;
-    }
+    if (!selective) FillCells(p, n, blank);
+    else
+      for (size_t k = 0; k < n; k++)
+        if (!(p[k].attr & VIO_PROTECTED)) p[k] = blank;
     i += n;
   }
   Dirty((int)(start / w_), (int)((end - 1) / w_));
@@ -384,18 +398,18 @@ void EMCELLSCREEN::Scroll(int top, int bottom, int n, bool up, const EMPEN& pen)
   if (top == 0 && bottom == hgt_ - 1) {
     // the whole screen turns the ring: no cell moves
     if (up) {
-      for (int r = 0; r < n; r++) std::fill_n(Row(r), w_, blank);
+      for (int r = 0; r < n; r++) FillCells(Row(r), (size_t)w_, blank);
       rot_ = (rot_ + n) % hgt_;
     } else {
       rot_ = (rot_ + hgt_ - n) % hgt_;
-      for (int r = 0; r < n; r++) std::fill_n(Row(r), w_, blank);
+      for (int r = 0; r < n; r++) FillCells(Row(r), (size_t)w_, blank);
     }
   } else if (up) {
     for (int r = top; r + n <= bottom; r++) std::memcpy(Row(r), Row(r + n), rowBytes);
-    for (int r = bottom - n + 1; r <= bottom; r++) std::fill_n(Row(r), w_, blank);
+    for (int r = bottom - n + 1; r <= bottom; r++) FillCells(Row(r), (size_t)w_, blank);
   } else {
     for (int r = bottom; r - n >= top; r--) std::memcpy(Row(r), Row(r - n), rowBytes);
-    for (int r = top; r < top + n; r++) std::fill_n(Row(r), w_, blank);
+    for (int r = top; r < top + n; r++) FillCells(Row(r), (size_t)w_, blank);
   }
   // the pixels move with the rows at the end of the batch; the uncovered rows are painted
   int* s = src_.data();
