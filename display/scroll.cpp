@@ -82,26 +82,27 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   // compress into a scratch row, then store it in one allocation of the exact size
   static thread_local std::vector<VIOCELL> runs;
   runs.resize((size_t)count);
+  // cells compared and stored as 8-byte words (rep is the second byte): the loop runs once per
+  // scrolled line, so it stays free of calls
+  VIOCELL* out = runs.data();
+  const uint64_t noRep = ~(uint64_t)0xFF00;
+  const uint64_t setDim = (uint64_t)VIO_DIM << 32, clearMarked = ~((uint64_t)VIO_MARKED << 32);
   uint32_t r = 0;
+  uint64_t prev = 0;
   LONG i = 0;
   for (; i < count; i++) {
-    VIOCELL c = cells[i];
-    c.attr = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
-    c.rep = 0;
-    if (r > 0) {
-      VIOCELL& p = runs[r - 1];
-      uint64_t a, b;
-      memcpy(&a, &p, 8);
-      memcpy(&b, &c, 8);
-      const uint64_t noRep = ~(uint64_t)0xFF00; // every byte but rep
-      if ((a & noRep) == b && p.rep < SB_MAXRUN - 1) {
-        p.rep++;
-        continue;
-      }
+    uint64_t c;
+    memcpy(&c, &cells[i], 8);
+    c = ((c | setDim) & clearMarked) & noRep;
+    if (r > 0 && c == (prev & noRep) && ((prev >> 8) & 0xFF) < SB_MAXRUN - 1) {
+      prev += 0x100;
+      memcpy(&out[r - 1], &prev, 8);
+      continue;
     }
-    os_AssertMsg((LONG)r < count, "i2<rlen", __FILE__, __LINE__, 0);
-    runs[r++] = c;
+    prev = c;
+    memcpy(&out[r++], &c, 8);
   }
+  os_AssertMsg((LONG)r <= count, "i2<rlen", __FILE__, __LINE__, 0);
   os_AssertMsg(i == count, "i==length", __FILE__, __LINE__, 0);
   SBLINE* line = (SBLINE*)malloc(LineBytes(r));
   os_AssertMsg(line != nullptr, "line", __FILE__, __LINE__, 0);
