@@ -106,19 +106,24 @@ void rx_ParkWait() {
 
 
 // Runs fn on the window thread and waits for it; gives up when the script is cancelled.
+// The script thread and the window thread each hold the call; the last to let go frees it (the
+// script thread may wake and go on the moment done is posted).
 struct MAINCALL {
   std::function<void()> fn;
   HEV done;
   std::atomic<bool> abandoned{false};
+  std::atomic<int> holders{2};
 };
+void rx_MainCallRelease(MAINCALL* call) {
+  if (call->holders.fetch_sub(1) != 1) return;
+  os_EventSemDestroy(call->done);
+  delete call;
+}
 void rx_MainCallThunk(void* p) {
   MAINCALL* call = (MAINCALL*)p;
   if (!call->abandoned) call->fn();
   os_EventSemPost(call->done);
-  if (call->abandoned) { // the script thread has gone: the call is ours to free
-    os_EventSemDestroy(call->done);
-    delete call;
-  }
+  rx_MainCallRelease(call);
 }
 // Returns false when the call was abandoned (cancel or shutdown).
 bool rx_OnMain(std::function<void()> fn) {
@@ -133,12 +138,12 @@ bool rx_OnMain(std::function<void()> fn) {
   for (;;) {
     if (os_EventSemWait(call->done, 100) == 0) break;
     if (Main.shuttingDown) {
-      call->abandoned = true; // freed by the thunk if it ever runs
+      call->abandoned = true;
+      rx_MainCallRelease(call);
       return false;
     }
   }
-  os_EventSemDestroy(call->done);
-  delete call;
+  rx_MainCallRelease(call);
   return true;
 }
 

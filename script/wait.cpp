@@ -39,7 +39,7 @@ static struct {
 } Kept;
 
 void wait_KeepReceived(bool keep) {
-  if (keep) Script.historyFill = 0;
+  if (keep && !Kept.armed) Script.historyFill = 0; // a second command (device, then dial) adds to it
   Kept.armed = keep;
 }
 

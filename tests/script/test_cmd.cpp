@@ -125,7 +125,9 @@ TEST(RxString, Functions) {
   for (auto& k : cases) {
     std::string out;
     EXPECT_EQ(rx_StringFunction((int)k.args.size(), k.args.data(), out), k.ok) << k.args[0];
-    if (k.ok) EXPECT_EQ(out, k.want) << k.args[0] << " " << k.args[1];
+    if (k.ok) {
+      EXPECT_EQ(out, k.want) << k.args[0] << " " << k.args[1];
+    }
   }
 }
 
@@ -135,7 +137,9 @@ TEST(RxEncrypted, RoundTripKeepsBlanksAndMarksTheHeader) {
   EXPECT_EQ(enc.compare(0, 8, "/+TEV+/ "), 0);
   EXPECT_NE(enc.substr(8), src);
   for (size_t i = 8; i < enc.size(); i++)
-    if ((unsigned char)src[i - 8] <= 32) EXPECT_EQ(enc[i], src[i - 8]) << i;
+    if ((unsigned char)src[i - 8] <= 32) {
+      EXPECT_EQ(enc[i], src[i - 8]) << i;
+    }
   std::string dec = rx_Decode(enc);
   EXPECT_EQ(dec, "/*TEV*/ " + src);
   EXPECT_EQ(rx_Decode(src), src); // a plain script stays as it is

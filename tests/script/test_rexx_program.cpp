@@ -156,6 +156,68 @@ TEST_F(Script, PromptThatCameDuringTheDialIsSeenByTheNextWaitOnly) {
   EXPECT_EQ(Said(log, "STALE"), "640") << log;
 }
 
+// The start script: Startup.trx in the script folder when none is named, or the one /S: names.
+TEST(ScriptStart, StartupScriptOrTheOneNamed) {
+  struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {{{}, 6}, {{"/S:s.trx"}, 5}};
+  for (auto& k : cases) {
+    TevProcess tev;
+    mkdir((tev.workDir + "/Script").c_str(), 0755);
+    WriteFile(tev.workDir + "/Script/Startup.trx", "/* start */\n'endtev 6'\n");
+    WriteFile(tev.workDir + "/s.trx", "/* named */\n'endtev 5'\n");
+    std::vector<std::string> args{"/U", "/Q", "/LOGIT"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    ASSERT_TRUE(tev.Start(args));
+    EXPECT_EQ(tev.Wait(30000), k.code) << tev.Log();
+  }
+}
+
+// A start while a script runs: after the question (yes, unattended) the running script stops
+// for the new one; with NoRexxAbortsRexx the new one is refused and the first goes on.
+TEST(ScriptStart, SecondStartStopsTheRunningScriptOrIsRefused) {
+  struct {
+    const char* arg;
+    int code;
+    const char* first;
+    const char* second;
+  } cases[] = {{"ask", 9, "<missing>", "ran"}, {"refuse", 8, "end", "<missing>"}};
+  for (auto& k : cases) {
+    TevProcess tev;
+    WriteFile(tev.workDir + "/a.trx", "/* first */\n"
+                                      "if arg(1) = 'refuse' then call TevSetProgramOption 'NoRexxAbortsRexx=yes'\n"
+                                      "call TevDoString '^RUN=b.trx'\n"
+                                      "do 30\n  call TevDelay 0.1\nend\n"
+                                      "say 'FIRST[end]'\n'endtev 8'\n");
+    WriteFile(tev.workDir + "/b.trx", "/* second */\nsay 'SECOND[ran]'\n'endtev 9'\n");
+    ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", std::string("/RUN:a.trx ") + k.arg}));
+    EXPECT_EQ(tev.Wait(30000), k.code) << k.arg << "\n" << tev.Log();
+    std::string log = tev.Log();
+    EXPECT_EQ(Said(log, "FIRST"), k.first) << k.arg;
+    EXPECT_EQ(Said(log, "SECOND"), k.second) << k.arg;
+    EXPECT_EQ(log.find("cancel the \rcurrently running REXX script?") != std::string::npos, k.code == 9) << k.arg;
+  }
+}
+
+// The event script runs around every device open and close and at the end of the program,
+// also while a script runs.
+TEST_F(Script, EventScriptSeesDeviceOpenCloseAndTheEnd) {
+  WriteFile(tev.workDir + "/ev.trx", "/* events */\nparse arg what\n"
+                                     "call lineout 'events.txt', word(what, 1) word(what, 2)\n"
+                                     "call stream 'events.txt', 'c', 'close'\n");
+  ASSERT_TRUE(Run("/* devices */\ncall TevSetProgramOption 'RexxEvent=\"ev.trx\"'\n"
+                  "call TevSetDevice 'Telnet'\ncall TevSetDevice 'Telnet'\n'endtev 4'\n",
+                  {}));
+  EXPECT_EQ(tev.Wait(30000), 4) << tev.Log();
+  std::ifstream f(tev.workDir + "/events.txt");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // The device the program started with closes first; the end comes last.
+  EXPECT_NE(text.find("\nDEVOPEN 'TELNET'\nDEVCLOSE 'TELNET'\nDEVOPEN 'TELNET'\nDEVCLOSE 'TELNET'\n"),
+            std::string::npos) << text;
+  EXPECT_EQ(text.size() - text.rfind("\nCLOSE \n"), 8u) << text;
+}
+
 // In this process: TevMain runs on the test's main thread, the driver beside it.
 int RunHere(const std::string& script, const std::function<void()>& driver,
             std::vector<std::string> extra = {}) {

@@ -244,6 +244,13 @@ TEST_F(WaitFixture, TextKeptFromAConnectCommandAnswersTheNextWaitOnly) {
   wait_KeepReceived(false);
   Begin(106, {"login: "});
   EXPECT_EQ(wait_TakeKept(), 0);
+  // A device opened, then dialled: what came between the two still counts.
+  wait_End();
+  wait_KeepReceived(true);
+  Feed("$ ");
+  wait_KeepReceived(true);
+  Begin(106, {"$ "});
+  EXPECT_EQ(wait_TakeKept(), 1);
   // A kept match leaves the hook working on for the next wait.
   wait_End();
   wait_KeepReceived(true);
