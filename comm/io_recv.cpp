@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
@@ -276,7 +279,53 @@ static bool term_TakeCached() {
       const USHORT* const e = cell + end;
       USHORT* o = out + at;
       BYTE* k = hook + h;
-      while (p < e) {
+#ifdef __SSE2__
+      // 16 cells at a time: all are copied, then the few below 32 or above 255 are looked
+      // at in order; the block is taken up to the first one that needs the full path.
+      while (e - p >= 16 && !done && special == -1) {
+        __m128i v0 = _mm_loadu_si128((const __m128i*)p);
+        __m128i v1 = _mm_loadu_si128((const __m128i*)(p + 8));
+        __m128i odd0 = _mm_or_si128(_mm_cmplt_epi16(v0, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v0, _mm_set1_epi16(255)));
+        __m128i odd1 = _mm_or_si128(_mm_cmplt_epi16(v1, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v1, _mm_set1_epi16(255)));
+        unsigned odd = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(odd0, odd1));
+        _mm_storeu_si128((__m128i*)o, v0);
+        _mm_storeu_si128((__m128i*)(o + 8), v1);
+        _mm_storeu_si128((__m128i*)k, _mm_packus_epi16(v0, v1));
+        int take = 16;
+        int lastEnd = -1; // position of a line end taken last in the block
+        while (odd) {
+          int j = __builtin_ctz(odd);
+          odd &= odd - 1;
+          USHORT v = p[j];
+          if (v > 255) {
+            special = -2;
+            take = j;
+            break;
+          }
+          if (!((low >> v) & 1)) continue; // shown as it is
+          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+            special = v;
+            specialIn = inside0;
+            take = j + 1;
+            break;
+          }
+          lastEnd = j;
+          if (v == 10 && --budget <= 0) {
+            done = true;
+            take = j + 1;
+            break;
+          }
+        }
+        // The line-end state: the last byte taken, when it is a line end, else cleared.
+        int last = special >= 0 ? take - 2 : take - 1;
+        if (last >= 0) P = last == lastEnd ? p[last] : 0;
+        int wrote = special >= 0 ? take - 1 : take; // a special byte is not shown here
+        p += take; // at a marker, after a special byte or line end
+        o += wrote;
+        k += wrote;
+      }
+#endif
+      while (p < e && !done && special == -1) {
         USHORT v = *p++;
         if ((USHORT)(v - 32) <= 223) { // the common case: a byte from 32 on
           *o++ = v;

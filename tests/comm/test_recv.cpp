@@ -172,4 +172,52 @@ TEST_F(RecvTest, EachValueCountedOnceAndLimitsCutInsideBlocks) {
   EXPECT_EQ(comm_Batches[301], "tail");
 }
 
+// The runs taken straight from the read cache give the batches the byte-by-byte path gives
+// (the link detector makes every byte take that path without changing what is shown): the
+// same cells, the same batch borders, the same count, for line ends, control characters,
+// markers and long lines at every position of a block.
+TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
+  unsigned r = 99;
+  auto next = [&] { return (r = r * 1103515245 + 12345) >> 16; };
+  for (int round = 0; round < 6; round++) {
+    std::string text;
+    std::vector<size_t> markers;
+    while (text.size() < 12000) {
+      unsigned k = next() % 40;
+      if (k == 0) text += "\r\n";
+      else if (k == 1) text += '\n';
+      else if (k == 2) text += '\r';
+      else if (k == 3) text += "\x1b[1m";
+      else if (k == 4) text += '\t';
+      else if (k == 5 && round % 2) markers.push_back(text.size());
+      else if (k == 6) text += std::string(next() % 300, 'w');
+      else text += (char)('a' + next() % 26);
+    }
+    auto run = [&](int snippets) {
+      Opts.ShowSnippets = snippets;
+      Opts.JumpScroll = round % 4;
+      io_ClearLineEnd();
+      comm_Batches.clear();
+      ULONG before = io.rxBytes;
+      size_t at = 0;
+      for (size_t m : markers) {
+        io_FeedData((const unsigned char*)text.data() + at, (int)(m - at));
+        io_FeedMarker(300);
+        at = m;
+      }
+      io_FeedData((const unsigned char*)text.data() + at, (int)(text.size() - at));
+      size_t want = text.size() + 6 * markers.size();
+      EXPECT_TRUE(comm_PumpUntil([&] { return comm_AllText().size() >= want && io_NumWaiting() == 0; }));
+      return std::make_pair(comm_Batches, io.rxBytes - before);
+    };
+    auto bytePath = run(1);
+    auto runs = run(0);
+    EXPECT_EQ(runs.second, bytePath.second) << "round " << round;
+    ASSERT_EQ(runs.first.size(), bytePath.first.size()) << "round " << round;
+    for (size_t i = 0; i < runs.first.size(); i++)
+      ASSERT_EQ(runs.first[i], bytePath.first[i]) << "round " << round << " batch " << i;
+  }
+  Opts.ShowSnippets = 0;
+}
+
 } // namespace
