@@ -1,5 +1,6 @@
 // Whole program: the real tev runs REXX scripts given with /RUN: against the Local Shell device
 // and the Telnet peer; what the scripts learn they SAY, and SAY lines show in the log.
+#include "session.h"
 #include "tevproc.h"
 
 #include <fstream>
@@ -58,6 +59,8 @@ big = copies('x', 16384)
 say 'BIG[' || length(TevCtrlString(left(big, 16000))) || ']'
 say 'NUL[' || c2x(TevCtrlString('a' || '00'x || 'b')) || ']'
 say 'STR[' || TevString('PART', 'a,b,c', 2, ',') || ']'
+parse pull answer  /* asked through the entry box: none unattended */
+say 'PULL[' || answer || ']'
 'endtev 4'
 )"));
   EXPECT_EQ(tev.Wait(30000), 4) << tev.Log();
@@ -71,6 +74,7 @@ say 'STR[' || TevString('PART', 'a,b,c', 2, ',') || ']'
   EXPECT_EQ(Said(log, "BIG"), "4095"); // the result text holds 4096 bytes
   EXPECT_EQ(Said(log, "NUL"), "612062");
   EXPECT_EQ(Said(log, "STR"), "b");
+  EXPECT_EQ(Said(log, "PULL"), "##CANCEL##");
 }
 
 TEST_F(Script, SyntaxErrorShowsTheMessageAndEnds) {
@@ -300,6 +304,34 @@ note: call lineout 'out.txt', arg(1); return
   EXPECT_EQ(said("SCREEN"), "1") << text;
   EXPECT_EQ(said("TIMEOUT"), "640") << text;
   EXPECT_EQ(said("INFO"), "4.15 1 ##ERROR##") << text;
+}
+
+// A script takes the next key the user types, before the terminal sees it; without a key
+// it times out.
+TEST(ScriptKeyboard, GetNextKeyTakesTheTypedKeyOrTimesOut) {
+  std::string dir;
+  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/RUN:t.trx"}, [&] {
+    dir = OSYS::GetCurrentDir().Std();
+    // Keys go in until the script has one; those before it asks go to the terminal.
+    tevtest::WaitFor([&] { return OSYS::FileExists((dir + "/ready.txt").c_str()); }, 20000);
+    tevtest::WaitFor([&] {
+      tevtest::Type("q");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return OSYS::FileExists((dir + "/out.txt").c_str());
+    }, 20000);
+    WaitUntil([] { return !rx_Running(); }, 10000);
+  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
+    WriteFile(d.work + "/t.trx", "/* keys */\n"
+                                 "call lineout 'ready.txt', TevKeyboard('GETNEXTKEY', 1)\n"
+                                 "call stream 'ready.txt', 'c', 'close'\n"
+                                 "call lineout 'out.txt', TevKeyboard('GETNEXTKEY', 20)\n"
+                                 "call stream 'out.txt', 'c', 'close'\n'endtev 2'\n");
+  });
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(tevtest::ReadFile(dir + "/ready.txt"), "##TIMEOUT##\n");
+  std::string key = tevtest::ReadFile(dir + "/out.txt");
+  EXPECT_EQ(key.substr(0, 3), "71|") << key;     // the character q
+  EXPECT_EQ(key.substr(key.size() - 7), "|0|0|0\n") << key; // no shift, control or alt
 }
 
 TEST(ScriptCancel, StopsAnEndlessLoopAndADelayAndAllowsTheNextStart) {
