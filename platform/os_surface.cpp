@@ -173,15 +173,18 @@ void os_SurfaceCopy(HWND h, LONG xs, LONG ys, LONG cx, LONG cy, LONG xd, LONG yd
     if (dst.isEmpty()) return;
     src = dst.translated(-dx, -dy);
     int bytes = dst.width() * 4;
-    // Overlapping regions: walk the rows in the direction that never reads a written row.
-    if (dy > 0) {
-      for (int i = dst.height() - 1; i >= 0; i--)
-        memmove(h->image.scanLine(dst.top() + i) + dst.left() * 4,
-                h->image.constScanLine(src.top() + i) + src.left() * 4, (size_t)bytes);
+    const qsizetype bpl = h->image.bytesPerLine();
+    uchar* bits = h->image.bits(); // detaches once, not per row
+    uchar* to = bits + (qsizetype)dst.top() * bpl + dst.left() * 4;
+    const uchar* from = bits + (qsizetype)src.top() * bpl + src.left() * 4;
+    if (dx == 0 && dst.width() == h->image.width() && bpl == (qsizetype)bytes) {
+      // whole rows of the image lie back to back: one move
+      memmove(to, from, (size_t)dst.height() * (size_t)bpl);
+    } else if (dy > 0) {
+      // Overlapping regions: walk the rows in the direction that never reads a written row.
+      for (int i = dst.height() - 1; i >= 0; i--) memmove(to + i * bpl, from + i * bpl, (size_t)bytes);
     } else {
-      for (int i = 0; i < dst.height(); i++)
-        memmove(h->image.scanLine(dst.top() + i) + dst.left() * 4,
-                h->image.constScanLine(src.top() + i) + src.left() * 4, (size_t)bytes);
+      for (int i = 0; i < dst.height(); i++) memmove(to + i * bpl, from + i * bpl, (size_t)bytes);
     }
   }
   Schedule(h, dst);

@@ -3,6 +3,7 @@
 #include "screen_fixture.h"
 
 #include <filesystem>
+#include <vector>
 
 class PaintTest : public ScreenTest {
 protected:
@@ -173,21 +174,73 @@ TEST_F(PaintTest, TextIsDrawnInTheFontAndColours) {
 }
 
 TEST_F(PaintTest, ScrolledPixelsMatchTheCells) {
-  for (int floating = 0; floating < 2; floating++) {
-    vio_SetFloating(floating ? 1 : 0);
+  // an image exactly as wide as the cells (its rows are moved as one block) and a wider one
+  for (LONG imageWidth : {80L * 8, 100L * 8})
+    for (int floating = 0; floating < 2; floating++) {
+      os_SurfaceResize(vio.hwnd, imageWidth, 24 * 16);
+      vio_SetFloating(floating ? 1 : 0);
+      for (LONG y = 0; y < 24; y++) {
+        vio_SetColor(y % 8, 7);
+        vio_FillChar(' ', 80, 0, y, -1);
+      }
+      vio_SetColor(6, 7);
+      vio_ScrollRegion(0, 0, 79, 23, 1, 8);
+      vio_ScrollRegion(0, 5, 79, 10, 2, 2);
+      vio_ScrollRegion(40, 12, 79, 20, 3, 8);
+      vio_SetColor(5, 7);
+      vio_ScrollRegion(0, 0, 79, 23, 2, 2);
+      for (LONG y = 0; y < 24; y++)
+        for (LONG x : {0L, 39L, 40L, 79L})
+          EXPECT_EQ(Px(x * 8 + 3, y * 16 + 7), SysColors[Cell(x, y).back])
+              << "image " << imageWidth << " floating " << floating << " cell " << x << "," << y;
+      vio_SetFloating(floating ? -1 : 0);
+    }
+}
+
+// Rows moved in the cells reach the pixels by copies where the map allows it, else by
+// painting: a map whose rows cross, or point past the screen, is painted from the cells.
+TEST_F(PaintTest, RowMapMovesOrPaintsRows) {
+  auto colourRows = [] {
     for (LONG y = 0; y < 24; y++) {
       vio_SetColor(y % 8, 7);
       vio_FillChar(' ', 80, 0, y, -1);
     }
-    vio_SetColor(6, 7);
-    vio_ScrollRegion(0, 0, 79, 23, 1, 8);
-    vio_ScrollRegion(0, 5, 79, 10, 2, 2);
-    vio_ScrollRegion(40, 12, 79, 20, 3, 8);
+  };
+  auto matches = [&](const char* what) {
     for (LONG y = 0; y < 24; y++)
-      for (LONG x : {0L, 39L, 40L, 79L})
-        EXPECT_EQ(Px(x * 8 + 3, y * 16 + 7), SysColors[Cell(x, y).back])
-            << "floating " << floating << " cell " << x << "," << y;
-    vio_SetFloating(floating ? -1 : 0);
+      EXPECT_EQ(Px(5, y * 16 + 7), SysColors[Cell(0, y).back]) << what << " row " << y;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> src; // per row: where its content came from in the cells (-1: new)
+  } cases[] = {
+    {"up 3", {}},
+    {"down 2, rows 4..9", {}},
+    {"crossing", {}},
+    {"past the screen", {}},
+  };
+  for (int i = 0; i < 24; i++) {
+    cases[0].src.push_back(i + 3 < 24 ? i + 3 : -1);
+    cases[1].src.push_back(i >= 4 && i <= 9 ? (i - 2 >= 4 ? i - 2 : -1) : i);
+    cases[2].src.push_back(i < 2 ? 1 - i : i);
+    cases[3].src.push_back(i == 0 ? 30 : i);
+  }
+  At(70, 20); // the cursor's row is always painted: keep it away from the rows that move
+  for (auto& c : cases) {
+    colourRows();
+    // the cells move as the map says, the pixels still show the old rows
+    std::vector<VIOCELL> old(vio.screen, vio.screen + 80 * 24);
+    for (LONG y = 0; y < 24; y++) {
+      int s = c.src[(size_t)y];
+      for (LONG x = 0; x < 80; x++)
+        vio.screen[y * 80 + x] = s >= 0 && s < 24 ? old[(size_t)s * 80 + x] : VIOCELL{' ', 0, 7, 6, 0, 437};
+    }
+    std::vector<int> map = c.src;
+    for (int& s : map)
+      if (s >= 24) s = 24; // still out of range for the painter
+    vio_PaintRows(vio.hwnd, map.data(), 24);
+    matches(c.what);
+    for (int y = 0; y < 24; y++) EXPECT_EQ(map[(size_t)y], y) << c.what;
   }
 }
 
