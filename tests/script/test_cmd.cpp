@@ -7,6 +7,7 @@
 
 #include "script/cmd.h"
 #include "script/rx.h"
+#include "tev/opts.h"
 
 namespace {
 TEST(CmdTable, HoldsEveryRowInOrderWithSharedIds) {
@@ -143,5 +144,60 @@ TEST(RxEncrypted, RoundTripKeepsBlanksAndMarksTheHeader) {
   std::string dec = rx_Decode(enc);
   EXPECT_EQ(dec, "/*TEV*/ " + src);
   EXPECT_EQ(rx_Decode(src), src); // a plain script stays as it is
+}
+
+// The protocol argument of download and upload: a single letter (or one before a colon) names
+// a protocol, options follow the colon; upload with binary or ascii sends the file itself with
+// a line-end mode and a character delay. The transfer service stands in for the one to come.
+TEST(CmdDispatch, TransferProtocolArgument) {
+  static std::string got;
+  CMDSERVICES saved = cmd_Services;
+  cmd_Services.transfer = [](bool up, const char* p, const char* o, const char* f) {
+    got = std::string(up ? "up " : "down ") + p + "|" + o + "|" + f;
+    return 0;
+  };
+  cmd_Services.sendFile = [](const char* f, int mode, int delay) {
+    got = std::string("send ") + f + " " + std::to_string(mode) + " " + std::to_string(delay);
+    return 0;
+  };
+  Opts.AsciiCRLF = 2;
+  Opts.AsciiDelay = 7;
+  const struct {
+    int id;
+    const char* protocol;
+    const char* want;
+  } cases[] = {
+      {21, "z:-e", "down zmodem|-e|f.bin"},
+      {21, "a", "down ascii||f.bin"},
+      {21, "X", "down xmodem||f.bin"},
+      {21, "Kermit:-b", "down kermit|-b|f.bin"},
+      {21, "as", "down as||f.bin"},          // two letters: a name of its own
+      {103, "y:", "up ymodem||f.bin"},
+      {103, "binary", "send f.bin 4 7"},
+      {103, "ascii:+50", "send f.bin 2 50"},
+      {103, "a:0", "send f.bin 0 7"},
+      {103, "ascii:1+3", "send f.bin 1 3"},
+  };
+  for (const auto& k : cases) {
+    static CMDCONTEXT c;
+    const char* argv[] = {k.protocol, "f.bin"};
+    size_t lengths[] = {strlen(k.protocol), 5};
+    ASSERT_EQ(cmd_SetArgs(&c, 2, argv, lengths), 2);
+    char result[CMD_RESULT];
+    got.clear();
+    cmd_Dispatch(k.id, 2, &c, result, sizeof result);
+    EXPECT_EQ(got, k.want) << k.protocol;
+    EXPECT_STREQ(result, CMD_OK) << k.protocol;
+  }
+  // A transfer that fails reports it.
+  cmd_Services.transfer = [](bool, const char*, const char*, const char*) { return 1; };
+  static CMDCONTEXT c;
+  const char* argv[] = {"z", "f.bin"};
+  size_t lengths[] = {1, 5};
+  cmd_SetArgs(&c, 2, argv, lengths);
+  char result[CMD_RESULT];
+  cmd_Dispatch(21, 2, &c, result, sizeof result);
+  EXPECT_STREQ(result, CMD_ERROR);
+  cmd_Services = saved;
 }
 } // namespace

@@ -59,6 +59,13 @@ big = copies('x', 16384)
 say 'BIG[' || length(TevCtrlString(left(big, 16000))) || ']'
 say 'NUL[' || c2x(TevCtrlString('a' || '00'x || 'b')) || ']'
 say 'STR[' || TevString('PART', 'a,b,c', 2, ',') || ']'
+call TevSendKey 21
+call TevSetTimer '1:00:00'
+say 'MSG3[' || TevMsgBox('three', 3) || ']'
+say 'LIST[' || TevListFiles('nothing-here-*') || ']'
+emu = TevGetOption('ActiveEmulation')
+call TevSetEmu 4
+say 'EMU[' || (TevGetOption('ActiveEmulation') = emu) || ']'
 parse pull answer  /* asked through the entry box: none unattended */
 say 'PULL[' || answer || ']'
 'endtev 4'
@@ -75,6 +82,11 @@ say 'PULL[' || answer || ']'
   EXPECT_EQ(Said(log, "NUL"), "612062");
   EXPECT_EQ(Said(log, "STR"), "b");
   EXPECT_EQ(Said(log, "PULL"), "##CANCEL##");
+  EXPECT_NE(log.find("*** SCRIPT-ERROR: Invalid F-Key-Number"), std::string::npos) << log;
+  EXPECT_NE(log.find("*** SCRIPT-ERROR: Improper time-format"), std::string::npos) << log;
+  EXPECT_EQ(Said(log, "MSG3"), "");
+  EXPECT_EQ(Said(log, "LIST"), "0");
+  EXPECT_EQ(Said(log, "EMU"), "1");
 }
 
 TEST_F(Script, SyntaxErrorShowsTheMessageAndEnds) {
