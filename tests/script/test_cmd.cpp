@@ -1,7 +1,9 @@
 // The command table, the two argument parsers, the string function and the encrypted form.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -199,5 +201,29 @@ TEST(CmdDispatch, TransferProtocolArgument) {
   cmd_Dispatch(21, 2, &c, result, sizeof result);
   EXPECT_STREQ(result, CMD_ERROR);
   cmd_Services = saved;
+}
+
+// Which interpreter a file gets: the .trx name in any case, or a first line that is a comment
+// or names REXX; anything else belongs to the older language.
+TEST(RxFileKind, NameOrFirstLineMakesAScriptRexx) {
+  char tmpl[] = "/tmp/tevkindXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  const struct {
+    const char* name;
+    const char* first;
+    bool rexx;
+  } cases[] = {
+      {"a.txt", "/* logs in */", true},
+      {"b.trx", "send hello", true},
+      {"MINIHOST.TRX", "send hello", true},
+      {"c.scr", "send hello", false},
+      {"d.cmd", "#!/usr/bin/rexx", true},
+      {"e.scr", "", false},
+  };
+  for (const auto& k : cases) {
+    std::ofstream(dir + "/" + k.name) << k.first << "\nsay 1\n";
+    EXPECT_EQ(rx_IsRexxFile((dir + "/" + k.name).c_str()), k.rexx) << k.name;
+  }
+  EXPECT_FALSE(rx_IsRexxFile((dir + "/missing.scr").c_str()));
 }
 } // namespace
