@@ -318,6 +318,25 @@ note: call lineout 'out.txt', arg(1); return
   EXPECT_EQ(said("INFO"), "4.15 1 ##ERROR##") << text;
 }
 
+// The Local Shell opened by the script: its first prompt, written while the device opens or
+// while the script sleeps after, still answers the script's first wait.
+TEST(ScriptLocalShell, FirstPromptAfterTheDeviceCommand) {
+  std::string dir;
+  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/RUN:t.trx"}, [&] {
+    dir = OSYS::GetCurrentDir().Std();
+    WaitUntil([] { return !rx_Running(); }, 30000);
+  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
+    WriteFile(d.work + "/t.trx", "/* shell */\ncall TevTimeout 10\n"
+                                 "call TevSetDevice 'Local Shell'\n"
+                                 "call TevDelay 1\n"
+                                 "call lineout 'out.txt', TevWait('tev$ ') TevLastLine()\n"
+                                 "call stream 'out.txt', 'c', 'close'\n"
+                                 "call TevSend 'exit^M'\n'endtev 2'\n");
+  });
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(tevtest::ReadFile(dir + "/out.txt"), "0 tev$ \n");
+}
+
 // A script takes the next key the user types, before the terminal sees it; without a key
 // it times out.
 TEST(ScriptKeyboard, GetNextKeyTakesTheTypedKeyOrTimesOut) {
