@@ -3,6 +3,8 @@
 // feeds, an SGR-coloured listing, cursor addressing with scroll regions), 64 MiB each.
 //
 //   bench_emul [workload dir]   (generated there when missing)
+//   BENCH_ONLY=<workload>  one workload;  BENCH_PAINT_ONLY=1  the painted path alone (profiling);
+//   BENCH_PAINT_MB=<n>  size of the painted slice (4);  BENCH_LINES=1  one batch per line
 //
 // Rows: "cells" is the VT220 state machine over an in-memory cell array (no painting);
 // "painted" is the whole program path: the emulation host, the emuecma plug-in and the
@@ -26,8 +28,7 @@
 
 namespace {
 
-// A flat cell screen: rows kept in a ring so that scrolling the full screen is cheap, as a
-// real screen buffer would.
+// A flat cell screen: one array, scrolled by moving its rows in one memmove.
 class FLATSCREEN : public EMSCREEN {
 public:
   FLATSCREEN(int c, int r) : cols(c), rows(r), cells((size_t)c * r, EMCELL{' ', 0, 7, 0, 0, 0}) {}

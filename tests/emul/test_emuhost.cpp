@@ -18,6 +18,8 @@
 #include "tev/opts.h"
 #include "tev/progopts.h"
 #include "empage.h"
+#include "emvt.h"
+#include "memscreen.h"
 #include "shell/fontcat.h"
 #include <strings.h>
 
@@ -210,6 +212,56 @@ TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
     }
   }
   vio_SetFloating(-1);
+}
+
+// The plug-in keeps the screen's rows in a ring while a batch scrolls: whatever the batch
+// boundaries, its cells equal those of the same core over a plain array.
+TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
+  ASSERT_EQ(Use(1), 1);
+  em_ClearScreen();
+  Recv("\x1b[2J\x1b[H\x1b[0m");
+  MEMSCREEN mem(80, 24);
+  EMVT ref(&mem, 80, 24);
+  // a full-screen program's traffic mixed with plain scrolling output
+  uint32_t seed = 12345;
+  auto rnd = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % (uint32_t)n);
+  };
+  std::string data;
+  for (int i = 0; i < 3000; i++) {
+    int top = 1 + rnd(12), bot = top + 2 + rnd(24 - top - 1);
+    switch (rnd(12)) {
+    case 0: data += "\x1b[" + std::to_string(top) + ";" + std::to_string(bot) + "r"; break;
+    case 1: data += "\x1b[r"; break;
+    case 2: data += "\x1b[" + std::to_string(1 + rnd(24)) + ";" + std::to_string(1 + rnd(80)) + "Hword" + std::to_string(i); break;
+    case 3: data += "\x1b[24;1H\r\nline " + std::to_string(i) + "\r\n\n"; break;
+    case 4: data += "\x1b[" + std::to_string(1 + rnd(24)) + ";1H\x1bM\x1bM"; break;
+    case 5: data += "\x1b[" + std::to_string(1 + rnd(3)) + (rnd(2) ? "L" : "M"); break;
+    case 6: data += "\x1b[" + std::to_string(1 + rnd(30)) + (rnd(2) ? "S" : "T"); break;
+    case 7: data += rnd(2) ? "\x1b[K" : "\x1b[1J"; break;
+    case 8: data += "\x1b[" + std::to_string(rnd(2) ? 7 : 1) + ";3" + std::to_string(rnd(8)) + ";4" + std::to_string(rnd(8)) + "m"; break;
+    case 9: data += "\x1b[0m" + std::string(1 + rnd(200), 'a' + (char)rnd(26)) + "\r\n"; break;
+    case 10: data += rnd(4) ? "\x1b[?1049h\x1b[Hx\x1b[?1049l" : "\x1b[2J"; break;
+    default: data += "\x1b[" + std::to_string(1 + rnd(5)) + "P\x1b[" + std::to_string(1 + rnd(5)) + "@"; break;
+    }
+  }
+  std::vector<uint16_t> wide;
+  for (size_t pos = 0; pos < data.size();) {
+    size_t n = std::min(data.size() - pos, (size_t)1 + rnd(rnd(4) ? 600 : 5000));
+    Recv(data.substr(pos, n));
+    wide.assign(data.begin() + (long)pos, data.begin() + (long)(pos + n));
+    ref.Feed(wide.data(), (int)n);
+    pos += n;
+    int diff = -1;
+    for (int i = 0; i < 80 * 24 && diff < 0; i++) {
+      const VIOCELL& a = vio.screen[i];
+      const EMCELL& b = mem.At(i % 80, i / 80);
+      if (a.ch != b.ch || a.fore != b.fore || a.back != b.back || a.attr != b.attr) diff = i;
+    }
+    ASSERT_EQ(diff, -1) << "after byte " << pos << ", row " << diff / 80 << " reads \"" << Row(diff / 80)
+                        << "\", plain \"" << mem.Row(diff / 80) << "\"";
+  }
 }
 
 TEST_F(EmuHost, SuppressedOutputIsDroppedUnlessForced) {
