@@ -1,5 +1,8 @@
 // Waiting for host output, script replies and the profile's automatic replies.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "comm/io.h"
 #include "core/caret.h"
@@ -331,15 +334,47 @@ static bool wait_RepliesSet() {
 
 bool wait_HookIsQuiet() { return !wait_CanMatch() && !wait_RepliesSet(); }
 
+// The next index from i on (below n) holding a line end or a backspace, n when none.
+static int wait_NextBreak(const unsigned char* s, int i, int n) {
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10), bs = _mm_set1_epi8(8);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128((const __m128i*)(s + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, bs));
+    unsigned m = (unsigned)_mm_movemask_epi8(hit);
+    if (m) return i + __builtin_ctz(m);
+  }
+#endif
+  for (; i < n; i++)
+    if (s[i] == 13 || s[i] == 10 || s[i] == 8) return i;
+  return n;
+}
+
+// The last index below `end` holding a line end, -1 when none.
+static int wait_LastEol(const unsigned char* s, int end) {
+  int i = end;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10);
+  for (; i >= 16; i -= 16) {
+    __m128i v = _mm_loadu_si128((const __m128i*)(s + i - 16));
+    unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (m) return i - 16 + 31 - __builtin_clz(m);
+  }
+#endif
+  while (--i >= 0)
+    if (s[i] == 13 || s[i] == 10) return i;
+  return -1;
+}
+
 // Lastline after the characters s[0..n) (control-sequence characters already left out).
 static void wait_FollowLine(const unsigned char* s, int n) {
   auto eol = [](BYTE c) { return c == 13 || c == 10; };
   // After a line end, an ordinary character starts the line afresh: what came before it no
   // longer shows, so only the part from the last such start is replayed.
   int from = 0;
-  for (int p = n - 1; p >= 1; p--)
-    if (eol(s[p - 1]) && !eol(s[p]) && s[p] != 8) {
-      from = p;
+  for (int q = wait_LastEol(s, n); q >= 0; q = wait_LastEol(s, q))
+    if (q + 1 < n && !eol(s[q + 1]) && s[q + 1] != 8) {
+      from = q + 1;
       Script.LastlineFill = 0;
       break;
     }
@@ -358,8 +393,7 @@ static void wait_FollowLine(const unsigned char* s, int n) {
       i++;
       continue;
     }
-    int j = i + 1;
-    while (j < n && !eol(s[j]) && s[j] != 8) j++;
+    int j = wait_NextBreak(s, i + 1, n);
     int len = j - i;
     if (fill + len <= most) {
       memcpy(line + fill, s + i, (size_t)len);

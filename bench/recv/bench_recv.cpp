@@ -1,8 +1,9 @@
 // bench_recv: 64 MB of mixed text (lines of words, numbers, escape sequences, some long lines)
-// through the File device. Run 1: the whole receive path (reader thread, receive pipe,
-// data-available message, batches) until the last byte reached the batch sink. Run 2: the same
-// bytes read from the same plug-in in a plain loop of dev_Read calls. Prints both rates and
-// their ratio. An argument gives another stream size in MB (small ones for a profiler).
+// through the File device. Each round: the same bytes read from the plug-in in a plain loop of
+// dev_Read calls, then the whole receive path (reader thread, receive pipe, data-available
+// message under the program's own message loop, batches) until the last byte reached the batch
+// sink. Five rounds; prints each round's rates and the median of their ratios. The first
+// argument gives another stream size in MB (small ones for a profiler), the second the rounds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,10 +16,18 @@
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 static long long received = 0;
+static long long wanted = 0;
 
 static int Sink(ULONG event, USHORT*, LONG* count) {
-  if (event == 8010 && count) received += *count;
+  if (event == 8010 && count) {
+    received += *count;
+    if (received >= wanted) os_QuitLoop(0);
+  }
   return 0;
 }
 
@@ -82,47 +91,59 @@ int main(int argc, char** argv) {
   ss_Init();
   io_Init();
   term_SetBatchSink(Sink);
-
-  // Plain loop: the same bytes from the same plug-in.
   SUBSYS_DEV* dev = (SUBSYS_DEV*)ss_GetSubsystem(5, SS_DEVICE);
   if (!dev) {
     fprintf(stderr, "bench_recv: no File device in %s\n", TEV_PLUGINS);
     return 1;
   }
-  double t0 = Seconds();
-  if (dev->dev_Open(options.c_str()) != 0) return 1;
-  long long plain = 0;
-  unsigned char buf[IO_READ_MAX];
-  unsigned sum = 0;
-  while (plain < (long long)size) {
-    int n = dev->dev_NumAvail();
-    n = n <= 0 ? 1 : n > IO_READ_MAX ? IO_READ_MAX : n;
-    if (dev->dev_Read(buf, &n) != 0 || n == 0) break;
-    for (int i = 0; i < n; i++) sum += buf[i]; // touch every byte once
-    plain += n;
-  }
-  dev->dev_Close();
-  double plainTime = Seconds() - t0;
+  int rounds = argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 5;
+  std::vector<double> ratios;
+  double mb = size / 1048576.0;
+  for (int round = 0; round < rounds; round++) {
+    // Plain loop: the same bytes from the same plug-in.
+    double t0 = Seconds();
+    if (dev->dev_Open(options.c_str()) != 0) return 1;
+    long long plain = 0;
+    unsigned char buf[IO_READ_MAX];
+    unsigned sum = 0;
+    while (plain < (long long)size) {
+      int n = dev->dev_NumAvail();
+      n = n <= 0 ? 1 : n > IO_READ_MAX ? IO_READ_MAX : n;
+      if (dev->dev_Read(buf, &n) != 0 || n == 0) break;
+      for (int i = 0; i < n; i++) sum += buf[i]; // touch every byte once
+      plain += n;
+    }
+    dev->dev_Close();
+    double plainTime = Seconds() - t0;
 
-  // The receive path.
-  t0 = Seconds();
-  if (io_OpenDevice(5, options.c_str()) != 0) return 1;
-  while (received < (long long)size) {
-    os_CoreLoop();
-    if (Seconds() - t0 > 600) break;
+    // The receive path, under the message loop the program runs.
+    received = 0;
+    wanted = (long long)size;
+    std::atomic<bool> finished{false};
+    std::thread guard([&] { // a receive path that stalls ends the loop after ten minutes
+      for (int i = 0; i < 6000 && !finished; i++) os_Sleep(100);
+      if (!finished) os_QuitLoop(1);
+    });
+    t0 = Seconds();
+    if (io_OpenDevice(5, options.c_str()) != 0) return 1;
+    os_ThreadWinLoop2(nullptr, Main.hwndClient);
+    double recvTime = Seconds() - t0;
+    finished = true;
+    guard.join();
+    io_CloseDevice();
+    if (plain != (long long)size || received != (long long)size) {
+      fprintf(stderr, "bench_recv: plain %lld, received %lld of %zu bytes\n", plain, received, size);
+      return 1;
+    }
+    ratios.push_back(recvTime / plainTime);
+    printf("bench_recv: round %d: plain read %.1f MB/s, receive path %.1f MB/s, ratio %.2f (checksum %u)\n", round + 1,
+           mb / plainTime, mb / recvTime, recvTime / plainTime, sum);
   }
-  double recvTime = Seconds() - t0;
-  io_CloseDevice();
   io_Cleanup();
   ss_Cleanup();
   unlink(path.c_str());
-
-  if (plain != (long long)size || received != (long long)size) {
-    fprintf(stderr, "bench_recv: plain %lld, received %lld of %zu bytes\n", plain, received, size);
-    return 1;
-  }
-  double mb = size / 1048576.0;
-  printf("bench_recv: plain read %.1f MB/s, receive path %.1f MB/s (checksum %u)\n", mb / plainTime, mb / recvTime, sum);
-  printf("bench_recv: ratio %.2f (receive path time / plain read time)\n", recvTime / plainTime);
+  std::sort(ratios.begin(), ratios.end());
+  printf("bench_recv: ratio %.2f (median of %d rounds, receive path time / plain read time)\n", ratios[ratios.size() / 2],
+         rounds);
   return 0;
 }
