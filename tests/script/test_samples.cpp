@@ -32,8 +32,10 @@ struct LOGIN {
 };
 
 // Starts the login sample against the Telnet peer and answers its password box; then runs
-// after() in the session, and hangs up.
-LOGIN RunLogin(const std::string& password, const std::function<void(const SESSIONDIRS&)>& after) {
+// after() in the session, and hangs up. connected: the program connects at start and the
+// script logs in over that line; else the script is given the host and connects itself.
+LOGIN RunLogin(const std::string& password, const std::function<void(const SESSIONDIRS&)>& after,
+               bool connected = false) {
   LOGIN r;
   std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user");
   SESSIONDIRS dirs;
@@ -43,7 +45,14 @@ LOGIN RunLogin(const std::string& password, const std::function<void(const SESSI
     std::ofstream(d.work + "/Options/Standard.tev") << "TEV 4.15\nActiveDevice=3\n";
     setenv("TEV_LOG", (d.work + "/tev.log").c_str(), 1);
   };
-  r.rc = RunSession({"/Q", "/LOGIT", "/RUN:" + Samples + "/login.trx " + user + " 127.0.0.1:" + port}, [&] {
+  std::string host = "127.0.0.1:" + port;
+  std::string command = Samples + "/login.trx " + user + (connected ? "" : " " + host);
+  std::vector<std::string> args{"/Q", "/LOGIT", connected ? "/TELNET:" + host : "/RUN:" + command};
+  r.rc = RunSession(args, [&] {
+    if (connected) { // started once the host has prompted
+      WaitText("login:", 20000);
+      term_PostEvent(8125, 0, strdup(command.c_str()));
+    }
     HWND box = nullptr;
     r.asked = WaitFor([&] { return (box = os_QueryActiveDialog()) != nullptr; }, 20000);
     if (!r.asked) return;
@@ -87,6 +96,18 @@ TEST(Samples, LoginThenCaptureSavesTheOutputOfACommand) {
   EXPECT_EQ(saved, "CAP42\ntwo\n") << r.screen;
   EXPECT_EQ(r.screen.find(pass), std::string::npos);
   EXPECT_EQ(r.log.find(pass), std::string::npos) << "the password is never logged";
+}
+
+// The prompt came before the script started: after a quiet while it asks the host again.
+TEST(Samples, LoginOverTheLineTheProgramOpened) {
+  ASSERT_FALSE(PeerFile("telnetd.port").empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  LOGIN r = RunLogin(PeerFile("tevtest.password"), [&](const SESSIONDIRS&) {
+    Type("echo lo\"gged-in\"\r");
+    WaitText("\nlogged-in\n", 15000);
+  }, true);
+  ASSERT_TRUE(r.ended) << r.log;
+  EXPECT_EQ(ReturnCode(r.log, "login.trx"), 0) << r.screen << r.log;
+  EXPECT_NE(r.screen.find("\nlogged-in\n"), std::string::npos) << r.screen;
 }
 
 TEST(Samples, LoginReportsARefusedPassword) {
