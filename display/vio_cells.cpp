@@ -108,6 +108,8 @@ void vio_SetFloating(int delta) {
 // uncovered rows take, or repaints them from the cells when the word underlines.
 static void vio_FillUncovered(LONG x1, LONG x2, LONG y, LONG n) {
   if (!vio.hwnd || n <= 0) return;
+  VIODRAW d;
+  vio_ShownForget(y, n);
   if (vio.attr & VIO_UNDERLINE) {
     for (LONG r = y; r < y + n; r++) vio_PaintRange(x1, r, x2 - x1 + 1);
     return;
@@ -131,6 +133,7 @@ void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG n, LONG where) {
   LONG rows = y2 - y1 + 1, cols = x2 - x1 + 1, w = vio.scrwidth;
   if (n > rows) n = rows;
   vio_RemoveCursor();
+  VIODRAW d;
   VIOCELL blank{' ', 0, vio.fore, vio.back, vio.attr, vio.codepage};
   bool copy = vio.hwnd && vio.floating == 0 && vio.cellw > 0 && vio.cellh > 0;
   if (where == 8) {
@@ -139,6 +142,7 @@ void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG n, LONG where) {
       std::memmove(vio.screen + r * w + x1, vio.screen + (r + n) * w + x1, cols * sizeof(VIOCELL));
     for (LONG r = y2 - n + 1; r <= y2; r++) std::fill_n(vio.screen + r * w + x1, cols, blank);
     if (vio.hwnd && rows > n) {
+      vio_ShownForget(y1, rows);
       if (copy)
         os_SurfaceCopy(vio.hwnd, x1 * vio.cellw, (y1 + n) * vio.cellh, cols * vio.cellw,
                        (rows - n) * vio.cellh, x1 * vio.cellw, y1 * vio.cellh);
@@ -151,6 +155,7 @@ void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG n, LONG where) {
       std::memmove(vio.screen + r * w + x1, vio.screen + (r - n) * w + x1, cols * sizeof(VIOCELL));
     for (LONG r = y1; r < y1 + n; r++) std::fill_n(vio.screen + r * w + x1, cols, blank);
     if (vio.hwnd && rows > n) {
+      vio_ShownForget(y1, rows);
       if (copy)
         os_SurfaceCopy(vio.hwnd, x1 * vio.cellw, y1 * vio.cellh, cols * vio.cellw,
                        (rows - n) * vio.cellh, x1 * vio.cellw, (y1 + n) * vio.cellh);

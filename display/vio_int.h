@@ -29,3 +29,17 @@ void vio_ReloadFont();      // the current face and size for the current code pa
 void vio_ParseFontDesc(const char* desc, char* face, size_t faceSize, LONG* w, LONG* h);
 // Stores one cell by the write rules; true when field propagation should follow.
 bool vio_PutCell(LONG index, BYTE ch, USHORT attr);
+// Forgets what rows y..y+n-1 of the window show (n < 0: all) after drawing other than
+// vio_PaintRows, so that they are painted in full the next time.
+void vio_ShownForget(LONG y, LONG n);
+// Brackets the screen's own drawing into its window, so that what vio_PaintRows knows the
+// window shows survives it, while drawing by anyone else makes it forget everything.
+class VIODRAW {
+public:
+  VIODRAW();
+  ~VIODRAW();
+  VIODRAW(const VIODRAW&) = delete;
+  VIODRAW& operator=(const VIODRAW&) = delete;
+private:
+  bool known_;
+};

@@ -316,6 +316,7 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
 
 LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
   VIOLOCK l;
+  VIODRAW d;
   LONG w = vio.scrwidth, h = vio.scrheight;
   if (!vio.screen || !px || !py || count <= 0) return 0;
   LONG x = *px, y = *py;
@@ -336,6 +337,7 @@ LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
   LONG wraps = 0;
   while (count > 0) {
     LONG piece = std::min(count, w - x);
+    if (paint) vio_ShownForget(y, 1);
     if (paint)
       vio_PaintRun(window, x * vio.cellw, y * vio.cellh, vio.screen + y * w, x, x + piece, mode, -1,
                    -1, nullptr);
@@ -352,6 +354,88 @@ LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
   return wraps;
 }
 
+// ---- what the window shows ----------------------------------------------------------------
+// The cells last painted into each row of the terminal window by vio_PaintRows, while nothing
+// else has drawn there: a row asked for again is painted only where its cells differ. Every
+// other drawing into the window forgets the rows it touches; a change of colours, reverse
+// screen, font, screen or image size forgets everything.
+struct VIOSHOWN {
+  std::vector<VIOCELL> cells; // scrwidth x scrheight
+  std::vector<uint8_t> ok;    // per row: cells says what the pixels show
+  LONG w = 0, h = 0;
+  uint64_t key = 0;
+  unsigned long long stamp = 0; // the window's drawing count after the screen's own last drawing
+};
+static VIOSHOWN shown;
+
+VIODRAW::VIODRAW() : known_(false) {
+  if (!vio.hwnd) return;
+  known_ = os_SurfaceStamp(vio.hwnd) == shown.stamp;
+}
+
+VIODRAW::~VIODRAW() {
+  // drawing by anyone else in between leaves the stamps apart: the next batch forgets all
+  if (known_ && vio.hwnd) shown.stamp = os_SurfaceStamp(vio.hwnd);
+}
+
+void vio_ShownForget(LONG y, LONG n) {
+  if (n < 0) {
+    std::fill(shown.ok.begin(), shown.ok.end(), 0);
+    return;
+  }
+  for (LONG r = std::max<LONG>(y, 0); r < y + n && r < (LONG)shown.ok.size(); r++) shown.ok[(size_t)r] = 0;
+}
+
+static uint64_t vio_ShownKey(HWND window) {
+  LONG iw = 0, ih = 0;
+  os_SurfaceSize(window, &iw, &ih);
+  uint64_t k = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { k = (k ^ v) * 1099511628211ull; };
+  for (ULONG c : SysColors) mix(c);
+  mix(vio.reverse);
+  mix((uint64_t)(uintptr_t)vio.font);
+  mix((uint64_t)(uintptr_t)window);
+  mix((uint64_t)vio.cellw << 32 | (uint32_t)vio.cellh);
+  mix((uint64_t)vio.ascent);
+  mix((uint64_t)iw << 32 | (uint32_t)ih);
+  return k;
+}
+
+static bool vio_SameCell(const VIOCELL& a, const VIOCELL& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Paints row r where its cells differ from what the window is known to show (spans of
+// differing cells, short equal gaps painted with them), and records it.
+static void vio_PaintRowDiff(HWND window, LONG r) {
+  LONG w = vio.scrwidth;
+  const VIOCELL* row = vio.screen + r * w;
+  VIOCELL* was = shown.cells.data() + r * w;
+  auto paint = [&](LONG a, LONG b) {
+    vio_PaintRun(window, a * vio.cellw, r * vio.cellh, row, a, b, VIO_PAINT_ALL, -1, -1, nullptr);
+  };
+  if (!shown.ok[(size_t)r]) {
+    paint(0, w);
+  } else {
+    constexpr LONG kGap = 4;
+    LONG a = 0;
+    while (a < w) {
+      while (a < w && vio_SameCell(row[a], was[a])) a++;
+      if (a == w) break;
+      LONG b = a + 1, same = 0;
+      for (LONG i = b; i < w && same < kGap; i++) {
+        if (vio_SameCell(row[i], was[i])) same++;
+        else {
+          same = 0;
+          b = i + 1;
+        }
+      }
+      paint(a, b);
+      a = b;
+    }
+  }
+  std::memcpy(was, row, (size_t)w * sizeof(VIOCELL));
+  shown.ok[(size_t)r] = 1;
+}
+
 void vio_PaintRows(HWND window, int* src, LONG rows) {
   VIOLOCK l;
   LONG w = vio.scrwidth, h = vio.scrheight;
@@ -361,6 +445,17 @@ void vio_PaintRows(HWND window, int* src, LONG rows) {
     for (LONG r = 0; r < rows; r++) src[r] = (int)r;
     return;
   }
+  uint64_t key = vio_ShownKey(window);
+  if (shown.w != w || shown.h != h || shown.key != key || window != vio.hwnd ||
+      os_SurfaceStamp(window) != shown.stamp) {
+    shown.cells.assign((size_t)w * h, VIOCELL{});
+    shown.ok.assign((size_t)h, 0);
+    shown.w = w;
+    shown.h = h;
+    shown.key = key;
+    shown.stamp = os_SurfaceStamp(window);
+  }
+  VIODRAW d; // after the check: what this paints is known
   // Rows that moved are block-copied only when nothing lies over the window and the rows kept
   // their order (as scrolls keep it); otherwise they are painted from the cells. The cursor's
   // inversion must not travel with its pixel row.
@@ -373,9 +468,11 @@ void vio_PaintRows(HWND window, int* src, LONG rows) {
   for (LONG r = 0; r < rows; r++)
     if (src[r] >= 0 && src[r] != r && (!copy || src[r] == vio.cury)) src[r] = -1;
   // Moves up run top-down and moves down bottom-up, so that no copy overwrites a pixel row a
-  // later one still reads.
+  // later one still reads. What the rows show moves with them.
   auto strip = [&](LONG r, LONG k) {
     os_SurfaceCopy(window, 0, src[r] * vio.cellh, w * vio.cellw, k * vio.cellh, 0, r * vio.cellh);
+    std::memmove(shown.cells.data() + r * w, shown.cells.data() + src[r] * w, (size_t)(k * w) * sizeof(VIOCELL));
+    std::memmove(shown.ok.data() + r, shown.ok.data() + src[r], (size_t)k);
   };
   for (LONG r = 0; r < rows;) {
     if (src[r] <= r) { r++; continue; }
@@ -391,14 +488,9 @@ void vio_PaintRows(HWND window, int* src, LONG rows) {
     strip(r - k + 1, k);
     r -= k;
   }
-  for (LONG r = 0; r < rows;) {
-    if (src[r] >= 0) { src[r] = (int)r; r++; continue; }
-    LONG k = 1;
-    while (r + k < rows && src[r + k] < 0) k++;
-    LONG x = 0, y = r;
-    vio_MemToScreen(window, &x, &y, k * w, VIO_PAINT_ALL);
-    for (LONG i = r; i < r + k; i++) src[i] = (int)i;
-    r += k;
+  for (LONG r = 0; r < rows; r++) {
+    if (src[r] < 0) vio_PaintRowDiff(window, r);
+    src[r] = (int)r;
   }
 }
 
@@ -433,11 +525,13 @@ static void vio_CursorOffNow() {
 
 static void vio_CursorShowNow() {
   if (vio.cursorState <= 0) return;
+  VIODRAW d;
   if (!vio.cursorBlink && !vio.cursorHidden) vio_CursorOffNow();
   if (vio.hwnd && vio.cellw > 0 && (!vio.cursorBlink || vio.blinkPhase)) {
     LONG x, y, cx, cy;
     vio_CursorRect(&x, &y, &cx, &cy);
     os_SurfaceInvert(vio.hwnd, x, y, cx, cy);
+    vio_ShownForget(vio.cury, 1);
   }
   vio.cursorHidden = false;
 }

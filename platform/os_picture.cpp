@@ -73,6 +73,7 @@ bool os_SurfacePicture(HWND h, ULONG id, LONG x, LONG y, LONG cx, LONG cy, ULONG
     std::lock_guard<std::mutex> g(h->imageLock);
     r = QRect((int)x, (int)y, (int)cx, (int)cy).intersected(h->image.rect());
     if (r.isEmpty()) return true;
+    h->drawCount++;
     QPainter p(&h->image);
     p.drawImage((int)x, (int)y, img);
   }
@@ -127,6 +128,7 @@ void os_SurfaceLabel(HWND h, HLABELFONT font, LONG x, LONG y, LONG cx, LONG cy, 
     std::lock_guard<std::mutex> g(h->imageLock);
     r = box.intersected(h->image.rect());
     if (r.isEmpty()) return;
+    h->drawCount++;
     QPainter p(&h->image);
     p.setClipRect(r);
     p.setFont(font->font);

@@ -101,6 +101,7 @@ void osw_SyncImage(HWND h) {
     p.drawImage(0, 0, h->image);
   }
   h->image = n;
+  h->drawCount++;
 }
 
 void os_SurfaceResize(HWND h, LONG cx, LONG cy) {
@@ -114,6 +115,7 @@ void os_SurfaceResize(HWND h, LONG cx, LONG cy) {
   }
   h->image = n;
   h->imageExplicit = true;
+  h->drawCount++;
 }
 
 void os_SurfaceSize(HWND h, LONG* cx, LONG* cy) {
@@ -134,6 +136,7 @@ void os_SurfaceFill(HWND h, LONG x, LONG y, LONG cx, LONG cy, ULONG rgb) {
     std::lock_guard<std::mutex> g(h->imageLock);
     r = Clip(h, x, y, cx, cy);
     if (r.isEmpty()) return;
+    h->drawCount++;
     QRgb v = 0xFF000000u | (rgb & 0xFFFFFF);
     uchar* bits = h->image.bits();
     const qsizetype bpl = h->image.bytesPerLine();
@@ -152,6 +155,7 @@ void os_SurfaceInvert(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
     std::lock_guard<std::mutex> g(h->imageLock);
     r = Clip(h, x, y, cx, cy);
     if (r.isEmpty()) return;
+    h->drawCount++;
     for (int yy = r.top(); yy <= r.bottom(); yy++) {
       QRgb* line = reinterpret_cast<QRgb*>(h->image.scanLine(yy));
       for (int xx = r.left(); xx <= r.right(); xx++) line[xx] ^= 0x00FFFFFFu;
@@ -171,6 +175,7 @@ void os_SurfaceCopy(HWND h, LONG xs, LONG ys, LONG cx, LONG cy, LONG xd, LONG yd
     int dx = (int)(xd - xs), dy = (int)(yd - ys);
     dst = src.translated(dx, dy).intersected(h->image.rect());
     if (dst.isEmpty()) return;
+    h->drawCount++;
     src = dst.translated(-dx, -dy);
     int bytes = dst.width() * 4;
     const qsizetype bpl = h->image.bytesPerLine();
@@ -226,6 +231,7 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
     std::lock_guard<std::mutex> g(h->imageLock);
     r = cells.intersected(h->image.rect());
     if (r.isEmpty()) return;
+    h->drawCount++;
     // Each character is its own cell of the grid: the cached tiles are copied row by row,
     // clipped to the image.
     std::lock_guard<std::mutex> gl(font->glyphLock);
@@ -280,6 +286,7 @@ void os_SurfaceLine(HWND h, LONG x1, LONG y1, LONG x2, LONG y2, ULONG rgb) {
   QRect r;
   {
     std::lock_guard<std::mutex> g(h->imageLock);
+    h->drawCount++;
     QPainter p(&h->image);
     p.setPen(Rgb(rgb));
     p.drawLine((int)x1, (int)y1, (int)x2, (int)y2);
@@ -300,6 +307,12 @@ bool os_SurfaceSave(HWND h, const char* pngPath) {
   if (!osw_Alive(h) || !pngPath) return false;
   std::lock_guard<std::mutex> g(h->imageLock);
   return h->image.save(QString::fromLocal8Bit(pngPath), "PNG");
+}
+
+unsigned long long os_SurfaceStamp(HWND h) {
+  if (!osw_Alive(h)) return 0;
+  std::lock_guard<std::mutex> g(h->imageLock);
+  return h->drawCount;
 }
 
 void os_SurfaceUpdate(HWND h, LONG x, LONG y, LONG cx, LONG cy) {

@@ -359,6 +359,8 @@ void os_SurfaceText(HWND window, HFONT font, LONG x, LONG y, const char32_t* tex
 void os_SurfaceLine(HWND window, LONG x1, LONG y1, LONG x2, LONG y2, ULONG rgb);
 ULONG os_SurfacePixel(HWND window, LONG x, LONG y); // 0xRRGGBB, for tests
 bool os_SurfaceSave(HWND window, const char* pngPath);
+// Counts the drawing operations on the window's image: unchanged means its pixels are too.
+unsigned long long os_SurfaceStamp(HWND window);
 void os_SurfaceUpdate(HWND window, LONG x, LONG y, LONG cx, LONG cy); // region to copy out
 
 // Fonts (fontconfig through the toolkit).

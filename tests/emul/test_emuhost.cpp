@@ -212,6 +212,19 @@ TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
     }
   }
   vio_SetFloating(-1);
+  // drawing by someone else (a marking inversion) is not what the screen painted: a row written
+  // again afterwards is painted whole, so the inversion does not outlive the row's new text
+  Recv("\x1b[2J\x1b[5;1Hhello there\x1b[20;1H");
+  LONG cw = 8, ch = 16;
+  vio_QueryCellSize(&cw, &ch);
+  os_SurfaceInvert(Main.hwndTerm, 0, 4 * ch, 5 * cw, ch);
+  Recv("\x1b[5;40Hx\x1b[20;1H");
+  auto before = image();
+  VIOCELL* cells = nullptr;
+  LONG w = 0, h = 0;
+  vio_LockCells(&cells, &w, &h, 0);
+  vio_LockCells(&cells, &w, &h, 1);
+  EXPECT_TRUE(before == image()) << "an inversion survived the row's repaint";
 }
 
 // The plug-in keeps the screen's rows in a ring while a batch scrolls: whatever the batch
