@@ -10,12 +10,15 @@
 #include "display/chat.h"
 #include "display/scroll.h"
 #include "keyboard/key.h"
+#include "script/rx.h"
 #include "shell/status_elements.h"
 
 #include <cstring>
 #include <strings.h>
 
 namespace {
+const ULONG TERM_TIMER_ENDAFTERSCRIPT = 9; // the frame's: End Program once the script has gone
+
 struct TERMSTATE {
   HMENU menuBar = nullptr;
   HMENU popup = nullptr;
@@ -100,9 +103,26 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-  case WM_CLOSE: // the windowing system's close request (also SIGTERM, SIGINT, SIGHUP)
-    if (Main.hwndClient) main_Command(EV_ENDPROGRAM, 0, nullptr);
-    else os_QuitLoop(0);
+  case WM_CLOSE: // the windowing system's close request (also SIGTERM, SIGINT, SIGHUP: mp1)
+    if (!Main.hwndClient) {
+      os_QuitLoop(0);
+      return 0;
+    }
+    // End Program waits for a running script; a termination signal cannot wait for a script
+    // that may never end, so it stops the script and ends once the script is gone.
+    if (mp1 && rx_Running()) {
+      os_LogStdErr("termination signal: the running script is stopped first\n");
+      rx_CancelAny();
+      os_StartTimer(w, TERM_TIMER_ENDAFTERSCRIPT, 100);
+      return 0;
+    }
+    main_Command(EV_ENDPROGRAM, 0, nullptr);
+    return 0;
+  case WM_TIMER:
+    if ((ULONG)mp1 == TERM_TIMER_ENDAFTERSCRIPT && !rx_Running()) {
+      os_StopTimer(w, TERM_TIMER_ENDAFTERSCRIPT);
+      main_Command(EV_ENDPROGRAM, 0, nullptr);
+    }
     return 0;
   case WM_COMMAND:
     main_Command((ULONG)mp1, 0, nullptr);

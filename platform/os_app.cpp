@@ -49,7 +49,7 @@ void OnSignalReadable() {
     for (ssize_t i = 0; i < n; i++) {
       os_LogStdErr("os: signal %d taken as a close request\n", buf[i]);
       HWND target = os_QueryCloseTarget();
-      if (target) osw_Call(target, WM_CLOSE, 0, 0);
+      if (target) osw_Call(target, WM_CLOSE, (MPARAM)buf[i], 0); // mp1: the signal
       else os_QuitLoop(0);
     }
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 TEST(Program, StartsAndShutsDownOnSignals) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -27,6 +29,17 @@ TEST(Program, StartsAndShutsDownOnSignals) {
     EXPECT_NE(log.find("TevMain::os_Init(-1) done, TevReturnCode=0\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("ASSERTION FAILED"), std::string::npos) << log;
   }
+}
+
+// End Program waits for a script; a termination signal stops a script that never ends.
+TEST(Program, SignalStopsARunningScriptAndEnds) {
+  TevProcess tev;
+  std::ofstream(tev.workDir + "/loop.trx") << "/* never ends */\nsay 'LOOPING'\ndo forever\nend\n";
+  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/RUN:loop.trx"}));
+  ASSERT_TRUE(tev.WaitFor("LOOPING")) << tev.Log();
+  tev.Signal(SIGTERM);
+  EXPECT_EQ(tev.Wait(20000), 0) << tev.Log();
+  EXPECT_NE(tev.Log().find("the running script is stopped first"), std::string::npos) << tev.Log();
 }
 
 TEST(Program, MissingOptionsDirectoryIsReportedAndStartGoesOn) {
