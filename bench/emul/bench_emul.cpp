@@ -4,7 +4,7 @@
 //
 //   bench_emul [workload dir]   (generated there when missing)
 //   BENCH_ONLY=<workload>  one workload;  BENCH_PAINT_ONLY=1  the painted path alone (profiling);
-//   BENCH_PAINT_MB=<n>  size of the painted slice (4);  BENCH_LINES=1  one batch per line
+//   BENCH_PAINT_MB=<n>  size of the painted slice (4);  BENCH_LINES=<n>  batches of n lines
 //
 // Rows: "cells" is the VT220 state machine over an in-memory cell array (no painting);
 // "painted" is the whole program path: the emulation host, the emuecma plug-in and the
@@ -114,15 +114,21 @@ double RunPainted(const std::string& data, HWND term) {
     std::fprintf(stderr, "emuecma.so not found in %s\n", Main.homeDir.c_str());
     return 0;
   }
-  // batches as the receive loop cuts them: at most 4094 bytes, or up to a line feed when
-  // BENCH_LINES is set (jump scroll off)
-  bool lines = getenv("BENCH_LINES") != nullptr;
+  // batches as the receive loop cuts them: at most 4094 bytes, or up to the n-th line feed
+  // when BENCH_LINES=n is set (the jump-scroll setting: 1 line, or rows / 8, 4, 2)
+  int lines = getenv("BENCH_LINES") ? std::max(1, atoi(getenv("BENCH_LINES"))) : 0;
   double t0 = Now();
   for (size_t pos = 0; pos < data.size();) {
     size_t n = std::min<size_t>(4094, data.size() - pos);
     if (lines) {
-      const void* lf = std::memchr(data.data() + pos, '\n', n);
-      if (lf) n = (const char*)lf - (data.data() + pos) + 1;
+      const char* p = data.data() + pos;
+      size_t cut = 0;
+      for (int k = 0; k < lines && cut < n; k++) {
+        const void* lf = std::memchr(p + cut, '\n', n - cut);
+        if (!lf) break;
+        cut = (size_t)((const char*)lf - p) + 1;
+        if (k == lines - 1) n = cut;
+      }
     }
     em_StringOutA(data.data() + pos, (int)n);
     pos += n;
