@@ -465,6 +465,19 @@ int wait_HookBlock(const unsigned char* c, const unsigned char* inside, int n) {
   return 0;
 }
 
+// Appends the last k (at most AUTOREPLY_HISTORY) characters of a block to the history, which
+// then ends with the same characters as after one at a time.
+static void autoreply_Append(const BYTE* add, int k) {
+  if (AutoReply.fill + k > (int)sizeof AutoReply.history) {
+    int keep = AUTOREPLY_HISTORY - k;
+    if (keep > AutoReply.fill) keep = AutoReply.fill;
+    memmove(AutoReply.history, AutoReply.history + AutoReply.fill - keep, (size_t)keep);
+    AutoReply.fill = keep;
+  }
+  memcpy(AutoReply.history + AutoReply.fill, add, (size_t)k);
+  AutoReply.fill += k;
+}
+
 void autoreply_HookBlock(const unsigned char* c, const unsigned char* inside, int n) {
   if (n <= 0) return;
   if (!AutoReply.inBatch || AutoReply.armed) {
@@ -476,6 +489,15 @@ void autoreply_HookBlock(const unsigned char* c, const unsigned char* inside, in
   // a CR directly after a CR is left out as the character hook leaves it out.
   BYTE last[AUTOREPLY_HISTORY];
   int k = 0;
+  if (!inside) { // no sequence characters: straight back from the end
+    for (int i = n - 1; i >= 0 && k < AUTOREPLY_HISTORY; i--) {
+      int prev = i > 0 ? c[i - 1] : AutoReply.previous;
+      if (!(c[i] == 13 && prev == 13)) last[AUTOREPLY_HISTORY - 1 - k++] = c[i];
+    }
+    autoreply_Append(last + AUTOREPLY_HISTORY - k, k);
+    AutoReply.previous = c[n - 1];
+    return;
+  }
   auto before = [&](int j) { // the last index up to j outside sequences, -1 when none
     while (j >= 0 && inside && inside[j]) j--;
     return j;
@@ -489,14 +511,6 @@ void autoreply_HookBlock(const unsigned char* c, const unsigned char* inside, in
     if (!(c[cur] == 13 && prev == 13)) last[AUTOREPLY_HISTORY - 1 - k++] = c[cur];
     cur = p;
   }
-  const BYTE* add = last + AUTOREPLY_HISTORY - k;
-  if (AutoReply.fill + k > (int)sizeof AutoReply.history) {
-    int keep = AUTOREPLY_HISTORY - k;
-    if (keep > AutoReply.fill) keep = AutoReply.fill;
-    memmove(AutoReply.history, AutoReply.history + AutoReply.fill - keep, (size_t)keep);
-    AutoReply.fill = keep;
-  }
-  memcpy(AutoReply.history + AutoReply.fill, add, (size_t)k);
-  AutoReply.fill += k;
+  autoreply_Append(last + AUTOREPLY_HISTORY - k, k);
   AutoReply.previous = c[lastSeen];
 }

@@ -341,6 +341,7 @@ TEST_F(WaitFixture, AutoReplyTriggerSplitAcrossBatches) {
     {"x\r", "\rb", "x\rb", true},           // nor across the block border
     {"Conti", "nue?", "Continue!", false},
     {"\x1b[1mCont", "inue?", "Continue?", true}, // sequence characters are left out
+    {"\x1b[1mx\r\r", "b", "x\rb", true},
   };
   for (auto& row : rows) {
     autoreply_Clear();
@@ -350,7 +351,7 @@ TEST_F(WaitFixture, AutoReplyTriggerSplitAcrossBatches) {
     for (size_t i = 0; i < a.size() && a[0] == 27; i++) in[i] = i < 4;
     memset(Opts.AutoReplyIn, 0, sizeof Opts.AutoReplyIn);
     autoreply_BeginBatch(); // nothing armed: the short way
-    autoreply_HookBlock((const unsigned char*)a.data(), in.data(), (int)a.size());
+    autoreply_HookBlock((const unsigned char*)a.data(), a[0] == 27 ? in.data() : nullptr, (int)a.size());
     autoreply_EndBatch();
     snprintf(Opts.AutoReplyIn[3], sizeof Opts.AutoReplyIn[3], "%s", row.trigger);
     autoreply_BeginBatch();
