@@ -74,6 +74,7 @@ int vio_Init2(LONG width, LONG height) {
   vio.scrwidth = width;
   vio.scrheight = height;
   vio_BlankCells(vio.screen, (LONG)n);
+  vio_ShownForget(0, -1);
   if (vio.hwnd) os_StartTimer(vio.hwnd, VIO_BLINKTIMER, VIO_BLINKMS);
   return 0;
 }
@@ -277,6 +278,7 @@ static const OT_FONTENTRY* vio_NearestFont(const char* face, LONG h) {
 }
 
 void vio_ReloadFont() {
+  vio_ShownForget(0, -1); // glyphs of another font, even at the same size
   if (!vio_LoadFont(vio.face, vio.fontw, vio.fonth)) {
     const OT_FONTENTRY* e = vio_NearestFont(vio.face, vio.fonth);
     if (e) {
