@@ -283,7 +283,12 @@ void EMCELLSCREEN::Dirty(int from, int to) {
 
 void EMCELLSCREEN::Linearise() {
   if (!cells_ || rot_ == 0) return;
-  std::rotate(cells_, cells_ + (size_t)rot_ * w_, cells_ + (size_t)hgt_ * w_);
+  // the rows before the turn point go to the end: three block moves, not a rotation's swaps
+  size_t head = (size_t)rot_ * w_, total = (size_t)hgt_ * w_;
+  spare_.resize(head);
+  std::memcpy(spare_.data(), cells_, head * sizeof(VIOCELL));
+  std::memmove(cells_, cells_ + head, (total - head) * sizeof(VIOCELL));
+  std::memcpy(cells_ + (total - head), spare_.data(), head * sizeof(VIOCELL));
   rot_ = 0;
 }
 

@@ -150,4 +150,5 @@ private:
   int blinkX_ = -1, blinkY_ = -1;
   int rot_ = 0;           // ring offset: the stored row that is row 0
   std::vector<int> src_;  // per row, the pixel row still showing it; -1 to paint
+  std::vector<VIOCELL> spare_; // rows in transit while the ring is put back in order
 };
