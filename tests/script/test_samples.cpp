@@ -199,7 +199,8 @@ TEST(Samples, MiniHostAnswersCallers) {
   mkdir((tev.workDir + "/Options").c_str(), 0755);
   std::ofstream(tev.workDir + "/Options/Standard.tev")
       << "TEV 4.15\nActiveDevice=3\nDeviceOpts#03=\"[3]:23|listen=" << port << "|bind=127.0.0.1\"\n";
-  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/RUN:" + Samples + "/MINIHOST.TRX"}));
+  // By its bare name, as user button 0 starts it: the copy that comes with the program.
+  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/RUN:MINIHOST.TRX"}));
   const std::string waiting = "Mini host: waiting for a caller";
   ASSERT_TRUE(WaitCount(tev, waiting, 1)) << tev.Log();
   {
