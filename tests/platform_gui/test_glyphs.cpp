@@ -52,7 +52,9 @@ TEST(GlyphCells, EachColourPairKeepsItsOwnPixels) {
       ink++;
       EXPECT_EQ(other[i], 0x000000u) << i;
     }
-    if (first[i] == 0x000000) EXPECT_EQ(other[i], 0xFFFFFFu) << i;
+    if (first[i] == 0x000000) {
+      EXPECT_EQ(other[i], 0xFFFFFFu) << i;
+    }
   }
   EXPECT_GT(ink, 4u) << "the glyph left no ink";
   os_FontDestroy(f);

@@ -281,7 +281,7 @@ TEST_F(WaitFixture, BlockFormFollowsTheCharacterHook) {
     bool raw = round % 3 == 0;
     auto run = [&](bool blocks) {
       wait_End();
-      Script.mode = raw ? WAIT_RAW : 0;
+      Script.mode = raw ? (uint32_t)WAIT_RAW : 0u;
       Script.Lastline[0] = 0;
       Script.LastlineFill = 0;
       Script.historyFill = (int)(round % 200);
