@@ -102,19 +102,34 @@ static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
   return term_ProcessEvent(event, 0, nullptr);
 }
 
+// One message handles batches until one of these: nothing waits, about IO_DATAAVAIL_SPAN ms
+// passed, a wait matched or the batch ended with an event, anything else was posted for the
+// window (a script's job or call gets its turn before more data is taken), output was paused,
+// a transfer began or the device closed. Each batch stays its own 8010 with its own borders;
+// the message is re-posted for the rest, so the window is never held longer than the span.
 void term_DataAvail() {
   if (io.transfer || paused) return;
-  int r = term_ReadBatch();
-  if (r != -1) {
-    term_Deliver(8010, term_Recv.cells, &term_Recv.count);
-    term_Recv.count = 0;
-    if (r > 0) term_Deliver((ULONG)r, nullptr, nullptr);
-  }
-  if (overrun.exchange(false)) {
-    os_LogStdErr("COMDATAAVAIL: ComOverrun -> os_CoreLoop()\n");
-    os_CoreLoop();
+  const ULONG started = os_RelTime();
+  for (;;) {
+    unsigned matches = wait_MatchCount;
+    int r = term_ReadBatch();
+    if (r != -1) {
+      term_Deliver(8010, term_Recv.cells, &term_Recv.count);
+      term_Recv.count = 0;
+      if (r > 0) term_Deliver((ULONG)r, nullptr, nullptr);
+    }
+    if (overrun.exchange(false)) {
+      os_LogStdErr("COMDATAAVAIL: ComOverrun -> os_CoreLoop()\n");
+      os_CoreLoop();
+    }
+    if (r != 0 || wait_MatchCount != matches || io.transfer || paused || !io.CurDevice || os_QueuedMsgs() > 0 ||
+        os_RelTime() - started >= IO_DATAAVAIL_SPAN || io_NumWaiting() <= 0)
+      break;
   }
   pending = false;
+  // Un-pausing and the end of the transfer post the message again; posted now, it would keep
+  // the pending mark set while ignored, and their signal would find it taken.
+  if (io.transfer || paused) return;
   if (io_NumWaiting() > 0) term_SignalDataAvail();
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <dlfcn.h>
@@ -251,6 +252,11 @@ void OsMsgEvent::Deliver() {
   }
 }
 
+// Counted from posting until the dispatcher takes the message up; one dropped undelivered at
+// shutdown stays counted, which only makes long handlers yield early.
+static std::atomic<int> g_queued{0};
+int os_QueuedMsgs() { return g_queued.load(std::memory_order_relaxed); }
+
 namespace {
 // Receives every posted message, so that messages to all windows keep one order.
 class OsDispatcher : public QObject {
@@ -258,6 +264,7 @@ public:
   bool event(QEvent* e) override {
     Handoff();
     if (e->type() == OsMsgEvent::Kind()) {
+      g_queued.fetch_sub(1, std::memory_order_relaxed);
       static_cast<OsMsgEvent*>(e)->Deliver();
       return true;
     }
@@ -285,6 +292,7 @@ bool os_PostMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::lock_guard<std::mutex> g(g_dispatchLock);
   if (!g_dispatcher) return false;
   std::lock_guard<std::mutex> h(g_handoff);
+  g_queued.fetch_add(1, std::memory_order_relaxed);
   QCoreApplication::postEvent(Dispatcher(), new OsMsgEvent(window, msg, mp1, mp2));
   return true;
 }
@@ -297,6 +305,7 @@ MRESULT os_SendMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::lock_guard<std::mutex> g(g_dispatchLock);
     if (!g_dispatcher) return 0;
     std::lock_guard<std::mutex> h(g_handoff);
+    g_queued.fetch_add(1, std::memory_order_relaxed);
     QCoreApplication::postEvent(Dispatcher(), new OsMsgEvent(window, msg, mp1, mp2, &reply),
                                 Qt::HighEventPriority);
   }

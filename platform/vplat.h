@@ -305,6 +305,7 @@ bool os_IsWindow(HWND window);
 
 // Posting is thread-safe; sending from another thread blocks until the main thread handled it.
 bool os_PostMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2);
+int os_QueuedMsgs();                        // messages posted or sent to windows, not yet taken up
 MRESULT os_SendMsg(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Placement. y counts from the bottom of the parent (of the screen for frames).

@@ -17,6 +17,7 @@ WAITOWNERS wait_Owners;
 
 static bool wait_DefaultRunning() { return term_Flags.scriptRunning; }
 bool (*wait_ScriptRunning)() = wait_DefaultRunning;
+unsigned wait_MatchCount = 0;
 
 // The history buffer is larger than the history so that it moves up once per many characters.
 static struct {
@@ -211,6 +212,7 @@ int wait_Hook(int c, bool inSequence) {
   }
   int result = 0;
   if (match) {
+    wait_MatchCount++;
     if (Script.mode & WAIT_REXX) {
       if (wait_Owners.rexxMatch) wait_Owners.rexxMatch(match);
     } else if (Script.mode & WAIT_DDE) {

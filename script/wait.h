@@ -81,3 +81,6 @@ int wait_HookBlock(const unsigned char* c, const unsigned char* inside, int n);
 void autoreply_HookBlock(const unsigned char* c, const unsigned char* inside, int n);
 // No wait can match and no script reply can fire: characters only move the line and history.
 bool wait_HookIsQuiet();
+
+// Matches so far, of any owner (window thread): the receive path gives a woken script its turn.
+extern unsigned wait_MatchCount;

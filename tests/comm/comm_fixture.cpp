@@ -7,10 +7,19 @@
 std::vector<std::string> comm_Batches;
 std::vector<ULONG> comm_Events;
 std::vector<std::string> comm_Scripts;
+std::vector<std::string> comm_Notes;
+int comm_DataAvailCalls = 0;
+std::vector<int> comm_BatchCall;
+std::function<void()> comm_OnBatch;
 
 static MRESULT comm_ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_DATAAVAIL) {
+    comm_DataAvailCalls++;
     term_DataAvail();
+    return 0;
+  }
+  if (msg == COMM_MSG_NOTE) {
+    comm_Notes.push_back("m");
     return 0;
   }
   return os_DefWindowProc(w, msg, mp1, mp2);
@@ -25,6 +34,9 @@ static int comm_Sink(ULONG event, USHORT* cells, LONG* count) {
       else s += (char)cells[i];
     }
     comm_Batches.push_back(s);
+    comm_BatchCall.push_back(comm_DataAvailCalls);
+    comm_Notes.push_back("b");
+    if (comm_OnBatch) comm_OnBatch();
   }
   return 0;
 }
@@ -111,6 +123,9 @@ void comm_ResetOpts() {
 void CommTest::SetUp() {
   comm_ResetOpts();
   comm_Batches.clear();
+  comm_BatchCall.clear();
+  comm_Notes.clear();
+  comm_OnBatch = nullptr;
   comm_Events.clear();
   comm_Scripts.clear();
   savedCwd_ = OSYS::GetCurrentDir().c_str();

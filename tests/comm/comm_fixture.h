@@ -24,6 +24,13 @@ std::string comm_TempDir(const char* tag);
 // Batches received through event 8010, as byte strings (cells above 255 as "<m%d>").
 extern std::vector<std::string> comm_Batches;
 extern std::vector<ULONG> comm_Events;
+// Messages 1030 handled so far, the one each batch came in, and what runs after each batch.
+extern int comm_DataAvailCalls;
+extern std::vector<int> comm_BatchCall;
+extern std::function<void()> comm_OnBatch;
+// In order: "b" for each batch, "m" for each message COMM_MSG_NOTE the client window handled.
+#define COMM_MSG_NOTE 0x7F01
+extern std::vector<std::string> comm_Notes;
 std::string comm_AllText();
 // Runs the message loop until pred holds or ms passed; true when it held.
 bool comm_PumpUntil(const std::function<bool()>& pred, int ms = 5000);

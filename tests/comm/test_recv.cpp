@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "comm_fixture.h"
+#include "script/wait.h"
 
 namespace {
 
@@ -221,3 +222,86 @@ TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
 }
 
 } // namespace
+
+// One data-available message reads the queued batches one after the other, each its own 8010,
+// and yields between two batches whenever something must run first: a message for the window,
+// a wait that matched, a pause, a transfer; and after a few milliseconds in any case.
+TEST_F(RecvTest, QueuedBatchesYieldToWhatMustRunBetweenThem) {
+  Opts.JumpScroll = 0; // one line a batch
+  std::string all;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40; i++) {
+    lines.push_back("line " + std::to_string(i) + "\n");
+    all += lines.back();
+  }
+  auto savedRunning = wait_ScriptRunning;
+  enum { NONE, MESSAGE, MATCH, PAUSE, TRANSFER, SLOW };
+  for (int kind : {NONE, MESSAGE, MATCH, PAUSE, TRANSFER, SLOW}) {
+    SCOPED_TRACE(kind);
+    comm_Batches.clear();
+    comm_BatchCall.clear();
+    comm_Notes.clear();
+    int calls0 = comm_DataAvailCalls;
+    bool held = false; // paused or transferring: nothing may come until it is undone
+    comm_OnBatch = [&] {
+      size_t n = comm_Batches.size();
+      if (kind == SLOW) os_Sleep(3);
+      if (n != 3) return;
+      if (kind == MESSAGE) os_PostMsg(Main.hwndClient, COMM_MSG_NOTE, 0, 0);
+      if (kind == PAUSE) term_SetPaused(true), held = true;
+      if (kind == TRANSFER) io_BeginTransfer(2), held = true;
+    };
+    if (kind == MATCH) {
+      wait_ScriptRunning = [] { return true; };
+      char text[] = "line 4";
+      char* argv[] = {text};
+      ASSERT_EQ(wait_Begin(106, 1, argv, 0, 0), 0);
+    }
+    unsigned matches = wait_MatchCount;
+    io_FeedData((const unsigned char*)all.data(), (int)all.size());
+    ASSERT_TRUE(comm_PumpUntil([&] { return held || comm_Batches.size() == lines.size(); }));
+    if (held) {
+      comm_PumpUntil([] { return false; }, 100);
+      EXPECT_EQ(comm_Batches.size(), 3u) << "nothing is read while held";
+      if (kind == PAUSE) term_SetPaused(false);
+      else io_EndTransfer(0);
+      ASSERT_TRUE(comm_PumpUntil([&] { return comm_Batches.size() == lines.size(); }));
+    }
+    comm_OnBatch = nullptr;
+    wait_End();
+    wait_ScriptRunning = savedRunning;
+    EXPECT_EQ(comm_Batches, lines) << "batch borders as one batch a message";
+    // How many batches each message took.
+    std::vector<int> per;
+    for (size_t i = 0; i < comm_BatchCall.size(); i++) {
+      if (i == 0 || comm_BatchCall[i] != comm_BatchCall[i - 1]) per.push_back(0);
+      per.back()++;
+    }
+    switch (kind) {
+      case NONE:
+        EXPECT_EQ(per, std::vector<int>{40});
+        EXPECT_EQ(comm_DataAvailCalls - calls0, 1);
+        break;
+      case MESSAGE: {
+        std::vector<std::string> want(40, "b");
+        want.insert(want.begin() + 3, "m"); // before the fourth batch
+        EXPECT_EQ(comm_Notes, want);
+        break;
+      }
+      case MATCH:
+        EXPECT_EQ(wait_MatchCount - matches, 1u);
+        ASSERT_FALSE(per.empty());
+        EXPECT_EQ(per[0], 5) << "the batch that matched is the message's last";
+        break;
+      case PAUSE:
+      case TRANSFER:
+        ASSERT_FALSE(per.empty());
+        EXPECT_EQ(per[0], 3);
+        break;
+      case SLOW:
+        ASSERT_GE(per.size(), 5u);
+        for (int k : per) EXPECT_LE(k, 4) << "a message holds the window for a few ms at most";
+        break;
+    }
+  }
+}
