@@ -181,7 +181,7 @@ static void SelectWord(LONG cell) {
   em_MarkInvert(row * 1000 + l, row * 1000 + r, 1);
   wc_PutToClip(1, row * 1000 + l, row * 1000 + r, cols, em_QueryString);
   os_Sleep(250); // let the inversion be seen
-  if (Main.hwndTerm) os_InvalidateWindow(Main.hwndTerm);
+  vio_InvalidateAll(); // the marking's inversion goes
 }
 
 void _em_ClickMaster(ULONG msg, LONG x, LONG y, ULONG modifiers) {
@@ -216,7 +216,7 @@ void _em_ClickMaster(ULONG msg, LONG x, LONG y, ULONG modifiers) {
         ULONG now = os_RelTime();
         if (em.lastClickCell == cell && now - em.lastClickTime < 500) {
           em.lastClickCell = -1;
-          if (Main.hwndTerm) os_InvalidateWindow(Main.hwndTerm);
+          vio_InvalidateAll(); // the marking's inversion goes
           SelectWord(cell);
           break;
         }
@@ -230,12 +230,12 @@ void _em_ClickMaster(ULONG msg, LONG x, LONG y, ULONG modifiers) {
         em_QueryScreenSize(&cols, &rows);
         wc_PutToClip(mode, em.anchor, em.last, cols, em_QueryString);
       }
-      if (Main.hwndTerm) os_InvalidateWindow(Main.hwndTerm);
+      vio_InvalidateAll(); // the marking's inversion goes
       break;
     }
     case WM_BUTTON1DBLCLK:
       em.markMode = 0;
-      if (Main.hwndTerm) os_InvalidateWindow(Main.hwndTerm);
+      vio_InvalidateAll(); // the marking's inversion goes
       SelectWord(cell);
       break;
   }

@@ -97,6 +97,8 @@ void vio_QueryCellSize(LONG* width, LONG* height);
 LONG vio_QueryFonts(const OT_FONTENTRY** table);
 // Paint modes: everything, or only runs that blink.
 enum : int { VIO_PAINT_ALL = 4, VIO_PAINT_BLINK = 5 };
+// Schedules a paint of the whole window from the cells (what was drawn over them goes).
+void vio_InvalidateAll();
 // Paints a linear range; advances (x, y) cell by cell and returns the wraps past the last cell.
 LONG vio_MemToScreen(HWND window, LONG* x, LONG* y, LONG count, int mode);
 // Brings the window in line with the cells after whole-width row moves: src[r] is the pixel

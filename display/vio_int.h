@@ -20,7 +20,6 @@ void vio_DrawCursor();    // shows the cursor by the shape/blink rules
 void vio_CursorOff();     // removes the cursor now, outside any remove/show pair
 void vio_CursorReset();   // forgets open remove/show pairs (new screen)
 void vio_RepaintAll();    // paints every cell (mode 4) with the cursor removed and shown again
-void vio_InvalidateAll(); // schedules a paint of the window
 void vio_PaintRange(LONG x, LONG y, LONG count); // mode 4, position copied
 void vio_FontCacheClear();
 void vio_SurfaceFit();    // grows the backing image to hold every cell

@@ -493,6 +493,34 @@ TEST_F(EmuHost, DoubleClickCopiesTheWordAndTimedClicks) {
   EXPECT_EQ(clip, "line\r\nline");
 }
 
+// When the button is let go the marking's inversion goes: the window shows the cells again.
+TEST_F(EmuHost, ReleasedMarkingLeavesNoInversion) {
+  ASSERT_EQ(Use(1), 1);
+  Recv("\x1b[5;1Hline one\x1b[6;1Hline two\x1b[24;1H");
+  LONG cw = 0, ch = 0;
+  em_QueryCellSize(&cw, &ch);
+  auto rows = [&] { // rows 5 and 6, away from the cursor
+    std::vector<ULONG> px;
+    for (LONG y = 4 * ch; y < 6 * ch; y++)
+      for (LONG x = 0; x < 20 * cw; x++) px.push_back(os_SurfacePixel(Main.hwndTerm, x, y));
+    return px;
+  };
+  auto settle = [] { // the toolkit's paint of the window, as after any invalidation
+    os_CoreLoop();
+    os_SendMsg(Main.hwndTerm, WM_PAINT, 0, 0);
+  };
+  settle();
+  const auto shown = rows();
+  for (ULONG mods : {0u, (ULONG)OS_KEY_ALT}) { // stream, block
+    _em_ClickMaster(WM_BUTTON1DOWN, 1 * cw + 1, 4 * ch + 1, mods);
+    _em_ClickMaster(WM_MOUSEMOVE, 6 * cw + 1, 5 * ch + 1, mods);
+    EXPECT_NE(rows(), shown) << "no inversion while marking";
+    _em_ClickMaster(WM_BUTTON1UP, 6 * cw + 1, 5 * ch + 1, mods);
+    settle();
+    EXPECT_EQ(rows(), shown) << "the marking stayed on the window (modifiers " << mods << ")";
+  }
+}
+
 TEST(EmuCommandLine, SplitsWithQuotesAndRefusesBrokenOnes) {
   std::vector<std::string> a;
   ASSERT_TRUE(em_SplitCommandLine("prog  \"two words\" x\\\"y;z", a));
