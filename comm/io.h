@@ -15,6 +15,7 @@
 
 #define IO_PIPE_INITIAL 1024     // cells
 #define IO_PIPE_MAX 131072       // cells; a full pipe stalls the feeder, nothing is dropped
+#define IO_PIPE_SPIN_US 100      // a taker finding the pipe empty looks again this long before it sleeps
 #define IO_READ_MAX 2048         // bytes the reader takes per pass
 #define IO_CACHE 4096            // main-thread read cache, cells: a whole batch in one refill
 #define IO_PUSHBACK 256

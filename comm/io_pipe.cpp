@@ -4,7 +4,9 @@
 // full pipe grows by doubling up to its largest size, then stalls the feeder in waits of at
 // most 100 ms until the main thread has made room: nothing is ever dropped.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "comm/io.h"
 #include "comm/trace.h"
@@ -58,10 +60,10 @@ static bool io_PipeExists(IOPIPE& p) {
 
 int io_FeedData(const unsigned char* bytes, int count) {
   IOPIPE& p = _io_semipipe;
-  if (!io_PipeExists(p)) return -1;
-  if (!bytes) return 0;
+  if (!p.mutex) return -1;
+  if (!bytes) return io_PipeExists(p) ? 0 : -1;
   if (count == -1) count = (int)strlen((const char*)bytes);
-  if (count <= 0) return 0;
+  if (count <= 0) return io_PipeExists(p) ? 0 : -1; // with data, the pipe is checked under the lock below
   // A feed larger than the largest pipe could never fit whole; it goes in pieces, each
   // waiting for room, so it is neither lost nor stuck for ever.
   const unsigned char* rest = bytes;
@@ -93,14 +95,19 @@ int io_FeedData(const unsigned char* bytes, int count) {
         return -1;
       }
     }
+    const bool wasEmpty = p.fill == 0;
     LONG tail = (p.head + p.fill) % p.size;
     int first = std::min<int>(piece, p.size - tail);
     for (int i = 0; i < first; i++) p.buffer[tail + i] = rest[i];
     for (int i = first; i < piece; i++) p.buffer[i - first] = rest[i];
     p.fill += piece;
     if (p.fill > p.highwater) p.highwater = p.fill;
-    os_EventSemPost(p.data);
-    if (io_LogAt(8)) os_LogStdErr("FeedData: posted data-sem\n");
+    // The event is posted exactly while the pipe holds cells (both change under the mutex):
+    // only the first feed into an empty pipe has to post it.
+    if (wasEmpty) {
+      os_EventSemPost(p.data);
+      if (io_LogAt(8)) os_LogStdErr("FeedData: posted data-sem\n");
+    }
     p.mutex->Unlock();
     rest += piece;
     left -= piece;
@@ -155,14 +162,14 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
     return IO_NODATA;
   }
   p.mutex->Lock();
-  LONG fill = p.buffer ? p.fill : 0;
-  bool exists = p.buffer != nullptr;
-  p.mutex->Unlock();
-  if (!exists) {
+  if (!p.buffer) {
+    p.mutex->Unlock();
     *count = 0;
     return IO_NODATA;
   }
+  LONG fill = p.fill;
   if (fill == 0) {
+    p.mutex->Unlock(); // taken again below, after the wait
     if (timeout < 1) {
       *count = 0;
       return IO_NODATA;
@@ -171,10 +178,20 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
       os_LogStdErr("io_GetPipe: Sem-Wait=%d Fill=%d\n", (int)timeout, (int)fill);
       os_LogStdErr("io_GetPipe: (threadid=%d)\n", (int)os_ThreadId());
     }
+    // In a flood the feeder is a pass behind at most: a short spin costs less than waking up
+    // from a sleep on the data event.
+    int rc = 1;
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(IO_PIPE_SPIN_US);
+    do {
+      if (os_EventSemWait(p.data, 0) == 0) {
+        rc = 0;
+        break;
+      }
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < spinEnd);
     LONG tick = timeout <= 500 ? timeout : 150;
     LONG waited = 0;
-    int rc;
-    for (;;) {
+    while (rc != 0) {
       LONG t = std::min(tick, timeout - waited);
       rc = os_EventSemWait(p.data, t);
       waited += t;
@@ -186,12 +203,12 @@ int io_GetPipe(USHORT* cells, LONG* count, LONG timeout) {
       *count = 0;
       return rc;
     }
-  }
-  p.mutex->Lock();
-  if (!p.buffer) {
-    p.mutex->Unlock();
-    *count = 0;
-    return IO_NODATA;
+    p.mutex->Lock();
+    if (!p.buffer) {
+      p.mutex->Unlock();
+      *count = 0;
+      return IO_NODATA;
+    }
   }
   LONG n = std::min<LONG>(*count, p.fill);
   LONG k = 0;

@@ -16,8 +16,14 @@
 TERMRECV term_Recv;
 
 namespace {
-std::atomic<bool> pending{false};  // a 1030 is posted and not yet handled
-std::atomic<bool> overrun{false};  // signals merged into the pending one
+// Written by feeders on every feed: on a cache line of their own, apart from the main thread's.
+struct alignas(64) SIGNALS {
+  std::atomic<bool> pending{false}; // a 1030 is posted and not yet handled
+  std::atomic<bool> overrun{false}; // signals merged into the pending one
+};
+SIGNALS sig;
+std::atomic<bool>& pending = sig.pending;
+std::atomic<bool>& overrun = sig.overrun;
 bool paused = false;               // output paused (Pause key)
 TERM_EVENTSINK sink = nullptr;
 uint32_t scanState = 0;            // escape-sequence scanner state of the receive path
@@ -71,6 +77,11 @@ int io_ConvertLineEnd(int mode, BYTE c, BYTE* out) {
 
 // ---- data-available message --------------------------------------------------------------------
 void term_SignalDataAvail() {
+  // A flood signals on every feed: looked at first, the flags are written only when they change.
+  if (pending.load()) {
+    if (!overrun.load(std::memory_order_relaxed)) overrun = true;
+    return;
+  }
   if (!pending.exchange(true)) {
     // Before the windows exist (the device opens first at start-up) the data waits in the pipe;
     // start-up posts the message once the client window is there.
@@ -109,7 +120,8 @@ static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
 // the message is re-posted for the rest, so the window is never held longer than the span.
 void term_DataAvail() {
   if (io.transfer || paused) return;
-  const ULONG started = os_RelTime();
+  const ULONG started = os_RelTimeCoarse();
+  ULONG lastLoop = started - 1;
   for (;;) {
     unsigned matches = wait_MatchCount;
     int r = term_ReadBatch();
@@ -118,12 +130,20 @@ void term_DataAvail() {
       term_Recv.count = 0;
       if (r > 0) term_Deliver((ULONG)r, nullptr, nullptr);
     }
-    if (overrun.exchange(false)) {
-      os_LogStdErr("COMDATAAVAIL: ComOverrun -> os_CoreLoop()\n");
-      os_CoreLoop();
+    // Merged signals: the window's other input (keys, timers) gets its turn, here at most once
+    // a clock tick; posted messages end the loop anyway.
+    if (overrun.load(std::memory_order_relaxed)) {
+      ULONG now = os_RelTimeCoarse();
+      if (now != lastLoop) {
+        lastLoop = now;
+        overrun = false;
+        os_LogStdErr("COMDATAAVAIL: ComOverrun -> os_CoreLoop()\n");
+        os_CoreLoop();
+      }
     }
+    // r -1: nothing was waiting any more.
     if (r != 0 || wait_MatchCount != matches || io.transfer || paused || !io.CurDevice || os_QueuedMsgs() > 0 ||
-        os_RelTime() - started >= IO_DATAAVAIL_SPAN || io_NumWaiting() <= 0)
+        os_RelTimeCoarse() - started >= IO_DATAAVAIL_SPAN)
       break;
   }
   pending = false;
@@ -237,7 +257,7 @@ static bool term_TakeByte(BYTE b, bool inside) {
   }
   if (B.budget <= 0 || n >= IO_BATCH_MAX) return false;
   // Bytes trickling in just under the gap would otherwise hold the window for seconds.
-  if ((n & 255) < 2 && os_RelTime() - B.started >= IO_BATCH_MAXTIME) return false;
+  if ((n & 255) < 2 && os_RelTimeCoarse() - B.started >= IO_BATCH_MAXTIME) return false;
   return true;
 }
 
@@ -396,7 +416,7 @@ static bool term_TakeCached() {
         continue;
       }
       if (n >= IO_BATCH_MAX) return false;
-      if ((n & 255) < 2 && os_RelTime() - B.started >= IO_BATCH_MAXTIME) return false;
+      if ((n & 255) < 2 && os_RelTimeCoarse() - B.started >= IO_BATCH_MAXTIME) return false;
       continue;
     }
     for (; i < end; i++) {
@@ -432,7 +452,7 @@ static bool term_TakeCached() {
       continue;
     }
     if (n >= IO_BATCH_MAX) return false;
-    if ((n & 255) < 2 && os_RelTime() - B.started >= IO_BATCH_MAXTIME) return false;
+    if ((n & 255) < 2 && os_RelTimeCoarse() - B.started >= IO_BATCH_MAXTIME) return false;
   }
   return true;
 }
@@ -450,7 +470,7 @@ int term_ReadBatch() {
   B.result = 0;
   term_Recv.count = 0;
   B.emuId = em_QueryId();
-  B.started = os_RelTime();
+  B.started = os_RelTimeCoarse();
   B.quiet = io_ReadIsQuiet();
   B.plain = io_ReadIsPlain();
   B.strip = Opts.StripHiBit != 0;

@@ -33,6 +33,20 @@ ULONG os_RelTime() {
              std::chrono::steady_clock::now() - g_start).count();
 }
 
+// os_RelTime within a clock tick (a few ms), for checks made many times a millisecond.
+ULONG os_RelTimeCoarse() {
+  static const long long start = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    // Counted from about the same moment as os_RelTime.
+    long long ms = t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+    return ms - (long long)os_RelTime();
+  }();
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return (ULONG)(t.tv_sec * 1000LL + t.tv_nsec / 1000000 - start);
+}
+
 // ---- log ---------------------------------------------------------------------------------
 namespace {
 struct LOGSTATE {
@@ -336,7 +350,18 @@ int os_EventSemWait(HEV sem, LONG ms) {
 // ---- FASTMUTEX ---------------------------------------------------------------------------
 FASTMUTEX::FASTMUTEX() : m_(new std::recursive_timed_mutex) {}
 FASTMUTEX::~FASTMUTEX() { delete (std::recursive_timed_mutex*)m_; }
-void FASTMUTEX::Lock() { ((std::recursive_timed_mutex*)m_)->lock(); }
+void FASTMUTEX::Lock() {
+  auto* m = (std::recursive_timed_mutex*)m_;
+  // Holders keep it for a short copy: a brief spin spares the waiter a sleep and the holder
+  // the system call that wakes it.
+  for (int i = 0; i < 100; i++) {
+    if (m->try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  m->lock();
+}
 void FASTMUTEX::Unlock() { ((std::recursive_timed_mutex*)m_)->unlock(); }
 bool FASTMUTEX::TryLock(ULONG ms) {
   return ((std::recursive_timed_mutex*)m_)->try_lock_for(std::chrono::milliseconds(ms));

@@ -56,6 +56,7 @@ void os_SetLanguage(int language);
 // Splits a "|"-list text into its items; a trailing separator adds no empty item.
 std::vector<std::string> os_SplitText(const char* text, char sep = '|');
 ULONG os_RelTime();                        // milliseconds since os_Initialize
+ULONG os_RelTimeCoarse();                  // the same, cheaper, within a few milliseconds
 void os_ThreadWinLoop2(void* anchor, HWND window); // runs the message loop until os_QuitLoop
 void os_QuitLoop(int code);
 void os_CoreLoop();                        // handles pending messages once, then returns

@@ -1,4 +1,5 @@
 // Device I/O: open and close, the reader thread, the receive pipe, reading and writing.
+#include <chrono>
 #include <atomic>
 #include <thread>
 
@@ -193,6 +194,37 @@ TEST_F(IoTest, WriteAppliesEvenParityAndCountsEachByteOnce) {
   Opts.Software7E1 = 0;
   io_Write((const unsigned char*)big.data(), -1);
   EXPECT_EQ(Control("WRITTEN").size(), 2000u);
+}
+
+// The data event follows the pipe through drains and refills: feeds into a pipe that still
+// holds cells and feeds into one just emptied both end a wait at once, and an empty pipe makes
+// the taker wait again (spinning briefly or sleeping, it wakes for a feed from another thread).
+TEST_F(IoTest, DataEventFollowsDrainsAndRefills) {
+  USHORT cells[16];
+  for (int round = 0; round < 50; round++) {
+    io_FeedData((const unsigned char*)"ab", 2);
+    io_FeedData((const unsigned char*)"c", 1); // into a pipe that is not empty
+    LONG n = 16;
+    ASSERT_EQ(io_GetPipe(cells, &n, 1000), 0);
+    ASSERT_EQ(n, 3);
+    n = 16;
+    ASSERT_EQ(io_GetPipe(cells, &n, 0), IO_NODATA) << "an empty pipe has nothing at once";
+    // A feed after the drain, from another thread at some point of the wait.
+    std::thread t([round] {
+      if (round % 3) std::this_thread::sleep_for(std::chrono::microseconds(round % 3 == 1 ? 30 : 3000));
+      io_FeedData((const unsigned char*)"d", 1);
+    });
+    n = 16;
+    ULONG t0 = os_RelTime();
+    EXPECT_EQ(io_GetPipe(cells, &n, 5000), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_LT(os_RelTime() - t0, 1000u);
+    t.join();
+  }
+  LONG n = 16;
+  ULONG t0 = os_RelTime();
+  EXPECT_NE(io_GetPipe(cells, &n, 100), 0) << "drained: the wait runs out";
+  EXPECT_GE(os_RelTime() - t0, 95u);
 }
 
 TEST_F(IoTest, PluginThreadFeedsWhileMainThreadDrains) {
