@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "comm_fixture.h"
+#include "tevproc.h"
 
 extern char** environ;
 
@@ -55,6 +56,45 @@ TEST(TevProgram, LocalShellOutputReachesTheScreen) {
   EXPECT_TRUE(shown) << "the shell's output did not reach the screen";
   EXPECT_TRUE(ended);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A script waiting in a flood: the wait that matches in one of many queued batches sees the
+// line as it was at the match, and the next wait sees the text of the batches after it.
+TEST(TevProgram, ScriptWaitsInAFloodSeeTheirOwnBatches) {
+  TevProcess tev;
+  {
+    std::ofstream f(tev.workDir + "/flood.txt", std::ios::binary);
+    for (int i = 0; i < 4000; i++) f << "filler line " << i << " of the flood before\n";
+    f << "first MARK1 rest of the line\n";
+    for (int i = 0; i < 40; i++) f << "between " << i << "\n"; // batches of their own
+    f << "second MARK2 rest\n";
+    for (int i = 0; i < 4000; i++) f << "filler line " << i << " of the flood after\n";
+  }
+  {
+    std::ofstream f(tev.workDir + "/t.trx", std::ios::binary);
+    f << "/* flood */\ncall TevTimeout 30\n"
+         "call TevSend 'cat flood.txt^M'\n"
+         "say 'W1[' || TevWait('MARK1') || ']'\n"
+         "say 'L1[' || TevLastLine() || ']'\n"
+         "say 'W2[' || TevWait('MARK2') || ']'\n"
+         "say 'L2[' || TevLastLine() || ']'\n"
+         "'endtev 7'\n";
+  }
+  tev.env.push_back({"PS1", "tev$ "});
+  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/DEV:Local Shell", "/RUN:t.trx"}));
+  EXPECT_EQ(tev.Wait(60000), 7) << tev.Log();
+  std::string log = tev.Log();
+  auto said = [&](const std::string& key) {
+    size_t p = log.find("TERMINAL: " + key + "[");
+    if (p == std::string::npos) return std::string("<missing>");
+    p += 11 + key.size();
+    size_t e = log.find("]", p);
+    return e == std::string::npos ? std::string("<unterminated>") : log.substr(p, e - p);
+  };
+  EXPECT_EQ(said("W1"), "0");
+  EXPECT_EQ(said("L1"), "first MARK1");
+  EXPECT_EQ(said("W2"), "0");
+  EXPECT_EQ(said("L2"), "second MARK2");
 }
 
 } // namespace
