@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "comm/io.h"
 #include "comm/trace.h"
@@ -58,6 +61,20 @@ static bool io_PipeExists(IOPIPE& p) {
   return p.buffer != nullptr;
 }
 
+// Bytes to cells, 16 at a time: this runs under the pipe mutex, which the taker waits for.
+static void io_Widen(USHORT* __restrict dst, const unsigned char* __restrict src, int n) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128((const __m128i*)(src + i));
+    _mm_storeu_si128((__m128i*)(dst + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128((__m128i*)(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; i < n; i++) dst[i] = src[i];
+}
+
 int io_FeedData(const unsigned char* bytes, int count) {
   IOPIPE& p = _io_semipipe;
   if (!p.mutex) return -1;
@@ -98,8 +115,8 @@ int io_FeedData(const unsigned char* bytes, int count) {
     const bool wasEmpty = p.fill == 0;
     LONG tail = (p.head + p.fill) % p.size;
     int first = std::min<int>(piece, p.size - tail);
-    for (int i = 0; i < first; i++) p.buffer[tail + i] = rest[i];
-    for (int i = first; i < piece; i++) p.buffer[i - first] = rest[i];
+    io_Widen(p.buffer + tail, rest, first);
+    io_Widen(p.buffer, rest + first, piece - first);
     p.fill += piece;
     if (p.fill > p.highwater) p.highwater = p.fill;
     // The event is posted exactly while the pipe holds cells (both change under the mutex):

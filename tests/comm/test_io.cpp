@@ -1,5 +1,7 @@
 // Device I/O: open and close, the reader thread, the receive pipe, reading and writing.
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <atomic>
 #include <thread>
 
@@ -225,6 +227,33 @@ TEST_F(IoTest, DataEventFollowsDrainsAndRefills) {
   ULONG t0 = os_RelTime();
   EXPECT_NE(io_GetPipe(cells, &n, 100), 0) << "drained: the wait runs out";
   EXPECT_GE(os_RelTime() - t0, 95u);
+}
+
+// Every byte value comes out as the same cell, for feeds of any length and where the ring wraps.
+TEST_F(IoTest, EveryByteValueAcrossFeedLengthsAndTheWrap) {
+  std::vector<unsigned char> all(256 * 3);
+  for (size_t i = 0; i < all.size(); i++) all[i] = (unsigned char)(i * 7 + i / 256);
+  size_t at = 0;
+  std::vector<USHORT> got;
+  for (int len : {1, 15, 16, 17, 31, 33, 100, 255, 256, 700, 3, 47}) {
+    std::vector<unsigned char> piece(len);
+    for (int i = 0; i < len; i++) piece[i] = all[(at + i) % all.size()];
+    at += len;
+    ASSERT_EQ(io_FeedData(piece.data(), len), 0);
+    // Take a little less than was fed, so that head and tail move through the whole ring.
+    USHORT cells[1024];
+    LONG n = std::max(1, len - 2);
+    ASSERT_EQ(io_GetPipe(cells, &n, 0), 0);
+    got.insert(got.end(), cells, cells + n);
+  }
+  USHORT cells[1024];
+  LONG n = 1024;
+  while (io_GetPipe(cells, &n, 0) == 0 && n > 0) {
+    got.insert(got.end(), cells, cells + n);
+    n = 1024;
+  }
+  ASSERT_EQ(got.size(), at);
+  for (size_t i = 0; i < at; i++) ASSERT_EQ(got[i], all[i % all.size()]) << "at " << i;
 }
 
 TEST_F(IoTest, PluginThreadFeedsWhileMainThreadDrains) {
