@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -144,7 +145,11 @@ TEST_F(Hooks, DeviceWritePassesHook4) {
 // The real program: hook 0, 12 and 5 at start, hook 1 at shutdown; with /RESTRICT: no hook 5.
 TEST(HooksInProgram, StartAndShutdownCallTheirHooks) {
   std::string dir = MakeTempDir("tevhookrun");
-  std::string home = std::string(TEV_HOME_DIR);
+  // A home of its own: the launcher beside the sample hook (the library comes by its run path).
+  std::string home = dir + "/home";
+  mkdir(home.c_str(), 0700);
+  std::filesystem::copy_file(TEV_HOME_DIR "/tev", home + "/tev");
+  ASSERT_EQ(symlink(TEVHOOK_SO, (home + "/" HOOK_LIBNAME).c_str()), 0);
   struct {
     std::vector<std::string> extra;
     std::string title; // offered by hook 7
