@@ -50,8 +50,16 @@ void OnSignalReadable() {
     for (ssize_t i = 0; i < n; i++) {
       os_LogStdErr("os: signal %d taken as a close request\n", buf[i]);
       HWND target = os_QueryCloseTarget();
-      if (target) osw_Call(target, WM_CLOSE, (MPARAM)buf[i], 0); // mp1: the signal
-      else os_QuitLoop(0);
+      if (target) {
+        osw_Call(target, WM_CLOSE, (MPARAM)buf[i], 0); // mp1: the signal
+        continue;
+      }
+      // Start-up has no windows yet: a box it shows (the first start's warning) must not hold
+      // the signal off; closed, it answers as with Esc, and the loop ends as soon as it starts.
+      while (QWidget* box = QApplication::activeModalWidget()) {
+        if (!box->close()) break;
+      }
+      os_QuitLoop(0);
     }
   }
 }

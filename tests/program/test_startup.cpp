@@ -53,6 +53,16 @@ TEST(Program, MissingOptionsDirectoryIsReportedAndStartGoesOn) {
   EXPECT_EQ(tev.Wait(), 0);
 }
 
+// Attended, the first start shows its warning before any window exists: a termination
+// signal then still ends the program.
+TEST(Program, SignalDuringTheFirstStartWarningEnds) {
+  TevProcess tev;
+  ASSERT_TRUE(tev.Start({"/Q", "/LOGIT"}));
+  ASSERT_TRUE(tev.WaitFor("MessageBox(warning)")) << tev.Log();
+  tev.Signal(SIGTERM);
+  EXPECT_EQ(tev.Wait(15000), 0) << tev.Log();
+}
+
 TEST(Program, StoresTheWindowPlacement) {
   TevProcess tev;
   ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/POS:10,20,640,480"}));
