@@ -116,7 +116,7 @@ protected:
 
 TEST_F(LocalShell, ColouredListingShowsTypesInTheirColours) {
   Run({"ls", "--color=always", "-1"}, {}, 3000);
-  std::string png = std::string(EMUL_HOME) + "/emul_ls.png";
+  std::string png = std::string(EMUL_OUT) + "/emul_ls.png";
   EXPECT_TRUE(os_SurfaceSave(Main.hwndTerm, png.c_str()));
   LONG dirRow = -1, exeRow = -1;
   for (LONG y = 0; y < 24; y++) {
@@ -148,7 +148,7 @@ TEST_F(LocalShell, FullScreenEditorDrawsAndRestoresTheScreen) {
 TEST_F(LocalShell, FullScreenEditorScreen) {
   // the editor is left running while its screen is checked
   Run({"vi", "-u", "NONE", "-N", "-n", "notes.txt"}, {}, 2500);
-  std::string png = std::string(EMUL_HOME) + "/emul_vi.png";
+  std::string png = std::string(EMUL_OUT) + "/emul_vi.png";
   EXPECT_TRUE(os_SurfaceSave(Main.hwndTerm, png.c_str()));
   EXPECT_EQ(Row(0), "hello from the editor");
   int tildes = 0;
