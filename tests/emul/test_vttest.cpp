@@ -55,7 +55,7 @@ std::string Layout(MEMSCREEN& s) {
     std::string r;
     for (int x = 0; x < s.cols_; x++) r += (char)(s.At(x, y).ch ? s.At(x, y).ch : ' ');
     while (!r.empty() && r.back() == ' ') r.pop_back();
-    char n[8];
+    char n[16];
     snprintf(n, sizeof n, "r%02d ", y);
     o << n << "\"" << Escape(r) << "\"\n";
   }
@@ -70,7 +70,7 @@ std::string Layout(MEMSCREEN& s) {
     }
     if (!any) continue;
     while (!a.empty() && a.back() == '0') a.pop_back();
-    char n[8];
+    char n[16];
     snprintf(n, sizeof n, "a%02d ", y);
     o << n << "\"" << a << "\"\n";
   }
