@@ -65,6 +65,7 @@ static double Seconds() { return os_RelTime() / 1000.0; }
 int main(int argc, char** argv) {
   size_t size = 64u << 20;
   if (argc > 1 && atoi(argv[1]) > 0) size = (size_t)atoi(argv[1]) << 20;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0); // the message loop needs no display
   os_Initialize(nullptr, argc, argv);
   os_SetUnattended(true);
   Main.unattended = 1;
