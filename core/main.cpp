@@ -390,7 +390,7 @@ extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
   os_ReleaseInstance();
   int code = Main.exitCode;
   os_LogStdErr("TevMain::os_Init(-1) done, TevReturnCode=%d\n", code);
-  os_LogStdErr(OS_LOG_END);
+  os_LogClose();
   os_Initialize(OS_SHUTDOWN);
   return code;
 }

@@ -62,6 +62,14 @@ LOGSTATE& Log() {
 }
 } // namespace
 
+void os_LogClose() {
+  LOGSTATE& L = Log();
+  std::lock_guard<std::mutex> g(L.lock);
+  if (L.file) fclose(L.file);
+  L.file = nullptr;
+  L.on = 0;
+}
+
 void os_LogVStdErr(const char* format, va_list ap) {
   LOGSTATE& L = Log();
   std::lock_guard<std::mutex> g(L.lock);

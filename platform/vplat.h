@@ -70,6 +70,7 @@ HMODULE os_SelfModule();                   // the library's own module (anchor v
 void os_LogStdErr(const char* format, ...) OS_PRINTF(1, 2);
 void os_LogVStdErr(const char* format, va_list ap);
 #define OS_LOG_END ((const char*)(intptr_t)-1)
+void os_LogClose(); // the same as os_LogStdErr(OS_LOG_END)
 void os_LogSetLevel(ULONG bits);
 ULONG os_LogGetLevel();
 int os_LogCheckLevel(ULONG bits); // nonzero when any of the bits is set

@@ -92,10 +92,11 @@ say 'PULL[' || answer || ']'
 TEST_F(Script, SyntaxErrorShowsTheMessageAndEnds) {
   ASSERT_TRUE(Run("/* broken */\nsay 'BEFORE[1]'\nif then else\nsay 'AFTER[1]'\n"));
   ASSERT_TRUE(tev.WaitFor("REXX: t.trx ended", 20000)) << tev.Log();
+  // The message reaches the terminal through the window thread, just after the script ended.
+  EXPECT_TRUE(tev.WaitFor("TERMINAL: \r\nError 64 running \"t.trx\"", 10000)) << tev.Log();
   std::string log = tev.Log();
   EXPECT_EQ(Said(log, "BEFORE"), "<missing>"); // nothing of a program that does not parse runs
   EXPECT_EQ(Said(log, "AFTER"), "<missing>");
-  EXPECT_NE(log.find("TERMINAL: \r\nError 64 running \"t.trx\""), std::string::npos) << log;
   tev.Signal(SIGTERM);
   EXPECT_EQ(tev.Wait(20000), 0) << tev.Log();
 }

@@ -50,7 +50,7 @@ void wm_PlatformUp() {
 
 void wm_PlatformDown() {
   if (!g_up) return;
-  os_LogStdErr(OS_LOG_END);
+  os_LogClose();
   os_Initialize(OS_SHUTDOWN);
   g_up = false;
 }
