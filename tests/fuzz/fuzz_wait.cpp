@@ -53,8 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int id = ids[(kind & 0x7F) % 3];
   int argc = id == 108 ? 0 : id == 106 ? 1 : (int)argv.size();
   if (wait_Begin(id, argc, argv.data(), WAIT_REXX, kind & 0x40 ? 1 : 0) == 0) {
+    int texts = 1; // a match names one of the stored texts (one argument may hold many)
+    if (Script.mode & WAIT_MUX) {
+      texts = 0;
+      for (const char* t = Script.texts; *t && t < Script.texts + WAITSTRLEN; t += strlen(t) + 1) texts++;
+    }
     int m = wait_TakeKept();
-    if (m < 0 || m > 16 || wait_TakeKept() != 0) __builtin_trap();
+    if (m < 0 || m > texts || wait_TakeKept() != 0) __builtin_trap();
     CheckLine();
     if (m) wait_End();
   }
