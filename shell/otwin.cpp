@@ -81,6 +81,20 @@ int WaitFor(HCHILD c) {
   return code;
 }
 
+// A started program: without a wait flag it runs on alone (1), else its result once it ended;
+// not started: 0.
+int Finish(HCHILD c, ULONG flags) {
+  if (!c) return 0;
+  if (!(flags & 0xFF)) {
+    os_ChildFree(c);
+    return 1;
+  }
+  Running(1);
+  int code = WaitFor(c);
+  Running(-1);
+  return ot_Result(code);
+}
+
 struct ASYNCJOB {
   HCHILD child;
   OT_DONEFN done;
@@ -239,15 +253,7 @@ int ot_StartProgram(const char* program, const char* arguments, const char* titl
     return 0;
   }
   HCHILD c = Start(argv, dir, title, flags, shown);
-  if (!c) return 0;
-  if (!(flags & 0xFF)) {
-    os_ChildFree(c);
-    return 1;
-  }
-  Running(1);
-  int code = WaitFor(c);
-  Running(-1);
-  return ot_Result(code);
+  return Finish(c, flags);
 }
 
 int ot_StartProgramAsync(const char* program, const char* arguments, const char* title, OT_DONEFN done, void* arg) {
@@ -344,15 +350,7 @@ int ot_ShellCommand(const char* command, ULONG flags) {
   argv.push_back("-c");
   argv.push_back(command ? command : "");
   HCHILD c = Start(argv, "", os_GetText(9290), flags, shell.c_str());
-  if (!c) return 0;
-  if (!(flags & 0xFF)) {
-    os_ChildFree(c);
-    return 1;
-  }
-  Running(1);
-  int code = WaitFor(c);
-  Running(-1);
-  return ot_Result(code);
+  return Finish(c, flags);
 }
 
 void ot_Editor(const char* file) { ot_EditorAsync(file, os_GetText(9285), EditorAsyncDone, nullptr); }
