@@ -111,6 +111,13 @@ inline SESSIONDIRS MakeSessionDirs() {
   return d;
 }
 
+// The session's home knows the SSH peer's host key beforehand, as after a first accepted login.
+inline void TrustSshPeer(const SESSIONDIRS& d, const std::string& port) {
+  std::string ssh = d.work + "/.ssh";
+  mkdir(ssh.c_str(), 0700);
+  std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << PeerFile("sshd_host_key.pub") << "\n";
+}
+
 // Runs TevMain with args on this (the main) thread in fresh directories while driver runs
 // beside it; when the driver returns, End Program is posted. setup runs first, in the work
 // directory, before the program starts (profiles, files). Returns TevMain's exit code.

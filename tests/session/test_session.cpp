@@ -128,19 +128,9 @@ TEST(Session, SecureShellLoginWithTheAgentsKey) {
   ASSERT_EQ(system(("ssh-agent -a " + sock + " > " + dir + "/agent.env").c_str()), 0);
   ASSERT_EQ(system(("SSH_AUTH_SOCK=" + sock + " ssh-add -q /tmp/tev-peers/tevtest_key").c_str()), 0);
   setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
-  // The server's key is known beforehand, as after a first accepted login.
-  std::string known;
-  {
-    std::ifstream k("/tmp/tev-peers/sshd_host_key.pub");
-    std::getline(k, known);
-  }
   std::string screen;
   bool answer = false;
-  auto knownHost = [&](const SESSIONDIRS& d) { // HOME knows the server's key before the call
-    std::string ssh = d.work + "/.ssh";
-    mkdir(ssh.c_str(), 0700);
-    std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
-  };
+  auto knownHost = [&](const SESSIONDIRS& d) { TrustSshPeer(d, port); };
   int rc = RunSession({"/U", "/Q", "/LOGIT", "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
     WaitLoggedIn();
     Type("echo ss\"h-ok\"\r");
@@ -166,13 +156,10 @@ TEST(Session, SecureShellLoginWithTheAgentsKey) {
 TEST(Session, SecureShellLoginWithAKeyFile) {
   std::string port = PeerFile("sshd.port"), user = PeerFile("tevtest.user");
   ASSERT_FALSE(port.empty()) << "the SSH peer is not running (tests/peers/sshd.sh)";
-  std::string known = PeerFile("sshd_host_key.pub");
   std::string screen;
   bool answer = false;
   auto setup = [&](const SESSIONDIRS& d) {
-    std::string ssh = d.work + "/.ssh";
-    mkdir(ssh.c_str(), 0700);
-    std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
+    TrustSshPeer(d, port);
     unsetenv("SSH_AUTH_SOCK");
   };
   // The device's options name the key file and leave the agent out.
@@ -193,13 +180,10 @@ TEST(Session, SecureShellPasswordAskedInTheEntryBox) {
   std::string port = PeerFile("sshd_pw.port"), user = PeerFile("tevtest.user"),
               pass = PeerFile("tevtest.password");
   ASSERT_FALSE(port.empty()) << "the password-only SSH peer is not running (tests/peers/sshd.sh)";
-  std::string known = PeerFile("sshd_host_key.pub");
   std::string screen;
   bool asked = false, secret = false, answer = false;
   auto setup = [&](const SESSIONDIRS& d) {
-    std::string ssh = d.work + "/.ssh";
-    mkdir(ssh.c_str(), 0700);
-    std::ofstream(ssh + "/known_hosts") << "[127.0.0.1]:" << port << " " << known << "\n";
+    TrustSshPeer(d, port);
     // A profile, so that no warning box waits for the user (this session is not unattended).
     mkdir((d.work + "/Options").c_str(), 0755);
     std::ofstream(d.work + "/Options/Standard.tev") << "TEV 4.15\nActiveDevice=11\n";

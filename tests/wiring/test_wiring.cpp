@@ -167,10 +167,7 @@ TEST(Wiring, SecureShellSendsWindowChange) {
   std::string port = PeerFile("sshd.port"), user = PeerFile("tevtest.user"), key = PeerFile("sshd_host_key.pub");
   ASSERT_FALSE(port.empty() || user.empty() || key.empty()) << "the sshd peer is not running (tests/peers/sshd.sh)";
   std::vector<std::string> failures;
-  auto knownHost = [&](const tevtest::SESSIONDIRS& d) {
-    mkdir((d.work + "/.ssh").c_str(), 0700);
-    std::ofstream(d.work + "/.ssh/known_hosts") << "[127.0.0.1]:" << port << " " << key << "\n";
-  };
+  auto knownHost = [&](const tevtest::SESSIONDIRS& d) { tevtest::TrustSshPeer(d, port); };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     struct DIAL {
       std::string number;
