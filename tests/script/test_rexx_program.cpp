@@ -14,12 +14,7 @@
 #include "script/rx.h"
 
 namespace {
-std::string PeerFile(const char* name) {
-  std::ifstream f(std::string("/tmp/tev-peers/") + name);
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
+using tevtest::PeerFile;
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
@@ -235,39 +230,17 @@ TEST_F(Script, EventScriptSeesDeviceOpenCloseAndTheEnd) {
   EXPECT_EQ(text.size() - text.rfind("\nCLOSE \n"), 8u) << text;
 }
 
-// In this process: TevMain runs on the test's main thread, the driver beside it.
+// In this process: TevMain runs on the test's main thread, the driver beside it once the
+// script t.trx runs.
 int RunHere(const std::string& script, const std::function<void()>& driver,
             std::vector<std::string> extra = {}) {
-  char tmpl[] = "/tmp/tevrxXXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  mkdir((dir + "/config").c_str(), 0700);
-  mkdir((dir + "/run").c_str(), 0700);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-  setenv("SHELL", "/bin/sh", 1);  // the user's own shell start files are no part of the test
-  WriteFile(dir + "/t.trx", script);
-  if (chdir(dir.c_str()) != 0) return -1;
-  std::thread t([&] {
-    for (int i = 0; i < 400 && !rx_Running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    driver();
-    term_PostEvent(EV_ENDPROGRAM, 0, nullptr);
-  });
-  std::vector<std::string> args{"tev", "/U", "/Q", "/LOGIT"};
-  for (auto& e : extra) args.push_back(e);
+  std::vector<std::string> args{"/U", "/Q", "/LOGIT"};
+  args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("/RUN:t.trx");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  int rc = TevMain((int)argv.size(), argv.data(), 0, nullptr);
-  t.join();
-  return rc;
-}
-
-bool WaitUntil(const std::function<bool()>& f, int ms) {
-  for (int i = 0; i < ms / 20; i++) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
+  return tevtest::RunSession(args, [&] {
+    tevtest::WaitFor([] { return rx_Running(); }, 20000);
+    driver();
+  }, nullptr, [&](const tevtest::SESSIONDIRS& d) { WriteFile(d.work + "/t.trx", script); });
 }
 
 // The Local Shell runs in this process: its shell needs the test's own standard input.
@@ -300,7 +273,7 @@ exit
 note: call lineout 'out.txt', arg(1); return
 )", [&] {
     dir = OSYS::GetCurrentDir().Std();
-    WaitUntil([] { return !rx_Running(); }, 60000);
+    tevtest::WaitFor([] { return !rx_Running(); }, 60000);
   }, {"/DEV:Local Shell"});
   EXPECT_EQ(rc, 3);
   std::ifstream f(dir + "/out.txt");
@@ -325,7 +298,7 @@ TEST(ScriptLocalShell, FirstPromptAfterTheDeviceCommand) {
   std::string dir;
   int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/RUN:t.trx"}, [&] {
     dir = OSYS::GetCurrentDir().Std();
-    WaitUntil([] { return !rx_Running(); }, 30000);
+    tevtest::WaitFor([] { return !rx_Running(); }, 30000);
   }, nullptr, [](const tevtest::SESSIONDIRS& d) {
     WriteFile(d.work + "/t.trx", "/* shell */\ncall TevTimeout 10\n"
                                  "call TevSetDevice 'Local Shell'\n"
@@ -351,7 +324,7 @@ TEST(ScriptKeyboard, GetNextKeyTakesTheTypedKeyOrTimesOut) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       return OSYS::FileExists((dir + "/out.txt").c_str());
     }, 20000);
-    WaitUntil([] { return !rx_Running(); }, 10000);
+    tevtest::WaitFor([] { return !rx_Running(); }, 10000);
   }, nullptr, [](const tevtest::SESSIONDIRS& d) {
     WriteFile(d.work + "/t.trx", "/* keys */\n"
                                  "call lineout 'ready.txt', TevKeyboard('GETNEXTKEY', 1)\n"
@@ -372,15 +345,15 @@ TEST(ScriptCancel, StopsAnEndlessLoopAndADelayAndAllowsTheNextStart) {
     ran = rx_Running();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     term_PostEvent(8140, 0, nullptr);
-    stopped = WaitUntil([] { return !rx_Running(); }, 5000);
+    stopped = tevtest::WaitFor([] { return !rx_Running(); }, 5000);
     // A script asleep in a long delay ends at once when cancelled.
     WriteFile(OSYS::GetCurrentDir().Std() + "/d.trx", "/* sleeps */\ncall TevDelay 60\n");
     term_PostEvent(8125, 0, strdup("d.trx"));
-    again = WaitUntil([] { return rx_Running(); }, 5000);
+    again = tevtest::WaitFor([] { return rx_Running(); }, 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto t0 = std::chrono::steady_clock::now();
     term_PostEvent(8140, 0, nullptr);
-    quick = WaitUntil([] { return !rx_Running(); }, 5000) &&
+    quick = tevtest::WaitFor([] { return !rx_Running(); }, 5000) &&
             std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3);
   });
   EXPECT_TRUE(ran);
