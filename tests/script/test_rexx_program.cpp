@@ -296,16 +296,14 @@ note: call lineout 'out.txt', arg(1); return
 // while the script sleeps after, still answers the script's first wait.
 TEST(ScriptLocalShell, FirstPromptAfterTheDeviceCommand) {
   std::string dir;
-  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/RUN:t.trx"}, [&] {
+  int rc = RunHere("/* shell */\ncall TevTimeout 10\n"
+                   "call TevSetDevice 'Local Shell'\n"
+                   "call TevDelay 1\n"
+                   "call lineout 'out.txt', TevWait('tev$ ') TevLastLine()\n"
+                   "call stream 'out.txt', 'c', 'close'\n"
+                   "call TevSend 'exit^M'\n'endtev 2'\n", [&] {
     dir = OSYS::GetCurrentDir().Std();
     tevtest::WaitFor([] { return !rx_Running(); }, 30000);
-  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
-    WriteFile(d.work + "/t.trx", "/* shell */\ncall TevTimeout 10\n"
-                                 "call TevSetDevice 'Local Shell'\n"
-                                 "call TevDelay 1\n"
-                                 "call lineout 'out.txt', TevWait('tev$ ') TevLastLine()\n"
-                                 "call stream 'out.txt', 'c', 'close'\n"
-                                 "call TevSend 'exit^M'\n'endtev 2'\n");
   });
   EXPECT_EQ(rc, 2);
   EXPECT_EQ(tevtest::ReadFile(dir + "/out.txt"), "0 tev$ \n");
@@ -315,7 +313,11 @@ TEST(ScriptLocalShell, FirstPromptAfterTheDeviceCommand) {
 // it times out.
 TEST(ScriptKeyboard, GetNextKeyTakesTheTypedKeyOrTimesOut) {
   std::string dir;
-  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/RUN:t.trx"}, [&] {
+  int rc = RunHere("/* keys */\n"
+                   "call lineout 'ready.txt', TevKeyboard('GETNEXTKEY', 1)\n"
+                   "call stream 'ready.txt', 'c', 'close'\n"
+                   "call lineout 'out.txt', TevKeyboard('GETNEXTKEY', 20)\n"
+                   "call stream 'out.txt', 'c', 'close'\n'endtev 2'\n", [&] {
     dir = OSYS::GetCurrentDir().Std();
     // Keys go in until the script has one; those before it asks go to the terminal.
     tevtest::WaitFor([&] { return OSYS::FileExists((dir + "/ready.txt").c_str()); }, 20000);
@@ -325,12 +327,6 @@ TEST(ScriptKeyboard, GetNextKeyTakesTheTypedKeyOrTimesOut) {
       return OSYS::FileExists((dir + "/out.txt").c_str());
     }, 20000);
     tevtest::WaitFor([] { return !rx_Running(); }, 10000);
-  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
-    WriteFile(d.work + "/t.trx", "/* keys */\n"
-                                 "call lineout 'ready.txt', TevKeyboard('GETNEXTKEY', 1)\n"
-                                 "call stream 'ready.txt', 'c', 'close'\n"
-                                 "call lineout 'out.txt', TevKeyboard('GETNEXTKEY', 20)\n"
-                                 "call stream 'out.txt', 'c', 'close'\n'endtev 2'\n");
   });
   EXPECT_EQ(rc, 2);
   EXPECT_EQ(tevtest::ReadFile(dir + "/ready.txt"), "##TIMEOUT##\n");
