@@ -2,7 +2,7 @@
 // program yet are listed in term_EventMissing and do nothing but log that.
 #include "comm/io.h"
 #include "comm/trace.h"
-#include "core/connect.h"
+#include "hostdir/ph.h"
 #include "core/hooks.h"
 #include "core/misc.h"
 #include "core/term.h"
@@ -94,11 +94,13 @@ void ActionString(const char* text) {
       size_t c = s.find(':');
       if (c != std::string::npos) s[c] = '!';
     }
-    term_ConnectString(s.c_str());
+    ph_DialString(s.c_str());
     return;
   }
   if (StartsNoCase(text, "^CALL=")) {
-    term_EventMissing(8480, "^CALL= (host directory)");
+    // The start action from the command line carries a "*" behind its end: a direct call.
+    ph_SetDirectCall(text == Main.startAction && text[strlen(text) + 1] == '*');
+    ph_CallByNames(text + 6);
     return;
   }
   if (StartsNoCase(text, "^XFER=")) {
@@ -303,6 +305,7 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
     if (carrier != Ev.lastCarrier) {
+      if (Ev.lastCarrier > 0 && !carrier) ph_CallEnded();
       Ev.lastCarrier = carrier;
       term_RefreshTitle();
     }
@@ -359,6 +362,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case 8382:
     Disconnect(pointer);
     return 0;
+  case 8380: case 8381: case 8600: case 8200:
+    return ph_Command(event, byte, pointer);
   case 8410:
     term_ClearScreen();
     if (ch_ChatOn()) ch_SplitChat(1);
