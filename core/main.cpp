@@ -1,12 +1,14 @@
 // TevMain: the start sequence, the message loop and the shutdown sequence. Each numbered step
 // below is one step of the fixed order; the modules it calls own what the step does.
 #include "core/tevmain.h"
+#include "core/switches.h"
 #include "core/connect.h"
 #include "core/term.h"
 #include "display/emu.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "keyboard/key.h"
+#include "keyboard/trans.h"
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "comm/trace.h"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <ctime>
 
 static const char* kIniSection = "Tev-A-Tel ";
@@ -297,6 +300,16 @@ static int InitAll(int argc, char** argv) {
       os_LogStdErr("key map %s not present: empty table\n", deflt.c_str());
     }
   }
+  {
+    // The translation profile: /TT: must load (its failure is reported); the default only
+    // when the user made one.
+    char ttFile[1024];
+    bool named = GetArgString("TT", ttFile, sizeof ttFile);
+    FILENAME deflt(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", TRANS_DEFAULTFILE);
+    if (named) trans_Init(ttFile);
+    else if (OSYS::FileExists(deflt)) trans_Init(deflt);
+    else trans_Reset();
+  }
   // 23. Greetings.
   ShowGreeting();
   // 24. Initial events.
@@ -361,6 +374,15 @@ static void CleanupAll() {
 }
 
 extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
+  // Help, version, long forms and unknown switches are settled before anything starts.
+  std::vector<std::string> args;
+  int early = main_PreParseArgs(argc, argv, args);
+  if (early >= 0) return early;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  argc = (int)args.size();
+  argv = argp.data();
   // 1. Platform, language, clock; the start-up flag. A fresh record: a process may run the
   // program more than once (tests do).
   main_ResetArgs();
