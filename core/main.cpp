@@ -317,7 +317,7 @@ static int InitAll(int argc, char** argv) {
   // 25. Start action.
   if (Main.startAction[0]) {
     os_LogStdErr("POST EVENT: DOSTRING\n");
-    term_PostEvent(8480, 0, Main.startAction);
+    term_PostEvent(EV_ACTIONTEXT, 0, Main.startAction);
   } else {
     rx_PostStartScript();
   }
@@ -400,7 +400,7 @@ extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
   os_LogStdErr("HomePath= %s\n", Main.homeDir.c_str());
   os_LogStdErr("Before Main Loop\n");
   if (rc == 0) {
-    os_AssertMsg(term_HelpMenuHas(8330), "pos!=-1", __FILE__, __LINE__, 0);
+    os_AssertMsg(term_HelpMenuHas(CMD_PRODUCTINFO), "pos!=-1", __FILE__, __LINE__, 0);
     os_PostMsg(Main.hwndClient, 1035, 0, 0);
     os_PostMsg(Main.hwndClient, 1030, 0, 0);
     os_ThreadWinLoop2(nullptr, Main.hwndMainWin);
