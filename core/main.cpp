@@ -85,6 +85,7 @@ static void StoreWindowKeys() {
 }
 
 static void ShowGreeting() {
+  if (ProgOpts.NoEasterEggs) return;
   time_t now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
@@ -282,7 +283,13 @@ static int InitAll(int argc, char** argv) {
   FILENAME help(Main.homeDir, "TEV.HLP");
   term_SetHelp(os_HelpInit(help, nullptr));
   os_LogStdErr("Init-14.3\n");
-  os_PlayWav("NUL.WAV", 0);
+  {
+    // The start sound only when the user asked for sounds; else the silent one prepares the output.
+    bool sounds = ProgOpts.SoundConnectWav[0] || ProgOpts.SoundBellWav[0] || ProgOpts.SoundDisconnectWav[0] ||
+                  ProgOpts.SoundEotWav[0];
+    FILENAME start(Main.homeDir, "TEVSTART.WAV");
+    Main.soundWorks = os_PlayWav(sounds ? start.c_str() : "NUL.WAV", 0) != 0;
+  }
   os_LogStdErr("After TEVWAV\n");
   os_LogStdErr("Init-15\n");
   os_LogStdErr("Init-16\n");
@@ -312,14 +319,23 @@ static int InitAll(int argc, char** argv) {
   }
   // 23. Greetings.
   ShowGreeting();
-  // 24. Initial events.
+  // 24. Initial events: online bookkeeping starts from "offline", answering off, printer
+  // logging can be switched on.
   os_LogStdErr("Init-17\n");
+  term_ProcessEvent(EV_ONLINE, 0, nullptr);
+  term_ProcessEvent(EV_OFFLINE, 0, nullptr);
+  term_ProcessEvent(CMD_ANSWEROFF, 0, nullptr);
+  term_EnableCommand(CMD_PRINTERLOGON, true);
+  term_EnableCommand(CMD_PRINTERLOGOFF, false);
   // 25. Start action.
   if (Main.startAction[0]) {
     os_LogStdErr("POST EVENT: DOSTRING\n");
     term_PostEvent(EV_ACTIONTEXT, 0, Main.startAction);
-  } else {
-    rx_PostStartScript();
+  } else if (!rx_PostStartScript() && !GetArgValue("RUN") && !GetArgValue("S")) {
+    // No start script of the user's: the host directory or the quick connection instead.
+    os_LogStdErr("AUTO-BOOK\n");
+    if (!Main.unattended && ProgOpts.AutoShow == 1) term_PostEvent(CMD_HOSTDIRECTORY, 0, nullptr);
+    else if (!Main.unattended && ProgOpts.AutoShow == 2) term_PostEvent(CMD_QUICKCONNECT, 0, nullptr);
   }
   // 26.
   Main.startingUp = false;
