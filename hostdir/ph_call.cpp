@@ -8,6 +8,7 @@
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "hostdir/ph.h"
+#include "include/tev/cmdids.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 
@@ -148,7 +149,7 @@ int OptionsFromEntry(const PHONEBOOK* e, bool* profileLoaded) {
     const char* work = g_host.workDir ? g_host.workDir() : "";
     FILENAME path(work, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", e->optfile);
     os_LogStdErr("PHONEBK: OptionsFromEntry's 8.1\n");
-    if (g_host.processEvent) g_host.processEvent(8085, 0, (void*)path.c_str());
+    if (g_host.processEvent) g_host.processEvent(CMD_LOADPROFILE, 0, (void*)path.c_str());
     os_LogStdErr("PHONEBK: OptionsFromEntry's 8.2\n");
     os_LogStdErr("PHONEBK: OptionsFromEntry's 8.3 %d %d\n", io_CurrentDevice(), 0);
     if (profileLoaded) *profileLoaded = true;
@@ -225,10 +226,10 @@ void DialDone(void* p) { // main thread
       PHTABLE::UnlockItem(it);
     }
     if (g_host.setTitleHost) g_host.setTitleHost(job->name == "N/A" ? "" : job->name.c_str(), job->number.c_str());
-    if (g_host.processEvent) g_host.processEvent(8110, 0, nullptr);
+    if (g_host.processEvent) g_host.processEvent(EV_ONLINE, 0, nullptr);
   } else {
     ph_CallEnded();
-    if (g_host.processEvent) g_host.processEvent(8120, 0, nullptr);
+    if (g_host.processEvent) g_host.processEvent(EV_OFFLINENOCALL, 0, nullptr);
     if (ph_QueueCount() > 0) StartNext();
   }
   if (g_host.refreshTitle) g_host.refreshTitle();

@@ -5,14 +5,15 @@
 // (menu id, handle, name) pairs here instead of in the shared records.
 #include "comm/io.h"
 #include "hostdir/ph.h"
+#include "include/tev/cmdids.h"
 #include "include/tev/progopts.h"
 
 #include <cstring>
 #include <strings.h>
 
 namespace {
-#define PH_MENUFIRST 8600
-#define PH_MENULAST 8699 // the dispatcher maps 8601..8699 to the menu item event
+#define PH_MENUFIRST EV_HOSTDIRITEM // the separator; items from 8601 up
+#define PH_MENULAST CMD_HOSTDIRMENU_LAST // the dispatcher maps 8601..8699 to the menu item event
 
 struct PHMENUITEM {
   int menuId;
@@ -70,10 +71,10 @@ void ph_BuildQuickMenu(HMENU menu) {
   HMENU file = nullptr;
   for (ULONG pos = 0; pos < 16 && !file; pos++) {
     HMENU sub = os_MenuSubMenu(menu, pos);
-    if (sub && os_MenuPosInMenu(sub, 8425) >= 0) file = sub;
+    if (sub && os_MenuPosInMenu(sub, EV_ENDPROGRAM) >= 0) file = sub;
   }
   if (!file) file = menu;
-  int at = os_MenuPosInMenu(file, 8425) - 1;
+  int at = os_MenuPosInMenu(file, EV_ENDPROGRAM) - 1;
   if (at < 0) at = -1;
   os_MenuInsertItem(file, at, PH_MENUFIRST, nullptr);
   if (at >= 0) at++;
@@ -148,7 +149,7 @@ void ph_Init(const char* fileName) {
   else phFile.path = ph_ChooseFile(work, ProgOpts.OptsPath, home);
   PHTABLE::InitTable();
   HMENU menu = ph_Host().fileMenu ? ph_Host().fileMenu() : nullptr;
-  if (menu) os_MenuEnable(menu, 8200, false);
+  if (menu) os_MenuEnable(menu, CMD_CALLNEXT, false);
   if (ph_TableReady()) _phLoad(phFile.path.c_str());
   ph_BuildQuickMenu(menu);
 }
@@ -186,17 +187,17 @@ LONG ph_IpcMessage(ULONG code, ULONG value) {
 
 int ph_Command(ULONG event, UCHAR, void* pointer) {
   switch (event) {
-  case 8380:
+  case CMD_HOSTDIRECTORY:
     ph_HostDirectory();
     break;
-  case 8381:
+  case CMD_QUICKCONNECT:
     if (pointer) ph_DialString((const char*)pointer);
     else ph_QuickConnect();
     break;
-  case 8600:
+  case EV_HOSTDIRITEM:
     ph_CallByMenuId((int)(intptr_t)pointer);
     break;
-  case 8200:
+  case CMD_CALLNEXT:
     ph_CallQueue();
     break;
   }
