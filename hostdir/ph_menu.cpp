@@ -12,8 +12,8 @@
 #include <strings.h>
 
 namespace {
-#define PH_MENUFIRST EV_HOSTDIRITEM // the separator; items from 8601 up
-#define PH_MENULAST CMD_HOSTDIRMENU_LAST // the dispatcher maps 8601..8699 to the menu item event
+const int PH_MENUFIRST = EV_HOSTDIRITEM;      // the separator; items from 8601 up
+const int PH_MENULAST = CMD_HOSTDIRMENU_LAST; // the dispatcher maps 8601..8699 to the item event
 
 struct PHMENUITEM {
   int menuId;
@@ -45,8 +45,8 @@ int PHTABLE::FindByMenuId(int menuId) {
 
 void ph_BuildQuickMenu(HMENU menu) {
   if (!menu) return;
-  for (ULONG id = PH_MENUFIRST; id <= PH_MENULAST; id++)
-    while (os_MenuHasItem(menu, id)) os_MenuDeleteItem(menu, id);
+  for (int id = PH_MENUFIRST; id <= PH_MENULAST; id++)
+    while (os_MenuHasItem(menu, (ULONG)id)) os_MenuDeleteItem(menu, (ULONG)id);
   g_menu.clear();
   int count = 0;
   PHONEBOOK* t = PHTABLE::LockTable(&count);
@@ -76,7 +76,7 @@ void ph_BuildQuickMenu(HMENU menu) {
   if (!file) file = menu;
   int at = os_MenuPosInMenu(file, EV_ENDPROGRAM) - 1;
   if (at < 0) at = -1;
-  os_MenuInsertItem(file, at, PH_MENUFIRST, nullptr);
+  os_MenuInsertItem(file, at, (ULONG)PH_MENUFIRST, nullptr);
   if (at >= 0) at++;
   for (size_t n = 0; n < items.size(); n++) {
     int id = PH_MENUFIRST + 1 + (int)n;

@@ -115,9 +115,10 @@ TEST_F(HostDir, EveryRowSurvivesSaveAndLoadWithThePasswordSealed) {
   EXPECT_STREQ(g.translate, "Standard.ttr");
   EXPECT_STREQ(g.optfile, "<DEFAULT>");
   g.keyboard[0] = g.translate[0] = g.optfile[0] = 0;
-  for (int r = 0; r < PH_KEYROWS; r++)
-    if (strcmp(phKeyTable[r].name, "password") != 0)
-      EXPECT_EQ(ph_FormatEntryRow(&g, r), ph_FormatEntryRow(&e, r)) << phKeyTable[r].name;
+  for (int r = 0; r < PH_KEYROWS; r++) {
+    if (strcmp(phKeyTable[r].name, "password") == 0) continue;
+    EXPECT_EQ(ph_FormatEntryRow(&g, r), ph_FormatEntryRow(&e, r)) << phKeyTable[r].name;
+  }
   EXPECT_EQ(memcmp(g.password, e.password, sizeof e.password), 0);
 }
 
