@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -457,6 +458,22 @@ bool os_DlgClickItem(HWND d, ULONG id) {
     auto* b = qobject_cast<QAbstractButton*>(Item(d, id));
     if (!b || !b->isEnabled()) return false;
     b->click();
+    return true;
+  });
+}
+
+bool os_DlgListDoubleClick(HWND d, ULONG id, int row) {
+  return OnMain([&]() -> bool {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l || !l->isEnabled() || row < 0 || row >= l->count()) return false;
+    QWidget* port = l->viewport();
+    QPointF p = l->visualItemRect(l->item(row)).center();
+    // As the windowing system delivers a double click: press, release, double click, release.
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+      Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+      QCoreApplication::postEvent(port, new QMouseEvent(t, p, port->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier));
+    }
     return true;
   });
 }

@@ -108,6 +108,8 @@ int os_DlgTabSelected(HWND dialog, ULONG tabsId); // -1 when none
 std::vector<ULONG> os_DlgItemIds(HWND dialog);
 // Test access: presses a push button (or toggles a check box / radio button) as a user would.
 bool os_DlgClickItem(HWND dialog, ULONG id);
+// Test access: posts a double click on a row of a list box, as the windowing system would.
+bool os_DlgListDoubleClick(HWND dialog, ULONG id, int row);
 
 // ---- help --------------------------------------------------------------------------------
 // The text the help window shows now ("" when none is open); for tests.

@@ -1,0 +1,138 @@
+// The host directory window, driven as a user would: open it, add a Telnet, an SSH and a
+// modem entry through the entry editor, sort and find, connect by a double click, and see the
+// entry's name in the title. Pictures of the window and the editor are saved for a look.
+#include "core/title.h"
+#include "hostdir/ph.h"
+#include "include/tev/cmdids.h"
+#include "platform/os_gui.h"
+#include "platform/os_picture.h"
+#include "session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+using tevtest::OnMain;
+using tevtest::PeerFile;
+using tevtest::ReadFile;
+using tevtest::RunSession;
+using tevtest::WaitFor;
+
+HWND ActiveDialog() {
+  HWND d = nullptr;
+  OnMain([&] { d = os_QueryActiveDialog(); });
+  return d;
+}
+
+int ListIndex(HWND d, ULONG id, const std::string& text) {
+  int found = -1;
+  OnMain([&] {
+    for (int i = 0; i < os_DlgListCount(d, id); i++)
+      if (text == os_DlgListText(d, id, i).c_str()) found = i;
+  });
+  return found;
+}
+
+struct NEWENTRY {
+  const char* name;
+  const char* device;
+  const char* connection;
+  std::string port;
+  const char* memo;
+};
+
+// New in the window, the editor filled in, OK.
+void AddEntry(HWND window, const NEWENTRY& n, const char* picture) {
+  os_PostMsg(window, WM_COMMAND, 104, 1); // "New": the editor runs modal from the window's handler
+  HWND ed = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (ed = ActiveDialog()) != nullptr; }, 10000));
+  int dev = ListIndex(ed, 107, n.device);
+  ASSERT_GE(dev, 0) << n.device;
+  OnMain([&] {
+    os_SetDlgItemText(ed, 101, n.name);
+    os_SetDlgItemText(ed, 103, n.connection);
+    os_SetDlgItemText(ed, 105, n.port.c_str());
+    os_DlgListSelect(ed, 107, dev);
+    os_SetDlgItemText(ed, 116, n.memo);
+    if (picture) os_WindowSnapshot(ed, picture);
+  });
+  os_PostMsg(ed, WM_COMMAND, 1, 1);
+  ASSERT_TRUE(WaitFor([&] { return ActiveDialog() == nullptr; }, 10000));
+}
+
+TEST(HostDirWindow, AddThreeEntriesSortFindAndConnectByDoubleClick) {
+  std::string port = PeerFile("telnetd.port");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  tevtest::SESSIONDIRS dirs;
+  std::string out = std::string(HOSTDIR_OUT);
+  RunSession({"/U", "/Q", "/DEV:Local Shell"}, [&] {
+    OnMain([] { term_ProcessEvent(CMD_HOSTDIRECTORY, 0, nullptr); });
+    HWND w = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      OnMain([&] { w = ph_HostDirectoryWindow(); });
+      return w != nullptr;
+    }));
+    AddEntry(w, {"Telnet Box", "Telnet", "127.0.0.1", port, "the test peer"}, (out + "/hostdir_editor.png").c_str());
+    AddEntry(w, {"~Secure Box", "Secure Shell", "127.0.0.1", "22", ""}, nullptr);
+    AddEntry(w, {"Modem BBS", "Serial/Modem", "5551000", "", "dial-up"}, nullptr);
+    int rows = 0;
+    std::string first, connectTo;
+    OnMain([&] {
+      rows = os_DlgListCount(w, 102);
+      first = os_DlgListText(w, 102, 0).c_str();
+    });
+    EXPECT_EQ(rows, 3);
+    EXPECT_NE(first.find("Modem BBS"), std::string::npos) << "sorted by plain name: " << first;
+    // By number, descending: "5551000" comes before the "127.0.0.1" hosts; ascending after.
+    OnMain([&] {
+      os_DlgListSelect(w, 123, 1);
+      os_DlgClickItem(w, 124);
+      first = os_DlgListText(w, 102, 0).c_str();
+    });
+    EXPECT_NE(first.find("Modem BBS"), std::string::npos) << first;
+    OnMain([&] {
+      os_DlgClickItem(w, 124); // ascending by number
+      first = os_DlgListText(w, 102, 0).c_str();
+    });
+    EXPECT_EQ(first.find("Modem BBS"), std::string::npos) << first;
+    // Finding by the first letters of a plain name selects it.
+    int selected = -1;
+    std::string row;
+    OnMain([&] {
+      os_SetDlgItemText(w, 121, "tel");
+      os_PostMsg(w, WM_CONTROL, (MPARAM)(121 | OS_CN_ENTER << 16), 0);
+    });
+    ASSERT_TRUE(WaitFor([&] {
+      OnMain([&] {
+        selected = os_DlgListSelected(w, 102);
+        row = selected >= 0 ? os_DlgListText(w, 102, selected).c_str() : "";
+      });
+      return row.find("Telnet Box") != std::string::npos;
+    })) << row;
+    OnMain([&] { EXPECT_TRUE(os_WindowSnapshot(w, (out + "/hostdir_window.png").c_str())); });
+    OnMain([&] { EXPECT_TRUE(os_DlgListDoubleClick(w, 102, selected)); });
+    ASSERT_TRUE(WaitFor([&] {
+      std::string host;
+      OnMain([&] { host = msc_QueryHostText().c_str(); });
+      return host == "Telnet Box";
+    }, 20000));
+    // The title follows once the carrier is seen.
+    std::string title;
+    EXPECT_TRUE(WaitFor([&] {
+      OnMain([&] { title = os_QueryWindowText(Main.hwndMainWin).c_str(); });
+      return title.find("Telnet Box") != std::string::npos;
+    }, 10000)) << title;
+    OnMain([&] { EXPECT_TRUE(os_WindowSnapshot(Main.hwndMainWin, (out + "/hostdir_connected.png").c_str())); });
+    OnMain([&] { EXPECT_EQ(ph_HostDirectoryWindow(), nullptr); });
+  }, &dirs);
+  // The window's Connect saved the three entries.
+  std::string saved = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
+  EXPECT_NE(saved.find("name=\"~Secure Box\"\nnumber=\"127.0.0.1:22\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("number=\"5551000\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("deviceid=1\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("deviceid=9\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("number=\"127.0.0.1:" + port + "\""), std::string::npos) << saved;
+}
+
+} // namespace
