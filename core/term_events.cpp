@@ -100,6 +100,7 @@ void ActionString(const char* text) {
       size_t c = s.find(':');
       if (c != std::string::npos) s[c] = '!';
     }
+    ph_SetDirectCall(text == Main.startAction && text[strlen(text) + 1] == '*');
     ph_DialString(s.c_str());
     return;
   }

@@ -98,6 +98,7 @@ struct PHFILE {
   ULONG header[8];           // header words; [1] the month saved (year*100+month, see _phSave)
   bool haveHeader;           // the file had a header-word line
   bool readOnly;             // the file cannot be written
+  bool keepOld;              // the file is there but did not load: a save moves it aside first
   std::string headerLine;    // line 1 as read
 };
 extern PHFILE phFile;

@@ -409,7 +409,9 @@ void ph_CallByNames(const char* names) {
 // ---- direct calls through the scratch slot -------------------------------------------------
 int ph_CallNumber(const char* number, int deviceId, const char* deviceOpts, int emu, int protocol, int dialType,
                   const char* credentials, int newWindow) {
-  if (Online()) {
+  // A call asked for on the command line is what the user started the program for: the
+  // session the program opened on its own (the local shell) is not asked about.
+  if (Online() && !C.directCall) {
     if (ProgOpts.NoQuitWhenOnline) {
       os_MessageBox(Owner(), os_GetText(10343), OS_MB_WARNING);
       return 0;
@@ -482,6 +484,7 @@ void ph_DialString(const char* text) {
   }
   if (!s.empty())
     ph_CallNumber(s.c_str(), device, nullptr, Opts.ActiveEmulation, Opts.ActiveTransfer, 0, credentials.c_str(), 0);
+  C.directCall = false;
   Wipe(credentials);
 }
 

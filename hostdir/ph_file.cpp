@@ -238,18 +238,21 @@ int _phLoad(const char* fileName) {
   os_LogStdErr("PHONEBOOK _phLoad(), sizeof(PHONEBOOK)=%d\n", (int)sizeof(PHONEBOOK));
   int rc = 0;
   bool newMonth = false;
+  phFile.keepOld = false;
   FILE* f = fopen(fileName, "rb");
   if (!f) {
     char t2[1200];
     snprintf(t2, sizeof t2, Text(9445), fileName);
     Report(&report, true, t2);
     rc = 9445;
+    phFile.keepOld = OSYS::FileExists(fileName); // there, but not readable
   } else {
     char head[9] = {0};
     size_t n = fread(head, 1, sizeof head, f);
     if (n < 3 || memcmp(head, "TEV", 3) != 0) {
       Report(&report, true, Text(9455));
       rc = 9455;
+      phFile.keepOld = n > 0;
     } else {
       rewind(f);
       std::vector<char> buffer(65536);
@@ -271,9 +274,9 @@ int _phLoad(const char* fileName) {
     os_LogStdErr("PHONEBOOK: a new month began since the last save\n");
     MonthlyReport();
     ZeroMonthMoney(t, count);
-    _phSave(fileName, false);
   }
   PHTABLE::UnlockTable(t);
+  if (newMonth) _phSave(fileName, false); // after the unlock: its reports may show boxes
   ph_ShowReport(report);
   return rc;
 }
@@ -326,7 +329,23 @@ int _phSave(const char* fileName, bool reportFailures) {
     rc = 9525;
   } else {
     OSYS::MakeDir(FILENAME(fileName).Directory());
-    if (!os_WriteFile(fileName, out.data(), out.size())) {
+    // A file that did not load is not this program's to overwrite: it is kept beside.
+    if (phFile.keepOld && OSYS::FileExists(fileName)) {
+      std::string aside = std::string(fileName) + ".bad";
+      if (rename(fileName, aside.c_str()) == 0) {
+        Report(&report, false, std::string("The host directory that could not be loaded was kept as ") + aside);
+        phFile.keepOld = false;
+      }
+    }
+    if (phFile.keepOld) {
+      errno = EEXIST;
+      int err = errno;
+      char msg[1400];
+      snprintf(msg, sizeof msg, Text(9408), fileName, OSYS::ErrorText(err).c_str(), err);
+      Report(&report, true, msg);
+      Report(&report, true, Text(9525));
+      rc = 9525;
+    } else if (!os_WriteFile(fileName, out.data(), out.size())) {
       int err = errno;
       char msg[1400];
       snprintf(msg, sizeof msg, Text(9408), fileName, OSYS::ErrorText(err).c_str(), err);

@@ -150,7 +150,13 @@ void ph_Init(const char* fileName) {
   PHTABLE::InitTable();
   HMENU menu = ph_Host().fileMenu ? ph_Host().fileMenu() : nullptr;
   if (menu) os_MenuEnable(menu, CMD_CALLNEXT, false);
-  if (ph_TableReady()) _phLoad(phFile.path.c_str());
+  // A new user has no host directory yet: that is an empty one (the next save makes the file),
+  // not an error to show at every start. A file named on the command line must be there.
+  bool named = fileName && *fileName;
+  if (!named && !OSYS::FileExists(phFile.path.c_str()))
+    os_LogStdErr("PHONEBOOK: %s does not exist yet: an empty host directory\n", phFile.path.c_str());
+  else if (ph_TableReady())
+    _phLoad(phFile.path.c_str());
   ph_BuildQuickMenu(menu);
 }
 

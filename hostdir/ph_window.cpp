@@ -152,7 +152,16 @@ void Finish(int result) {
   os_DestroyWindow(dlg);
   HMENU menu = ph_Host().fileMenu ? ph_Host().fileMenu() : nullptr;
   if (result == RESULT_CANCEL) {
-    _phLoad(phFile.path.c_str()); // undoes what was changed in the window
+    // Undoes what was changed in the window; without a file yet, back to an empty directory.
+    if (OSYS::FileExists(phFile.path.c_str())) {
+      _phLoad(phFile.path.c_str());
+    } else {
+      int count = 0;
+      if (PHONEBOOK* t = PHTABLE::LockTable(&count)) {
+        for (int i = 0; i < PH_ENTRIES; i++) PHTABLE::ClearItem(&t[i]);
+        PHTABLE::UnlockTable(t);
+      }
+    }
   } else {
     ph_Broadcast(5, 0);
     if (!phFile.readOnly) _phSave(phFile.path.c_str(), true);

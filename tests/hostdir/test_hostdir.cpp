@@ -182,6 +182,17 @@ TEST_F(HostDir, BadInput) {
   EXPECT_EQ(_phLoad((dir + "/missing.ini").c_str()), 9445);
 }
 
+// A file that is not a host directory is not overwritten by the next save: it is kept beside.
+TEST_F(HostDir, AFileThatDidNotLoadIsKeptAsideBeforeASave) {
+  WriteAll(file, "something else entirely\n");
+  EXPECT_EQ(_phLoad(file.c_str()), 9455);
+  PHONEBOOK e = Entry("New");
+  PHTABLE::StoreAsNew(&e);
+  ASSERT_EQ(_phSave(file.c_str(), false), 0);
+  EXPECT_EQ(ReadAll(file + ".bad"), "something else entirely\n");
+  EXPECT_NE(ReadAll(file).find("name=\"New\""), std::string::npos);
+}
+
 TEST_F(HostDir, EntriesBeyondTheTableAreKeptInTheFile) {
   std::string text = head;
   for (int i = 0; i < 600; i++) text += Block("name=\"E" + std::to_string(1000 + i) + "\"\n");
