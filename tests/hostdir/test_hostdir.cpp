@@ -322,6 +322,29 @@ TEST_F(HostDir, SharedTableOperations) {
   EXPECT_NE(ph_TableName("/a", "/b/TEVHOSTS.INI"), ph_TableName("/a", "/c/TEVHOSTS.INI"));
 }
 
+// Newest first, eight kept, a repeated host moves to the top; kept in the INI store.
+TEST_F(HostDir, RecentConnections) {
+  for (int i = 0; i < 9; i++) {
+    PHRECENT r{};
+    r.device = 3;
+    r.emu = 1;
+    snprintf(r.connectTo, sizeof r.connectTo, "host%d", i);
+    ph_RecentConnections(1, &r);
+  }
+  PHRECENT again{};
+  again.device = 3;
+  snprintf(again.connectTo, sizeof again.connectTo, "host7");
+  ph_RecentConnections(1, &again);
+  ph_RecentConnections(3, nullptr);
+  memset(ph_Recent, 0, sizeof ph_Recent);
+  ph_RecentConnections(2, nullptr);
+  const char* want[] = {"host7", "host8", "host6", "host5", "host4", "host3", "host2", "host1"};
+  for (int i = 0; i < 8; i++) EXPECT_STREQ(ph_Recent[i].connectTo, want[i]) << i;
+  std::string ini = ReadAll(dir + "/config/tev/tev.ini");
+  EXPECT_NE(ini.find("RecentConnections01=3|host8||1|"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("host0"), std::string::npos);
+}
+
 TEST_F(HostDir, DialQueue) {
   ph_QueueAdd(5000);
   ph_QueueAdd(5001);

@@ -135,4 +135,34 @@ TEST(HostDirWindow, AddThreeEntriesSortFindAndConnectByDoubleClick) {
   EXPECT_NE(saved.find("number=\"127.0.0.1:" + port + "\""), std::string::npos) << saved;
 }
 
+// Quick connection: a Telnet host and port typed in, OK; the call goes out through the scratch
+// entry and the recent connections remember it.
+TEST(HostDirWindow, QuickConnectionCallsAndIsRemembered) {
+  std::string port = PeerFile("telnetd.port");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  tevtest::SESSIONDIRS dirs;
+  std::string out = std::string(HOSTDIR_OUT);
+  RunSession({"/U", "/Q", "/DEV:Local Shell"}, [&] {
+    term_PostEvent(CMD_QUICKCONNECT, 0, nullptr);
+    HWND d = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (d = ActiveDialog()) != nullptr; }, 10000));
+    int dev = ListIndex(d, 103, "Telnet");
+    ASSERT_GE(dev, 0);
+    OnMain([&] {
+      os_DlgListSelect(d, 103, dev);
+      os_SetDlgItemText(d, 101, "127.0.0.1");
+      os_SetDlgItemText(d, 105, port.c_str());
+      os_WindowSnapshot(d, (out + "/hostdir_quick.png").c_str());
+    });
+    os_PostMsg(d, WM_COMMAND, 1, 1);
+    ASSERT_TRUE(WaitFor([&] {
+      std::string host;
+      OnMain([&] { host = msc_QueryHostText().c_str(); });
+      return host == "127.0.0.1:" + port;
+    }, 20000));
+  }, &dirs);
+  std::string ini = ReadFile(dirs.config + "/tev/tev.ini");
+  EXPECT_NE(ini.find("RecentConnections00=3|127.0.0.1|" + port + "|"), std::string::npos) << ini;
+}
+
 } // namespace
