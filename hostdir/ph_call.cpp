@@ -361,23 +361,17 @@ void ph_CallQueue() {
   StartNext();
 }
 
-void ph_CallByMenuId(int menuId) {
+// A call of one found entry: the queue holds it alone.
+static void CallOne(int handle) {
   ph_QueueClear();
-  int h = PHTABLE::FindByMenuId(menuId);
-  if (h != -1) {
-    ph_QueueAdd(h);
-    ph_CallQueue();
-  }
+  if (handle == -1) return;
+  ph_QueueAdd(handle);
+  ph_CallQueue();
 }
 
-void ph_CallByFKey(int key) {
-  ph_QueueClear();
-  int h = PHTABLE::FindByFKey(key);
-  if (h != -1) {
-    ph_QueueAdd(h);
-    ph_CallQueue();
-  }
-}
+void ph_CallByMenuId(int menuId) { CallOne(PHTABLE::FindByMenuId(menuId)); }
+
+void ph_CallByFKey(int key) { CallOne(PHTABLE::FindByFKey(key)); }
 
 bool ph_FKey(int key) {
   if (PHTABLE::FindByFKey(key) == -1) return false;

@@ -337,16 +337,10 @@ int _phSave(const char* fileName, bool reportFailures) {
         phFile.keepOld = false;
       }
     }
-    if (phFile.keepOld) {
-      errno = EEXIST;
-      int err = errno;
-      char msg[1400];
-      snprintf(msg, sizeof msg, Text(9408), fileName, OSYS::ErrorText(err).c_str(), err);
-      Report(&report, true, msg);
-      Report(&report, true, Text(9525));
-      rc = 9525;
-    } else if (!os_WriteFile(fileName, out.data(), out.size())) {
-      int err = errno;
+    int err = 0;
+    if (phFile.keepOld) err = EEXIST;
+    else if (!os_WriteFile(fileName, out.data(), out.size())) err = errno ? errno : EIO;
+    if (err) {
       char msg[1400];
       snprintf(msg, sizeof msg, Text(9408), fileName, OSYS::ErrorText(err).c_str(), err);
       Report(&report, true, msg);

@@ -360,6 +360,22 @@ void ph_HostDirectory() {
 
 // ---- the entry editor ------------------------------------------------------------------------
 namespace {
+// The device and emulation lists of a dialog, with the id of each row.
+void FillSubsystems(HWND d, ULONG deviceList, ULONG emuList, std::vector<int>& deviceIds, std::vector<int>& emuIds) {
+  const char* names[64];
+  int ids[64];
+  int n = io_QueryDeviceList(names, ids, 64);
+  for (int i = 0; i < n; i++) {
+    os_DlgListAdd(d, deviceList, names[i]);
+    deviceIds.push_back(ids[i]);
+  }
+  n = em_QueryList(names, ids, 64);
+  for (int i = 0; i < n; i++) {
+    os_DlgListAdd(d, emuList, names[i]);
+    emuIds.push_back(ids[i]);
+  }
+}
+
 enum : ULONG {
   E_NAME = 101, E_CONN = 103, E_PORT = 105, E_DEVICE = 107, E_USER = 109, E_PASSWORD = 111, E_KEYFILE = 113,
   E_GLOBAL = 114, E_MEMO = 116, E_SECTION = 118, E_EMU = 120, E_SCRIPT = 122, E_PROFILE = 124, E_FKEYON = 125,
@@ -372,20 +388,9 @@ struct EDITSTATE {
 };
 
 void FillLists(HWND d, EDITSTATE* s) {
-  const char* names[64];
-  int ids[64];
   os_DlgListAdd(d, E_DEVICE, os_GetText(10298));
   s->deviceIds = {-1};
-  int n = io_QueryDeviceList(names, ids, 64);
-  for (int i = 0; i < n; i++) {
-    os_DlgListAdd(d, E_DEVICE, names[i]);
-    s->deviceIds.push_back(ids[i]);
-  }
-  n = em_QueryList(names, ids, 64);
-  for (int i = 0; i < n; i++) {
-    os_DlgListAdd(d, E_EMU, names[i]);
-    s->emuIds.push_back(ids[i]);
-  }
+  FillSubsystems(d, E_DEVICE, E_EMU, s->deviceIds, s->emuIds);
   for (int i = 0; i < PROGOPTS_BOOKSECTIONS; i++) os_DlgListAdd(d, E_SECTION, SectionName(i).c_str());
   for (const char* w : {"In this window", "In a new window when online", "Always in a new window"})
     os_DlgListAdd(d, E_WINDOW, w);
@@ -549,18 +554,7 @@ MRESULT QuickProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
   case WM_INITDLG: {
     s = (QUICKSTATE*)mp2;
-    const char* names[64];
-    int ids[64];
-    int n = io_QueryDeviceList(names, ids, 64);
-    for (int i = 0; i < n; i++) {
-      os_DlgListAdd(d, Q_DEVICE, names[i]);
-      s->deviceIds.push_back(ids[i]);
-    }
-    n = em_QueryList(names, ids, 64);
-    for (int i = 0; i < n; i++) {
-      os_DlgListAdd(d, Q_EMU, names[i]);
-      s->emuIds.push_back(ids[i]);
-    }
+    FillSubsystems(d, Q_DEVICE, Q_EMU, s->deviceIds, s->emuIds);
     ph_RecentConnections(2, nullptr);
     for (const PHRECENT& r : ph_Recent)
       if (r.device) os_DlgListAdd(d, Q_TO, r.connectTo);
