@@ -67,7 +67,8 @@ struct PHONEBOOK {
   int32_t authglobal;
   int32_t IemsiBits;
   int32_t IemsiWanted;
-  int32_t menuid;            // File-menu command id, run time only (kept per process, see ph_MenuId)
+  int32_t menuid;            // File-menu command id, run time only; kept per process (ph_MenuId),
+                             // the shared slots hold 0
 };
 
 // The key table through which entries are read and written: rows point into one staging
@@ -156,9 +157,10 @@ struct PHTABLE {
   static int FindByName(const char* name);
   static void ClearItem(PHONEBOOK* record);
 };
-int ph_NewHandle();          // the next value of ph_NextHandle
-// Writes the whole table slot by slot under the lock (tests and the window's copy-back).
-bool ph_TableReady();
+// The next handle: drawn from a counter in the shared block, so that a handle one instance
+// drew never names another entry in the next; without a table, from this process's counter.
+int ph_NewHandle();
+bool ph_TableReady();        // InitTable mapped the block
 
 // ---- calls -----------------------------------------------------------------------------------
 struct PHQUEUEITEM {
@@ -267,8 +269,8 @@ struct PHHOST {
   const char* (*workDir)();
   const char* (*homeDir)();
   bool (*transferActive)();
-  void (*monthlyReport)();
-  LONG (*broadcast)(ULONG code, ULONG value); // instance message to receiver 1 of the others   // the monthly phone cost report, when a new month began
+  void (*monthlyReport)();   // the monthly phone cost report, when a new month began
+  LONG (*broadcast)(ULONG code, ULONG value); // instance message to receiver 1 of the others
 };
 void ph_SetHost(const PHHOST* host);
 const PHHOST& ph_Host();

@@ -184,10 +184,11 @@ int OptionsFromEntry(const PHONEBOOK* e, bool* profileLoaded) {
     }
   }
   // 5. The connection details.
-  std::string info;
+  std::string info, password(e->password, strnlen(e->password, sizeof e->password));
   if (device == 9 && (e->username[0] || e->password[0] || e->authfile[0] || e->authglobal))
-    info = "CALLINFO|" + Escaped(e->username) + "|" + Escaped(std::string(e->password, strnlen(e->password, sizeof e->password)).c_str()) +
-           "|" + (e->authglobal ? "*" : "") + Escaped(e->authfile);
+    info = "CALLINFO|" + Escaped(e->username) + "|" + Escaped(password.c_str()) + "|" + (e->authglobal ? "*" : "") +
+           Escaped(e->authfile);
+  Wipe(password);
   else if (device == 8 && e->username[0])
     info = "CALLINFO|" + Escaped(e->username);
   else if (device == 1)

@@ -423,7 +423,8 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::string script = e->script;
     if (e->scriptparm[0]) script += std::string(" ") + e->scriptparm;
     os_SetDlgItemText(d, E_SCRIPT, script.c_str());
-    os_SetDlgItemText(d, E_PROFILE, e->optfile[0] && strcasecmp(e->optfile, os_GetText(10298)) ? e->optfile : "Standard.tev");
+    bool ownProfile = e->optfile[0] && strcasecmp(e->optfile, os_GetText(10298)) != 0;
+    os_SetDlgItemText(d, E_PROFILE, ownProfile ? e->optfile : "Standard.tev");
     os_SetDlgItemCheck(d, E_FKEYON, e->ctrlfkey ? 1 : 0);
     os_SetDlgItemInt(d, E_FKEY, e->ctrlfkey);
     os_SetDlgItemInt(d, E_DUE, e->calldue);
@@ -486,10 +487,11 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       snprintf(e.script, sizeof e.script, "%s", script.c_str());
       std::string profile = os_QueryDlgItemText(d, E_PROFILE).c_str();
-      snprintf(e.optfile, sizeof e.optfile, "%s",
-               profile.empty() || strcasecmp(profile.c_str(), "Standard.tev") == 0 ? os_GetText(10298) : profile.c_str());
+      bool standard = profile.empty() || strcasecmp(profile.c_str(), "Standard.tev") == 0;
+      snprintf(e.optfile, sizeof e.optfile, "%s", standard ? os_GetText(10298) : profile.c_str());
       LONG v = 0;
-      e.ctrlfkey = os_QueryDlgItemCheck(d, E_FKEYON) && os_QueryDlgItemInt(d, E_FKEY, &v) ? std::clamp((int)v, 0, 12) : 0;
+      bool fkey = os_QueryDlgItemCheck(d, E_FKEYON) && os_QueryDlgItemInt(d, E_FKEY, &v);
+      e.ctrlfkey = fkey ? std::clamp((int)v, 0, 12) : 0;
       e.calldue = os_QueryDlgItemInt(d, E_DUE, &v) ? std::clamp((int)v, 0, 365) : 0;
       e.qaccess = os_QueryDlgItemCheck(d, E_QACCESS) ? 1 : 0;
       e.first = os_QueryDlgItemCheck(d, E_FIRST) ? 1 : 0;
