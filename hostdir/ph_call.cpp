@@ -188,11 +188,11 @@ int OptionsFromEntry(const PHONEBOOK* e, bool* profileLoaded) {
   if (device == 9 && (e->username[0] || e->password[0] || e->authfile[0] || e->authglobal))
     info = "CALLINFO|" + Escaped(e->username) + "|" + Escaped(password.c_str()) + "|" + (e->authglobal ? "*" : "") +
            Escaped(e->authfile);
-  Wipe(password);
   else if (device == 8 && e->username[0])
     info = "CALLINFO|" + Escaped(e->username);
   else if (device == 1)
     info = "CALLINFO|" + std::to_string(e->dialtype);
+  Wipe(password);
   if (!info.empty()) {
     char reply[128] = "";
     io_Control(info.c_str(), reply, sizeof reply);
