@@ -95,7 +95,8 @@ TEST(HostDirProgram, ScriptCommandsReadChangeAndCallEntries) {
   std::string port = PeerFile("telnetd.port");
   ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
   TevProcess tev;
-  WriteHosts(tev, Entry("Peer", 3, "127.0.0.1:" + port) + Entry("Ghost", 17, "nowhere"));
+  WriteHosts(tev, Entry("Peer", 3, "127.0.0.1:" + port, "username=\"joe\"\npassword=x'" + Hex("s3cr3t") + "'\n") +
+                      Entry("Ghost", 17, "nowhere"));
   std::ofstream(tev.workDir + "/s.trx") << "/* entries */\ncall TevTimeout 20\n"
                                            "say 'NUM[' || TevGetHostEntry('peer', 'number') || ']'\n"
                                            "say 'NONE[' || TevGetHostEntry('nobody', 'number') || ']'\n"
@@ -105,6 +106,7 @@ TEST(HostDirProgram, ScriptCommandsReadChangeAndCallEntries) {
                                            "call TevAutoConnect 'Peer'\n"
                                            "say 'LOGIN[' || TevWait('login: ') || ']'\n"
                                            "say 'TO[' || TevGetInfo('CONNECTEDTO') || ']'\n"
+                                           "say 'CARET[' || TevCtrlString('^%/^&') || ']'\n"
                                            "'endtev 4'\n";
   ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/RUN:s.trx"}));
   EXPECT_EQ(tev.Wait(60000), 4) << tev.Log();
@@ -115,6 +117,7 @@ TEST(HostDirProgram, ScriptCommandsReadChangeAndCallEntries) {
   EXPECT_NE(log.find("PHONEBK: entry Ghost names the unknown device 17"), std::string::npos) << log;
   EXPECT_EQ(Said(log, "LOGIN"), "0");
   EXPECT_EQ(Said(log, "TO"), "Peer");
+  EXPECT_EQ(Said(log, "CARET"), "joe/s3cr3t") << "the caret codes give the connected entry's user and password";
 }
 
 // Two instances with the same home and host directory file share the table: what one stores
