@@ -1,6 +1,6 @@
 // The host directory window, driven as a user would: open it, add a Telnet, an SSH and a
-// modem entry through the entry editor, sort and find, connect by a double click, and see the
-// entry's name in the title. Pictures of the window and the editor are saved for a look.
+// modem entry through the entry editor, edit, clone and delete, sort and find, connect by a
+// double click, and see the entry's name in the title. Pictures of the window and the editor are saved for a look.
 #include "core/title.h"
 #include "hostdir/ph.h"
 #include "include/tev/cmdids.h"
@@ -61,7 +61,7 @@ void AddEntry(HWND window, const NEWENTRY& n, const char* picture) {
   ASSERT_TRUE(WaitFor([&] { return ActiveDialog() == nullptr; }, 10000));
 }
 
-TEST(HostDirWindow, AddThreeEntriesSortFindAndConnectByDoubleClick) {
+TEST(HostDirWindow, AddEditCloneDeleteSortFindAndConnectByDoubleClick) {
   std::string port = PeerFile("telnetd.port");
   ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
   tevtest::SESSIONDIRS dirs;
@@ -96,9 +96,50 @@ TEST(HostDirWindow, AddThreeEntriesSortFindAndConnectByDoubleClick) {
       first = os_DlgListText(w, 102, 0).c_str();
     });
     EXPECT_EQ(first.find("Modem BBS"), std::string::npos) << first;
+    // Edit the modem entry's memo; Clone it and delete the clone.
+    std::string row;
+    auto rowOf = [&](const char* name) {
+      int at = -1;
+      OnMain([&] {
+        for (int i = 0; i < os_DlgListCount(w, 102); i++)
+          if (std::string(os_DlgListText(w, 102, i).c_str()).find(name) != std::string::npos) at = i;
+      });
+      return at;
+    };
+    int modem = rowOf("Modem BBS");
+    ASSERT_GE(modem, 0);
+    OnMain([&] { os_DlgListSelect(w, 102, modem); });
+    os_PostMsg(w, WM_COMMAND, 105, 1);
+    HWND ed = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (ed = ActiveDialog()) != nullptr; }, 10000));
+    std::string number;
+    OnMain([&] {
+      number = os_QueryDlgItemText(ed, 103).c_str();
+      os_SetDlgItemText(ed, 116, "night line");
+    });
+    EXPECT_EQ(number, "5551000");
+    os_PostMsg(ed, WM_COMMAND, 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return ActiveDialog() == nullptr; }, 10000));
+    OnMain([&] { row = os_DlgListText(w, 102, os_DlgListSelected(w, 102)).c_str(); });
+    EXPECT_NE(row.find("night line"), std::string::npos) << row;
+    os_PostMsg(w, WM_COMMAND, 107, 1); // Clone: the editor opens on the copy
+    ASSERT_TRUE(WaitFor([&] { return (ed = ActiveDialog()) != nullptr; }, 10000));
+    OnMain([&] { os_SetDlgItemText(ed, 101, "Modem Copy"); });
+    os_PostMsg(ed, WM_COMMAND, 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return ActiveDialog() == nullptr; }, 10000));
+    OnMain([&] { rows = os_DlgListCount(w, 102); });
+    EXPECT_EQ(rows, 4);
+    int copy = rowOf("Modem Copy");
+    ASSERT_GE(copy, 0);
+    OnMain([&] {
+      os_DlgListSelect(w, 102, copy);
+      os_DlgClickItem(w, 106); // Delete (unattended: the question counts as yes)
+      rows = os_DlgListCount(w, 102);
+    });
+    EXPECT_EQ(rows, 3);
+    EXPECT_LT(rowOf("Modem Copy"), 0);
     // Finding by the first letters of a plain name selects it.
     int selected = -1;
-    std::string row;
     OnMain([&] {
       os_SetDlgItemText(w, 121, "tel");
       os_PostMsg(w, WM_CONTROL, (MPARAM)(121 | OS_CN_ENTER << 16), 0);
@@ -130,6 +171,8 @@ TEST(HostDirWindow, AddThreeEntriesSortFindAndConnectByDoubleClick) {
   std::string saved = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
   EXPECT_NE(saved.find("name=\"~Secure Box\"\nnumber=\"127.0.0.1:22\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("number=\"5551000\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("memo=\"night line\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Modem Copy"), std::string::npos) << saved;
   EXPECT_NE(saved.find("deviceid=1\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("deviceid=9\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("number=\"127.0.0.1:" + port + "\""), std::string::npos) << saved;
