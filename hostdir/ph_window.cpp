@@ -138,6 +138,14 @@ void Fill(int selectHandle) {
   for (ULONG id : {ID_NEW, ID_SAVE}) os_EnableDlgItem(W.dlg, id, !ro);
 }
 
+// The handles of the selected rows, in list order (one when MultiSel is off).
+std::vector<int> SelectedHandles() {
+  std::vector<int> h;
+  for (int i : os_DlgListSelectedRows(W.dlg, ID_LIST))
+    if (i >= 0 && i < (int)W.rows.size()) h.push_back(W.rows[(size_t)i]);
+  return h;
+}
+
 int SelectedHandle() {
   int i = W.dlg ? os_DlgListSelected(W.dlg, ID_LIST) : -1;
   return i >= 0 && i < (int)W.rows.size() ? W.rows[(size_t)i] : -1;
@@ -216,12 +224,14 @@ void EditEntry() {
 }
 
 void DeleteEntry() {
-  int h = SelectedHandle();
-  if (h == -1) return;
+  std::vector<int> handles = SelectedHandles();
+  if (handles.empty()) return;
   if (ProgOpts.SafAskPhbkDel && os_MessageBox(W.dlg, os_GetText(10002), OS_MB_OKCANCEL) != OS_MBID_OK) return;
-  if (PHONEBOOK* it = PHTABLE::LockItem(h)) {
-    PHTABLE::ClearItem(it);
-    PHTABLE::UnlockItem(it);
+  for (int h : handles) {
+    if (PHONEBOOK* it = PHTABLE::LockItem(h)) {
+      PHTABLE::ClearItem(it);
+      PHTABLE::UnlockItem(it);
+    }
   }
   Fill(-1);
 }
@@ -244,6 +254,7 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
   case WM_INITDLG: {
     W.dlg = dlg;
+    os_DlgListSetMultiple(dlg, ID_LIST, ProgOpts.MultiSel != 0);
     for (int i = 0; i < PROGOPTS_BOOKSECTIONS; i++)
       os_DlgTabAddPage(dlg, ID_TABS, 19233, SectionName(i).c_str(), nullptr, nullptr);
     for (const std::string& s : os_SplitText(os_GetText(9422), '|')) os_DlgListAdd(dlg, ID_SORT, s.c_str());
@@ -287,14 +298,16 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   case WM_COMMAND:
     switch ((ULONG)mp1) {
     case ID_CONNECT: {
-      int h = SelectedHandle();
-      if (h == -1 || ph_Dialing() || io.transfer) return 0;
-      ph_QueueAdd(h);
+      std::vector<int> handles = SelectedHandles();
+      if (handles.empty() || ph_Dialing() || io.transfer) return 0;
+      for (size_t i = handles.size(); i-- > 0;) ph_QueueAdd(handles[i]); // from the last to the first
       Finish(RESULT_CONNECT);
       return 0;
     }
     case ID_NEW: NewEntry(false); return 0;
-    case ID_CLONE: NewEntry(true); return 0;
+    case ID_CLONE:
+      if (SelectedHandles().size() == 1) NewEntry(true);
+      return 0;
     case ID_EDIT: EditEntry(); return 0;
     case ID_DELETE: DeleteEntry(); return 0;
     case ID_DUE:

@@ -428,6 +428,33 @@ void os_DlgListSelect(HWND d, ULONG id, int index) {
   });
 }
 
+void os_DlgListSetMultiple(HWND d, ULONG id, bool on) {
+  osw_OnMain([&] {
+    if (auto* l = qobject_cast<QListWidget*>(Item(d, id)))
+      l->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  });
+}
+
+void os_DlgListSelectAlso(HWND d, ULONG id, int index) {
+  osw_OnMain([&] {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l || index < 0 || index >= l->count()) return;
+    if (l->selectionMode() == QAbstractItemView::SingleSelection) l->setCurrentRow(index);
+    else l->setCurrentRow(index, QItemSelectionModel::Select);
+  });
+}
+
+std::vector<int> os_DlgListSelectedRows(HWND d, ULONG id) {
+  std::vector<int> rows;
+  osw_OnMain([&] {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l) return;
+    for (int i = 0; i < l->count(); i++)
+      if (l->item(i)->isSelected()) rows.push_back(i);
+  });
+  return rows;
+}
+
 int os_DlgListSelected(HWND d, ULONG id) {
   return OnMain([&]() -> int {
     QWidget* c = Item(d, id);

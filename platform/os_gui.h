@@ -98,6 +98,11 @@ STRING os_DlgListText(HWND dialog, ULONG id, int index);
 void os_DlgListSelect(HWND dialog, ULONG id, int index);    // -1 selects nothing
 int os_DlgListSelected(HWND dialog, ULONG id);              // -1 when nothing
 bool os_DlgListDelete(HWND dialog, ULONG id, int index);
+// List boxes with several rows selected at once (Ctrl and Shift with the mouse and keys): the
+// current row stays what os_DlgListSelected answers; os_DlgListSelectAlso adds a row.
+void os_DlgListSetMultiple(HWND dialog, ULONG id, bool on);
+void os_DlgListSelectAlso(HWND dialog, ULONG id, int index);
+std::vector<int> os_DlgListSelectedRows(HWND dialog, ULONG id); // ascending
 // Notebooks (a "tabs" control): a page template loaded as the next page; its controls are
 // reached through the dialog's item functions as well. Title nullptr: the page's own title.
 HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,

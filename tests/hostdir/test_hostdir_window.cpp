@@ -4,13 +4,16 @@
 #include "core/title.h"
 #include "hostdir/ph.h"
 #include "include/tev/cmdids.h"
+#include "include/tev/progopts.h"
 #include "platform/os_gui.h"
 #include "platform/os_picture.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 using tevtest::OnMain;
@@ -206,6 +209,45 @@ TEST(HostDirWindow, QuickConnectionCallsAndIsRemembered) {
   }, &dirs);
   std::string ini = ReadFile(dirs.config + "/tev/tev.ini");
   EXPECT_NE(ini.find("RecentConnections00=3|127.0.0.1|" + port + "|"), std::string::npos) << ini;
+}
+
+// With MultiSel on, several entries are selected at once: Delete removes them all, Save keeps
+// what is left.
+TEST(HostDirWindow, SeveralSelectedEntriesAreDeletedTogether) {
+  tevtest::SESSIONDIRS dirs;
+  auto setup = [](const tevtest::SESSIONDIRS& d) {
+    mkdir((d.work + "/Options").c_str(), 0755);
+    std::ofstream f(d.work + "/Options/TEVHOSTS.INI");
+    f << "TEV 4.15 // PHONEBOOK\n\n";
+    for (const char* n : {"One", "Two", "Three"}) f << "\n[ENTRY]\nname=\"" << n << "\"\nnumber=\"h\"\n[ENDENTRY]\n";
+  };
+  RunSession({"/U", "/Q", "/DEV:Local Shell"}, [&] {
+    OnMain([] {
+      ProgOpts.MultiSel = 1;
+      term_ProcessEvent(CMD_HOSTDIRECTORY, 0, nullptr);
+    });
+    HWND w = nullptr;
+    OnMain([&] { w = ph_HostDirectoryWindow(); });
+    ASSERT_NE(w, nullptr);
+    int rows = 0;
+    std::string left;
+    OnMain([&] {
+      EXPECT_EQ(os_DlgListCount(w, 102), 3);
+      os_DlgListSelect(w, 102, 0);    // One (sorted: One, Three, Two)
+      os_DlgListSelectAlso(w, 102, 2); // Two
+      EXPECT_EQ(os_DlgListSelectedRows(w, 102).size(), 2u);
+      os_DlgClickItem(w, 106);
+      rows = os_DlgListCount(w, 102);
+      left = rows ? os_DlgListText(w, 102, 0).c_str() : "";
+    });
+    EXPECT_EQ(rows, 1);
+    EXPECT_NE(left.find("Three"), std::string::npos) << left;
+    OnMain([&] { os_DlgClickItem(w, 109); }); // Save
+  }, &dirs, setup);
+  std::string saved = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
+  EXPECT_EQ(saved.find("\"One\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("\"Two\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"Three\""), std::string::npos) << saved;
 }
 
 } // namespace
