@@ -392,8 +392,22 @@ void FillSubsystems(HWND d, ULONG deviceList, ULONG emuList, std::vector<int>& d
 enum : ULONG {
   E_NAME = 101, E_CONN = 103, E_PORT = 105, E_DEVICE = 107, E_USER = 109, E_PASSWORD = 111, E_KEYFILE = 113,
   E_GLOBAL = 114, E_MEMO = 116, E_SECTION = 118, E_EMU = 120, E_SCRIPT = 122, E_PROFILE = 124, E_FKEYON = 125,
-  E_FKEY = 126, E_DUE = 128, E_QACCESS = 129, E_FIRST = 130, E_WINDOW = 132
+  E_FKEY = 126, E_DUE = 128, E_QACCESS = 129, E_FIRST = 130, E_WINDOW = 132, E_CODEPAGE = 141, E_KEYMAP = 143,
+  E_TRANSLATE = 145, E_LOGNAME = 147, E_DLPATH = 149, E_ULPATH = 151, E_ATPOS = 152, E_POS = 153, E_CURRENT = 154,
+  E_CALLS = 156, E_TIME = 158, E_MONEY = 160, E_MONTHMONEY = 162
 };
+// Code page list rows: <DEFAULT>, then the items of text 10346. The last three are the
+// Eastern European, Greek and Cyrillic pages the screen can show.
+const int kCodePages[] = {0, 850, 437, 1250, 1280, 1251};
+
+void SetText(HWND d, ULONG id, const char* field, const char* shown) { os_SetDlgItemText(d, id, field[0] ? field : shown); }
+void GetText(HWND d, ULONG id, char* field, size_t size) {
+  snprintf(field, size, "%s", os_QueryDlgItemText(d, id).c_str());
+}
+int32_t GetNumber(HWND d, ULONG id, int32_t lo, int32_t hi) {
+  LONG v = 0;
+  return os_QueryDlgItemInt(d, id, &v) ? std::clamp((int32_t)v, lo, hi) : 0;
+}
 struct EDITSTATE {
   PHONEBOOK* e;
   std::vector<int> deviceIds; // combo row -> device id (row 0: <DEFAULT>, -1)
@@ -407,6 +421,8 @@ void FillLists(HWND d, EDITSTATE* s) {
   for (int i = 0; i < PROGOPTS_BOOKSECTIONS; i++) os_DlgListAdd(d, E_SECTION, SectionName(i).c_str());
   for (const char* w : {"In this window", "In a new window when online", "Always in a new window"})
     os_DlgListAdd(d, E_WINDOW, w);
+  os_DlgListAdd(d, E_CODEPAGE, os_GetText(10298));
+  for (const std::string& c : os_SplitText(os_GetText(10346), '|')) os_DlgListAdd(d, E_CODEPAGE, c.c_str());
 }
 
 MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -444,6 +460,21 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     os_SetDlgItemCheck(d, E_QACCESS, e->qaccess ? 1 : 0);
     os_SetDlgItemCheck(d, E_FIRST, e->first ? 1 : 0);
     os_DlgListSelect(d, E_WINDOW, std::clamp((int)e->newwindow, 0, 2));
+    int cp = 0;
+    for (int i = 0; i < (int)ARRAYMAX(kCodePages); i++)
+      if (kCodePages[i] == e->charset) cp = i;
+    os_DlgListSelect(d, E_CODEPAGE, cp);
+    SetText(d, E_KEYMAP, e->keyboard, "Standard.tky");
+    SetText(d, E_TRANSLATE, e->translate, "Standard.ttr");
+    SetText(d, E_LOGNAME, e->logname, "");
+    SetText(d, E_DLPATH, e->dlpath, "");
+    SetText(d, E_ULPATH, e->ulpath, "");
+    os_SetDlgItemCheck(d, E_ATPOS, e->donewwinpos ? 1 : 0);
+    SetText(d, E_POS, e->newwinpos, "");
+    os_SetDlgItemInt(d, E_CALLS, e->calls);
+    os_SetDlgItemInt(d, E_TIME, e->totaltime);
+    os_SetDlgItemInt(d, E_MONEY, e->totalmoney);
+    os_SetDlgItemInt(d, E_MONTHMONEY, e->monthmoney);
     os_DlgFocusItem(d, E_NAME);
     return 0;
   }
@@ -509,6 +540,19 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
       e.qaccess = os_QueryDlgItemCheck(d, E_QACCESS) ? 1 : 0;
       e.first = os_QueryDlgItemCheck(d, E_FIRST) ? 1 : 0;
       e.newwindow = std::clamp(os_DlgListSelected(d, E_WINDOW), 0, 2);
+      int cp = os_DlgListSelected(d, E_CODEPAGE);
+      e.charset = cp >= 0 && cp < (int)ARRAYMAX(kCodePages) ? kCodePages[cp] : 0;
+      GetText(d, E_KEYMAP, e.keyboard, sizeof e.keyboard);
+      GetText(d, E_TRANSLATE, e.translate, sizeof e.translate);
+      GetText(d, E_LOGNAME, e.logname, sizeof e.logname);
+      GetText(d, E_DLPATH, e.dlpath, sizeof e.dlpath);
+      GetText(d, E_ULPATH, e.ulpath, sizeof e.ulpath);
+      e.donewwinpos = os_QueryDlgItemCheck(d, E_ATPOS) ? 1 : 0;
+      GetText(d, E_POS, e.newwinpos, sizeof e.newwinpos);
+      e.calls = GetNumber(d, E_CALLS, 0, 99999);
+      e.totaltime = GetNumber(d, E_TIME, 0, 999999999);
+      e.totalmoney = GetNumber(d, E_MONEY, 0, 9999999);
+      e.monthmoney = GetNumber(d, E_MONTHMONEY, 0, 9999999);
       *s->e = e;
       PHTABLE::ClearItem(&e);
       os_DismissDlg(d, OS_DID_OK);
@@ -516,6 +560,16 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     if ((ULONG)mp1 == OS_DID_CANCEL) {
       os_DismissDlg(d, OS_DID_CANCEL);
+      return 0;
+    }
+    if ((ULONG)mp1 == E_CURRENT) { // the main window's rectangle, y from the top of the screen
+      OS_SWP swp{};
+      if (os_QueryWinPos(Owner(), &swp)) {
+        char pos[32];
+        LONG top = os_QuerySysValue(SV_CYSCREEN) - swp.y - swp.cy;
+        snprintf(pos, sizeof pos, "%d,%d,%d,%d", (int)swp.x, (int)top, (int)swp.cx, (int)swp.cy);
+        os_SetDlgItemText(d, E_POS, pos);
+      }
       return 0;
     }
     return 0;

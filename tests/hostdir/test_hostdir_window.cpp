@@ -116,11 +116,18 @@ TEST(HostDirWindow, AddEditCloneDeleteSortFindAndConnectByDoubleClick) {
     HWND ed = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (ed = ActiveDialog()) != nullptr; }, 10000));
     std::string number;
+    std::string pos;
     OnMain([&] {
       number = os_QueryDlgItemText(ed, 103).c_str();
       os_SetDlgItemText(ed, 116, "night line");
+      os_SetDlgItemText(ed, 149, "/tmp/dl");
+      os_DlgListSelect(ed, 141, 2); // IBM/DOS/OEM
+      os_DlgClickItem(ed, 154);     // Current: the main window's rectangle
+      pos = os_QueryDlgItemText(ed, 153).c_str();
     });
     EXPECT_EQ(number, "5551000");
+    int x, y, cx, cy;
+    EXPECT_EQ(sscanf(pos.c_str(), "%d,%d,%d,%d", &x, &y, &cx, &cy), 4) << pos;
     os_PostMsg(ed, WM_COMMAND, 1, 1);
     ASSERT_TRUE(WaitFor([&] { return ActiveDialog() == nullptr; }, 10000));
     OnMain([&] { row = os_DlgListText(w, 102, os_DlgListSelected(w, 102)).c_str(); });
@@ -175,6 +182,8 @@ TEST(HostDirWindow, AddEditCloneDeleteSortFindAndConnectByDoubleClick) {
   EXPECT_NE(saved.find("name=\"~Secure Box\"\nnumber=\"127.0.0.1:22\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("number=\"5551000\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("memo=\"night line\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("dlpath=\"/tmp/dl\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("charset=437\n"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("Modem Copy"), std::string::npos) << saved;
   EXPECT_NE(saved.find("deviceid=1\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("deviceid=9\n"), std::string::npos) << saved;
