@@ -207,7 +207,16 @@ void NewEntry(bool clone) {
   PHTABLE::ClearItem(&e);
 }
 
+void ChangeMultiple(const std::vector<int>& handles); // below
+
 void EditEntry() {
+  std::vector<int> several = SelectedHandles();
+  if (several.size() > 1) {
+    ChangeMultiple(several);
+    for (int h : several) ph_Broadcast(6, (ULONG)h);
+    Fill(SelectedHandle());
+    return;
+  }
   int h = SelectedHandle();
   PHONEBOOK e;
   if (!PHTABLE::ItemCopy(h, &e)) return;
@@ -575,6 +584,95 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
   }
   return os_DefWindowProc(d, msg, mp1, mp2);
+}
+} // namespace
+
+// ---- change multiple entries ---------------------------------------------------------------
+namespace {
+enum : ULONG {
+  M_DEVICE = 101, M_ZONE = 103, M_BOOK = 105, M_EMU = 107, M_PROTOCOL = 109, M_DLPATH = 111, M_ULPATH = 113,
+  M_PASSWORD = 115
+};
+struct MULTISTATE {
+  const std::vector<int>* handles;
+  std::vector<int> deviceIds, emuIds;
+};
+
+bool Checked(HWND d, ULONG id) { return os_QueryDlgItemCheck(d, id) != 0; }
+
+// Every checked item must have a value; then it is set in each entry.
+bool ApplyMultiple(HWND d, MULTISTATE* s) {
+  int dev = os_DlgListSelected(d, M_DEVICE + 1), emu = os_DlgListSelected(d, M_EMU + 1);
+  int book = os_DlgListSelected(d, M_BOOK + 1);
+  LONG zone = 0, protocol = 0;
+  std::string dl = os_QueryDlgItemText(d, M_DLPATH + 1).c_str(), ul = os_QueryDlgItemText(d, M_ULPATH + 1).c_str();
+  STRING pw = os_QueryDlgItemText(d, M_PASSWORD + 1);
+  bool bad = (Checked(d, M_ZONE) && !os_QueryDlgItemInt(d, M_ZONE + 1, &zone)) ||
+             (Checked(d, M_BOOK) && book < 0) || (Checked(d, M_EMU) && (emu < 0 || emu >= (int)s->emuIds.size())) ||
+             (Checked(d, M_PROTOCOL) && !os_QueryDlgItemInt(d, M_PROTOCOL + 1, &protocol)) ||
+             (Checked(d, M_DLPATH) && dl.empty()) || (Checked(d, M_ULPATH) && ul.empty()) ||
+             (Checked(d, M_PASSWORD) && pw.IsEmpty());
+  if (bad) {
+    os_MessageBox(d, "Bad value!", OS_MB_ERROR);
+    sodium_memzero(pw.Std().data(), pw.Length());
+    return false;
+  }
+  if (Checked(d, M_DEVICE) && (dev < 0 || dev >= (int)s->deviceIds.size())) {
+    os_MessageBox(d, os_GetText(9459), OS_MB_ERROR);
+    return false;
+  }
+  for (int h : *s->handles) {
+    PHONEBOOK* e = PHTABLE::LockItem(h);
+    if (!e) continue;
+    if (Checked(d, M_DEVICE)) {
+      e->deviceid = s->deviceIds[(size_t)dev];
+      e->deviceopts[0] = 0;
+      if (e->deviceid >= 0) io_QueryStdOptions(e->deviceid, e->deviceopts);
+    }
+    if (Checked(d, M_ZONE)) e->zone = std::clamp((int)zone, 0, 9);
+    if (Checked(d, M_BOOK)) e->book = book;
+    if (Checked(d, M_EMU)) e->emu = s->emuIds[(size_t)emu];
+    if (Checked(d, M_PROTOCOL)) e->protocol = (int32_t)protocol;
+    if (Checked(d, M_DLPATH)) snprintf(e->dlpath, sizeof e->dlpath, "%s", dl.c_str());
+    if (Checked(d, M_ULPATH)) snprintf(e->ulpath, sizeof e->ulpath, "%s", ul.c_str());
+    if (Checked(d, M_PASSWORD)) {
+      memset(e->password, 0, sizeof e->password);
+      memcpy(e->password, pw.c_str(), std::min(pw.Length(), sizeof e->password - 1));
+    }
+    PHTABLE::UnlockItem(e);
+  }
+  sodium_memzero(pw.Std().data(), pw.Length());
+  return true;
+}
+
+MRESULT MultiProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto* s = (MULTISTATE*)os_WindowUser(d);
+  switch (msg) {
+  case WM_INITDLG:
+    s = (MULTISTATE*)mp2;
+    os_DlgListAdd(d, M_DEVICE + 1, os_GetText(10298));
+    s->deviceIds = {-1};
+    FillSubsystems(d, M_DEVICE + 1, M_EMU + 1, s->deviceIds, s->emuIds);
+    for (int i = 0; i < PROGOPTS_BOOKSECTIONS; i++) os_DlgListAdd(d, M_BOOK + 1, SectionName(i).c_str());
+    return 0;
+  case WM_COMMAND:
+    if ((ULONG)mp1 == OS_DID_OK) {
+      if (ApplyMultiple(d, s)) os_DismissDlg(d, OS_DID_OK);
+      return 0;
+    }
+    if ((ULONG)mp1 == OS_DID_CANCEL) os_DismissDlg(d, OS_DID_CANCEL);
+    return 0;
+  }
+  return os_DefWindowProc(d, msg, mp1, mp2);
+}
+
+void ChangeMultiple(const std::vector<int>& handles) {
+  if (ProgOpts.ProtectEditPhoneBk && prog_AskPassword() != 1) return;
+  MULTISTATE s{&handles, {}, {}};
+  HWND d = os_LoadDlg(W.dlg ? W.dlg : Owner(), 19232, MultiProc, &s);
+  if (!d) return;
+  os_ProcessDlg(d);
+  os_DestroyWindow(d);
 }
 } // namespace
 

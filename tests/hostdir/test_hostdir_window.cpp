@@ -220,9 +220,9 @@ TEST(HostDirWindow, QuickConnectionCallsAndIsRemembered) {
   EXPECT_NE(ini.find("RecentConnections00=3|127.0.0.1|" + port + "|"), std::string::npos) << ini;
 }
 
-// With MultiSel on, several entries are selected at once: Delete removes them all, Save keeps
-// what is left.
-TEST(HostDirWindow, SeveralSelectedEntriesAreDeletedTogether) {
+// With MultiSel on, several entries are selected at once: Edit changes them together, Delete
+// removes them all, Save keeps what is left.
+TEST(HostDirWindow, SeveralSelectedEntriesAreChangedAndDeletedTogether) {
   tevtest::SESSIONDIRS dirs;
   auto setup = [](const tevtest::SESSIONDIRS& d) {
     mkdir((d.work + "/Options").c_str(), 0755);
@@ -238,25 +238,40 @@ TEST(HostDirWindow, SeveralSelectedEntriesAreDeletedTogether) {
     HWND w = nullptr;
     OnMain([&] { w = ph_HostDirectoryWindow(); });
     ASSERT_NE(w, nullptr);
+    // Sorted: One, Three, Two. One and Two get a download path together.
+    OnMain([&] {
+      EXPECT_EQ(os_DlgListCount(w, 102), 3);
+      os_DlgListSelect(w, 102, 0);
+      os_DlgListSelectAlso(w, 102, 2);
+      EXPECT_EQ(os_DlgListSelectedRows(w, 102).size(), 2u);
+    });
+    os_PostMsg(w, WM_COMMAND, 105, 1);
+    HWND d = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (d = ActiveDialog()) != nullptr; }, 10000));
+    OnMain([&] {
+      os_SetDlgItemCheck(d, 111, 1);
+      os_SetDlgItemText(d, 112, "/dl");
+    });
+    os_PostMsg(d, WM_COMMAND, 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return ActiveDialog() == nullptr; }, 10000));
     int rows = 0;
     std::string left;
     OnMain([&] {
-      EXPECT_EQ(os_DlgListCount(w, 102), 3);
-      os_DlgListSelect(w, 102, 0);    // One (sorted: One, Three, Two)
-      os_DlgListSelectAlso(w, 102, 2); // Two
-      EXPECT_EQ(os_DlgListSelectedRows(w, 102).size(), 2u);
+      os_DlgListSelect(w, 102, 0);     // One
+      os_DlgListSelectAlso(w, 102, 1); // Three
       os_DlgClickItem(w, 106);
       rows = os_DlgListCount(w, 102);
       left = rows ? os_DlgListText(w, 102, 0).c_str() : "";
     });
     EXPECT_EQ(rows, 1);
-    EXPECT_NE(left.find("Three"), std::string::npos) << left;
+    EXPECT_NE(left.find("Two"), std::string::npos) << left;
     OnMain([&] { os_DlgClickItem(w, 109); }); // Save
   }, &dirs, setup);
   std::string saved = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
   EXPECT_EQ(saved.find("\"One\""), std::string::npos) << saved;
-  EXPECT_EQ(saved.find("\"Two\""), std::string::npos) << saved;
-  EXPECT_NE(saved.find("\"Three\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("\"Three\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("name=\"Two\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("dlpath=\"/dl\""), std::string::npos) << saved;
 }
 
 } // namespace
