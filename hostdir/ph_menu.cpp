@@ -74,7 +74,7 @@ void ph_BuildQuickMenu(HMENU menu) {
     if (sub && os_MenuPosInMenu(sub, EV_ENDPROGRAM) >= 0) file = sub;
   }
   if (!file) file = menu;
-  int at = os_MenuPosInMenu(file, EV_ENDPROGRAM) - 1;
+  int at = os_MenuPosInMenu(file, EV_ENDPROGRAM) - 2;
   if (at < 0) at = -1;
   os_MenuInsertItem(file, at, (ULONG)PH_MENUFIRST, nullptr);
   if (at >= 0) at++;

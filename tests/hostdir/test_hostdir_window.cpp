@@ -228,9 +228,19 @@ TEST(HostDirWindow, SeveralSelectedEntriesAreChangedAndDeletedTogether) {
     mkdir((d.work + "/Options").c_str(), 0755);
     std::ofstream f(d.work + "/Options/TEVHOSTS.INI");
     f << "TEV 4.15 // PHONEBOOK\n\n";
-    for (const char* n : {"One", "Two", "Three"}) f << "\n[ENTRY]\nname=\"" << n << "\"\nnumber=\"h\"\n[ENDENTRY]\n";
+    for (const char* n : {"One", "T&wo", "Three"})
+      f << "\n[ENTRY]\nname=\"" << n << "\"\nnumber=\"h\"\nqaccess=yes\n[ENDENTRY]\n";
   };
   RunSession({"/U", "/Q", "/DEV:Local Shell"}, [&] {
+    // The File menu has an item for each entry with quick access, before "New Window".
+    OnMain([] {
+      HMENU m = term_MenuBar();
+      EXPECT_STREQ(os_MenuQueryItemText(m, 8601).c_str(), "Call One");
+      EXPECT_STREQ(os_MenuQueryItemText(m, 8602).c_str(), "Call T&wo"); // slot (file) order
+      HMENU file = os_MenuSubMenu(m, 0);
+      EXPECT_LT(os_MenuPosInMenu(file, 8603), os_MenuPosInMenu(file, CMD_NEWWINDOW));
+      EXPECT_GT(os_MenuPosInMenu(file, 8600), 0);
+    });
     OnMain([] {
       ProgOpts.MultiSel = 1;
       term_ProcessEvent(CMD_HOSTDIRECTORY, 0, nullptr);
@@ -265,12 +275,17 @@ TEST(HostDirWindow, SeveralSelectedEntriesAreChangedAndDeletedTogether) {
     });
     EXPECT_EQ(rows, 1);
     EXPECT_NE(left.find("Two"), std::string::npos) << left;
-    OnMain([&] { os_DlgClickItem(w, 109); }); // Save
+    OnMain([&] { os_DlgClickItem(w, 109); }); // Save: the menu is built again
+    OnMain([] {
+      HMENU m = term_MenuBar();
+      EXPECT_STREQ(os_MenuQueryItemText(m, 8601).c_str(), "Call T&wo");
+      EXPECT_FALSE(os_MenuHasItem(m, 8602));
+    });
   }, &dirs, setup);
   std::string saved = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
   EXPECT_EQ(saved.find("\"One\""), std::string::npos) << saved;
   EXPECT_EQ(saved.find("\"Three\""), std::string::npos) << saved;
-  EXPECT_NE(saved.find("name=\"Two\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("name=\"T&wo\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("dlpath=\"/dl\""), std::string::npos) << saved;
 }
 
