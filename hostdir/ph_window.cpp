@@ -264,6 +264,7 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   case WM_INITDLG: {
     W.dlg = dlg;
     os_DlgListSetMultiple(dlg, ID_LIST, ProgOpts.MultiSel != 0);
+    os_SetDlgItemFont(dlg, ID_LIST, ProgOpts.PhoneBookFont);
     for (int i = 0; i < PROGOPTS_BOOKSECTIONS; i++)
       os_DlgTabAddPage(dlg, ID_TABS, 19233, SectionName(i).c_str(), nullptr, nullptr);
     for (const std::string& s : os_SplitText(os_GetText(9422), '|')) os_DlgListAdd(dlg, ID_SORT, s.c_str());

@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
+#include <QFont>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -425,6 +426,18 @@ void os_DlgListSelect(HWND d, ULONG id, int index) {
     QWidget* c = Item(d, id);
     if (auto* l = qobject_cast<QListWidget*>(c)) l->setCurrentRow(index >= 0 && index < l->count() ? index : -1);
     else if (auto* b = qobject_cast<QComboBox*>(c)) b->setCurrentIndex(index >= 0 && index < b->count() ? index : -1);
+  });
+}
+
+void os_SetDlgItemFont(HWND d, ULONG id, const char* font) {
+  osw_OnMain([&] {
+    QWidget* c = Item(d, id);
+    if (!c || !font) return;
+    char* end = nullptr;
+    long points = strtol(font, &end, 10);
+    if (end == font || *end != '.' || points <= 0 || points > 72 || !end[1]) return;
+    QFont f(QString::fromUtf8(end + 1), (int)points);
+    c->setFont(f);
   });
 }
 

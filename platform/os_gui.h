@@ -98,6 +98,8 @@ STRING os_DlgListText(HWND dialog, ULONG id, int index);
 void os_DlgListSelect(HWND dialog, ULONG id, int index);    // -1 selects nothing
 int os_DlgListSelected(HWND dialog, ULONG id);              // -1 when nothing
 bool os_DlgListDelete(HWND dialog, ULONG id, int index);
+// A control's font from a "<points>.<face>" text ("8.Helv"); other texts leave it unchanged.
+void os_SetDlgItemFont(HWND dialog, ULONG id, const char* font);
 // List boxes with several rows selected at once (Ctrl and Shift with the mouse and keys): the
 // current row stays what os_DlgListSelected answers; os_DlgListSelectAlso adds a row.
 void os_DlgListSetMultiple(HWND dialog, ULONG id, bool on);
