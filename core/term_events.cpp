@@ -19,6 +19,8 @@
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/rx.h"
+#include "script/scr.h"
+#include "script/scr_learn.h"
 #include "script/dde.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
@@ -250,6 +252,7 @@ void SendTyped(UCHAR byte, void* pointer) {
   for (int i = 0; i < count; i++) {
     UCHAR c = bytes[i];
     if (key_AutoMacro(c)) continue;
+    if (term_Flags.learning) scr_LearnSent(c);
     if (Opts.Echo) term_EchoLocal(c);
     if (ch_ChatOn()) ch_ChatOutBytes(&c, 1, false);
     io_Write(&c, 1);
@@ -290,6 +293,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     hook_Call(HOOK_RECEIVED, nullptr, 2, (intptr_t)term_Recv.cells, (intptr_t)&count);
     if (count < 0) count = 0;
     if (count > IO_BATCH_MAX + 4) count = IO_BATCH_MAX + 4;
+    if (term_Flags.learning)
+      for (int32_t i = 0; i < count; i++)
+        if (term_Recv.cells[i] < 256) scr_LearnReceived((unsigned char)term_Recv.cells[i]);
     if (!Opts.DumpMode && ch_ChatOn()) ch_ChatOut(term_Recv.cells, count, true);
     else term_ShowCells(term_Recv.cells, count);
     if (Opts.Host)
@@ -308,9 +314,22 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     term_UpdateMenus(0);
     em_PrinterControl(3, 0); // a printer-controller job that went quiet is closed
     if (!io.transfer && ProgOpts.DisableRxTxLeds != 1) st_SetLamp(3, 0, 0);
+    if (rx_ScriptKind == 1 && !io.transfer) term_ProcessEvent(EV_SCRIPTSTEP, 0, nullptr);
     st_ShowLamps(0);
     return 0;
+  case CMD_RECORDSCRIPT:
+    scr_LearnStart(byte != 0, (const char*)pointer);
+    st_SetLamp(2, 1, 0);
+    return 0;
+  case CMD_STOPRECORDING:
+    scr_LearnStop((const char*)pointer);
+    st_SetLamp(2, 0, 0);
+    return 0;
+  case EV_WAITMATCHED: case EV_SCRIPTTIMER: case EV_SCRIPTSTEP:
+    if (rx_ScriptKind == 1) scr_Step((long)event);
+    return 0;
   case EV_TIMER1000: {
+    if (rx_ScriptKind == 1 && scr_SetTimer(-1)) term_ProcessEvent(EV_SCRIPTTIMER, 0, nullptr);
     dde_Tick();
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
