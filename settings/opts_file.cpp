@@ -72,9 +72,11 @@ int opts_Load(const char* name) {
 
   if (!opts_GlobalLock()) return 1;
   int rc = 1;
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = os_FopenRegular(path.c_str());
   if (!f) {
-    os_LogStdErr("opts_Load: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    int err = errno;
+    os_LogStdErr("opts_Load: cannot open %s: %s\n", path.c_str(), strerror(err));
+    if (err != ENOENT) os_ShowFileError(path.c_str(), err);
   } else {
     char head[OPTS_LINEMAX + 1];
     bool got = opts_GetLine(f, head, sizeof head);

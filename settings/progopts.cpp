@@ -40,8 +40,9 @@ static void FixUp() {
 
 int prog_Load() {
   if (!opts_GlobalLock()) return 1;
-  FILE* f = fopen(prog.settingsFile.c_str(), "rb");
+  FILE* f = os_FopenRegular(prog.settingsFile.c_str());
   if (!f) {
+    if (errno != ENOENT) os_ShowFileError(prog.settingsFile.c_str(), errno);
     opts_GlobalUnlock();
     bool imported = prog_Import();
     FixUp();
@@ -117,8 +118,11 @@ int prog_Save() {
 }
 
 int prog_LoadAdmin() {
-  FILE* f = fopen(prog.adminFile.c_str(), "rb");
-  if (!f) return 1;
+  FILE* f = os_FopenRegular(prog.adminFile.c_str());
+  if (!f) {
+    if (errno != ENOENT) os_ShowFileError(prog.adminFile.c_str(), errno);
+    return 1;
+  }
   opts_ReadLines(f, proglist, PROG_ADMIN_ROWS, true);
   fclose(f);
   os_LogStdErr("prog_LoadAdmin(%s) done\n", prog.adminFile.c_str());
