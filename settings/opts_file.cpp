@@ -141,9 +141,10 @@ int opts_Save(const char* name) {
   } else {
     fprintf(f, "TEV %s\n", TEV_VERSION);
     opts_WriteTable(f, optlist, OPTLIST_ROWS);
-    bool ok = fflush(f) == 0 && !ferror(f);
+    bool ok = fflush(f) == 0 && !ferror(f) && os_SyncFile(fileno(f)); // on disk before it replaces the old
     ok = fclose(f) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+      os_SyncDirOf(path.c_str());
       rc = 0;
     } else {
       os_LogStdErr("opts_Save: cannot write %s: %s\n", path.c_str(), strerror(errno));

@@ -93,13 +93,16 @@ int prog_Save() {
   } else {
     fprintf(f, "TEV%s\n\n", TEV_VERSION);
     opts_WriteTable(f, FileRows(), PROG_FILE_ROWS);
-    bool ok = fflush(f) == 0 && !ferror(f);
+    bool ok = fflush(f) == 0 && !ferror(f) && os_SyncFile(fileno(f)); // on disk before it replaces the old
     if (!ok) err = errno;
     if (fclose(f) != 0 && ok) {
       ok = false;
       err = errno;
     }
-    if (ok && rename(temp.c_str(), prog.settingsFile.c_str()) == 0) rc = 0;
+    if (ok && rename(temp.c_str(), prog.settingsFile.c_str()) == 0) {
+      os_SyncDirOf(prog.settingsFile.c_str());
+      rc = 0;
+    }
     else if (ok) err = errno;
     if (rc) remove(temp.c_str());
   }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <pwd.h>
+#include <vector>
 
 namespace {
 
@@ -137,6 +138,50 @@ TEST(BadFiles, APlantedRuntimeDirectoryIsRefused) {
   EXPECT_EQ(entries, 0);
   unlink(link.c_str());
   if (system(("rm -rf '" + fresh + "'").c_str())) {
+  }
+}
+
+// Files replaced by rename reach the disk before the rename, and the directory after it: the
+// profile saved by a script, the toolbar file made at the first start, the INI store at the end.
+TEST(BadFiles, FilesWrittenByRenameAreFlushedFirst) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  TevProcess tev;
+  mkdir((tev.workDir + "/Options").c_str(), 0755);
+  std::ofstream(tev.workDir + "/t.trx") << "/* save */\ncall TevSaveOpts '" << tev.workDir
+                                        << "/saved.tev'\n'endtev 7'\n";
+  std::string trace = tev.Base() + "/trace";
+  tev.exe = "/usr/bin/strace";
+  ASSERT_TRUE(tev.Start({"-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                         std::string(TEV_HOME_DIR) + "/tev", "/U", "/Q", "/LOGIT", "/RUN:t.trx"}));
+  EXPECT_EQ(tev.Wait(60000), 7) << tev.Log().substr(0, 3000);
+  std::ifstream f(trace);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(f, l);) lines.push_back(l);
+  struct ROW { std::string target, dir; };
+  const ROW rows[] = {{tev.workDir + "/saved.tev", tev.workDir},
+                      {tev.workDir + "/Options/STANDARD.TTB", tev.workDir + "/Options"},
+                      {tev.configDir + "/tev/tev.ini", tev.configDir + "/tev"}};
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(r.target);
+    // rename("<temp>", "<target>"), the temp file's fsync before it, the directory's after it.
+    size_t at = lines.size();
+    std::string temp;
+    for (size_t i = 0; i < lines.size(); i++) {
+      size_t q = lines[i].find("\", \"" + r.target + "\")");
+      if (lines[i].find("rename") == std::string::npos || q == std::string::npos) continue;
+      size_t open = lines[i].rfind('"', q - 1);
+      temp = lines[i].substr(open + 1, q - open - 1);
+      at = i;
+      break;
+    }
+    ASSERT_LT(at, lines.size()) << "no rename onto the file";
+    bool before = false, after = false;
+    for (size_t i = 0; i < at; i++)
+      if (lines[i].find("sync(") != std::string::npos && lines[i].find("<" + temp + ">") != std::string::npos) before = true;
+    for (size_t i = at + 1; i < lines.size(); i++)
+      if (lines[i].find("fsync(") != std::string::npos && lines[i].find("<" + r.dir + ">") != std::string::npos) after = true;
+    EXPECT_TRUE(before) << temp << " not flushed before the rename";
+    EXPECT_TRUE(after) << r.dir << " not flushed after the rename";
   }
 }
 
