@@ -369,7 +369,9 @@ static void CleanupAll() {
   rx_Shutdown(5000);
   ipc_Cleanup();
   term_CloseHelp();
-  // 3. The capture file is closed; the capture directory's size is checked.
+  // 3. What was received and not yet shown still reaches the screen, capture and log, for a
+  // second at most; then the capture file is closed and the capture directory's size checked.
+  term_DrainReceived(1000);
   capture_CloseLog();
   capture_CloseWindow();
   sb_Close(); // the separate window keeps its place
