@@ -63,6 +63,29 @@ TEST(BadFiles, AFifoInPlaceOfASettingsFileIsReportedNotWaitedFor) {
   }
 }
 
+// A translation profile full of bad lines is reported once, with the first one's line number.
+TEST(BadFiles, BadTranslationLinesAreReportedOncePerFile) {
+  TevProcess tev;
+  mkdir((tev.workDir + "/Options").c_str(), 0755);
+  {
+    std::ofstream f(tev.workDir + "/Options/Standard.ttr");
+    f << "TEV4.15 // TRANSLATE\n// table\nI|61|41\n";
+    for (int i = 0; i < 2000; i++) f << "garbage " << i << "\n";
+  }
+  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT"}));
+  EXPECT_TRUE(tev.WaitFor("Before Main Loop\n", 30000)) << tev.Log();
+  tev.Signal(SIGTERM);
+  EXPECT_EQ(tev.Wait(20000), 0);
+  std::string log = tev.Log();
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("ASSERTION"), 0);
+  EXPECT_EQ(count("2000 lines not understood and skipped, the first is line 4"), 1) << log.substr(0, 4000);
+}
+
 // A window size from the command line or the stored position is kept on the screen.
 TEST(BadFiles, HugeWindowSizesAreClampedToTheScreen) {
   struct ROW { const char* pos; const char* ini; };
