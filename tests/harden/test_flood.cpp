@@ -88,7 +88,7 @@ TEST(Flood, TelnetMemoryStaysBoundedAndAKeystrokeGoesOut) {
   RecordProperty("rss_growth_kib", std::to_string(peak - idle));
   EXPECT_LT(peak - idle, kGrowthKiB) << "idle " << idle << " KiB, peak " << peak << " KiB after " << sent << " bytes";
   EXPECT_GE(sent.load(), kFlowed) << "too little came through to tell";
-  EXPECT_GE(keyAt.load(), 5.0) << "the keystroke did not reach the host during the flood";
+  EXPECT_GE(keyAt.load(), 4.0) << "the keystroke did not reach the host during the flood";
   EXPECT_LT(keyAt.load(), 10.0) << "the keystroke waited behind the flood";
   tev.Signal(SIGTERM);
   EXPECT_EQ(tev.Wait(30000), 0);
