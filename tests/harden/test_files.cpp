@@ -1,6 +1,7 @@
 // Bad local files against the real program: a settings file that is a FIFO, a huge window size,
 // a runtime directory planted by another user.
 #include "tevproc.h"
+#include "harden.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 #include <vector>
 
 namespace {
-
-long RssKiB(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
-  return 0;
-}
 
 // A launcher of its own (TEV.CFG is read beside it): a copy of the build's, the plug-ins linked.
 std::string OwnLauncher(const std::string& dir) {
@@ -111,13 +104,6 @@ TEST(BadFiles, HugeWindowSizesAreClampedToTheScreen) {
     tev.Signal(SIGTERM);
     EXPECT_EQ(tev.Wait(20000), 0) << tev.Log().substr(0, 3000);
   }
-}
-
-std::string PeerFile(const char* name) {
-  std::ifstream f(std::string("/tmp/tev-peers/") + name);
-  std::string s;
-  std::getline(f, s);
-  return s;
 }
 
 // tests/peers/planted.sh made tev-<uid> under a base everybody may write, owned by another user

@@ -2,6 +2,7 @@
 // and the kernel slows the peer), and a keystroke still goes out during the flood.
 #include "netpeer.h"
 #include "tevproc.h"
+#include "harden.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,6 @@
 #include <fstream>
 
 namespace {
-
-// Resident size of a process in KiB, from /proc; 0 when it is gone.
-long RssKiB(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
-  return 0;
-}
-
-std::string PeerFile(const char* name) {
-  std::ifstream f(std::string("/tmp/tev-peers/") + name);
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
 
 constexpr long long kFlood = 1LL << 30;    // bytes a peer sends at most
 constexpr int kFloodSeconds = 60;          // ... and for at most this long
