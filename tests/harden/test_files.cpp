@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <pwd.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -121,6 +122,15 @@ TEST(BadFiles, APlantedRuntimeDirectoryIsRefused) {
   unlink(link.c_str());
   if (symlink(victim.c_str(), link.c_str()) != 0 && getuid() != 0) GTEST_SKIP() << "cannot plant a link";
   tev.runtimeDir = base;
+  auto entries = [&] {
+    std::vector<std::string> names;
+    DIR* d = opendir(planted.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) names.push_back(e->d_name);
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> before = entries();
   ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT"}));
   EXPECT_TRUE(tev.WaitFor("Before Main Loop\n", 30000)) << tev.Log();
   std::string log = tev.Log();
@@ -138,13 +148,7 @@ TEST(BadFiles, APlantedRuntimeDirectoryIsRefused) {
   tev.Signal(SIGTERM);
   EXPECT_EQ(tev.Wait(20000), 0);
   EXPECT_NE(lstat(victim.c_str(), &st), 0) << "a file was made through the planted link";
-  // Nothing of ours went into the planted directory.
-  DIR* d = opendir(planted.c_str());
-  int entries = 0;
-  while (dirent* e = d ? readdir(d) : nullptr)
-    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, "instance-000.lock")) entries++;
-  if (d) closedir(d);
-  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(entries(), before) << "something of ours went into the planted directory";
   unlink(link.c_str());
   if (system(("rm -rf '" + fresh + "'").c_str())) {
   }

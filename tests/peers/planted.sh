@@ -10,7 +10,8 @@ base=$PEERS/planted-run
 mkdir -p "$base"
 chmod 1777 "$base"
 dir=$base/tev-$uid
-if [ -L "$dir" ] || [ ! -d "$dir" ]; then rm -rf "$dir"; mkdir "$dir"; fi
+rm -rf "$dir"
+mkdir "$dir"
 chown "$PLANTER:" "$dir"
 chmod 777 "$dir"
 echo "$base" > "$PEERS/planted.base"
