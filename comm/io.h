@@ -143,6 +143,9 @@ struct TERMRECV {
 extern TERMRECV term_Recv;
 void term_SignalDataAvail();
 void term_DataAvail();                        // handler of message 1030
+// At the end of the program: what was received and not yet shown goes the ordinary way (screen,
+// capture, log) for at most ms; marker events are not run any more.
+void term_DrainReceived(ULONG ms);
 int term_ReadBatch();                         // -1 nothing, 0 a batch, else an event after it
 void term_ClearDataPending();                 // the one-second timer's part (event 8025)
 void term_SetPaused(bool paused);             // the Pause key; un-pausing re-posts 1030

@@ -1,5 +1,7 @@
 // TevMain: the start sequence, the message loop and the shutdown sequence. Each numbered step
 // below is one step of the fixed order; the modules it calls own what the step does.
+#include <algorithm>
+#include <cstdint>
 #include "core/tevmain.h"
 #include "core/switches.h"
 #include "core/connect.h"
@@ -40,18 +42,30 @@ static void SetupDirectories() {
   Main.workDir = OSYS::GetCurrentDir();
 }
 
+// A size from outside (the command line, the INI store) is kept on the screen: the window's
+// backing image grows with it, and a huge one costs gigabytes or cannot be made at all.
+static void ClampToScreen(LONG* x, LONG* y, LONG* cx, LONG* cy, LONG scx, LONG scy) {
+  *cx = std::clamp<LONG>(*cx, 1, std::max<LONG>(scx, 1));
+  *cy = std::clamp<LONG>(*cy, 1, std::max<LONG>(scy, 1));
+  *x = std::clamp<LONG>(*x, 0, std::max<LONG>(scx - *cx, 0));
+  *y = std::clamp<LONG>(*y, 0, std::max<LONG>(scy - *cy, 0));
+}
+
 // Window placement, first match wins (start step 15).
 static void PlaceMainWindow(bool* maximise) {
   HWND frame = Main.hwndMainWin;
   LONG scx = os_QuerySysValue(SV_CXSCREEN), scy = os_QuerySysValue(SV_CYSCREEN);
   *maximise = false;
   if (Main.pos[2] > 0 && Main.pos[3] > 0) { // /POS: y counts from the top
-    os_SetWindowPos(frame, nullptr, Main.pos[0], scy - Main.pos[1] - Main.pos[3], Main.pos[2], Main.pos[3],
-                    OS_SWP_MOVE | OS_SWP_SIZE);
+    LONG x = Main.pos[0], cx = Main.pos[2], cy = Main.pos[3];
+    LONG y = (LONG)std::clamp<long long>((long long)scy - Main.pos[1] - cy, INT32_MIN, INT32_MAX);
+    ClampToScreen(&x, &y, &cx, &cy, scx, scy);
+    os_SetWindowPos(frame, nullptr, x, y, cx, cy, OS_SWP_MOVE | OS_SWP_SIZE);
     return;
   }
   OS_SWP swp;
   if (os_IniReadWindowPos(kIniSection, "MainWin", &swp)) {
+    ClampToScreen(&swp.x, &swp.y, &swp.cx, &swp.cy, scx, scy);
     bool maxed = (swp.flags & OS_SWP_MAXIMIZE) != 0;
     if (!maxed && swp.x + swp.cx > scx + 10) swp.x = scx - swp.cx;
     if (Main.instance > 0) {
@@ -361,7 +375,9 @@ static void CleanupAll() {
   dde_Cleanup();
   ipc_Cleanup();
   term_CloseHelp();
-  // 3. The capture file is closed; the capture directory's size is checked.
+  // 3. What was received and not yet shown still reaches the screen, capture and log, for a
+  // second at most; then the capture file is closed and the capture directory's size checked.
+  term_DrainReceived(1000);
   capture_CloseLog();
   capture_CloseWindow();
   sb_Close(); // the separate window keeps its place

@@ -20,7 +20,7 @@ static const char VIO_DEFAULTFACE[] = "Courier New";
 void vio_LoadColorTable() {
   vio_ResetColors();
   FILENAME fn(Main.workDir, ProgOpts.OptsPath, "colortable.cfg");
-  vio_LoadColors(fn);
+  if (vio_LoadColors(fn) != 0 && errno != ENOENT) os_ShowFileError(fn, errno); // absent: the built-in colours
 }
 
 int vio_Init(LONG width, LONG height) {

@@ -606,3 +606,9 @@ int os_DlgTabSelected(HWND dialog, ULONG tabsId) {
     return t ? t->currentIndex() : -1;
   });
 }
+
+void os_ShowFileError(const char* path, int err) {
+  STRING t;
+  t.Printf(os_GetText(9408), path ? path : "", OSYS::ErrorText(err).c_str(), err);
+  os_MessageBox(nullptr, t, OS_MB_ERROR);
+}

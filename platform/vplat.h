@@ -171,7 +171,9 @@ public:
   static STRING ExeFile();                      // the launcher itself
   static STRING TempDir();                      // $TMPDIR, else /tmp
   static STRING ConfigDir();                    // $XDG_CONFIG_HOME/tev (else ~/.config/tev)
-  static STRING RuntimeDir();                   // $XDG_RUNTIME_DIR/tev-$UID (else /tmp/tev-$UID), 0700
+  // $XDG_RUNTIME_DIR/tev-$UID (else /tmp/tev-$UID), ours with mode 0700; one planted by
+  // another user is refused and a fresh private tev-$UID-XXXXXX beside it used instead.
+  static STRING RuntimeDir();
   static STRING ErrorText(int err);             // the system's text for an error number
 };
 
@@ -249,10 +251,25 @@ struct OS_FINDBUF {
 int os_FileFindMgr(int op, OS_FINDBUF* buffer);
 // '*' and '?' wildcard match without regard to case.
 bool os_WildMatch(const char* pattern, const char* name);
-// Reads a whole file; false when it cannot be read (errno kept).
+// Reads a whole file; false when it cannot be read (errno kept; EINVAL when it is no regular file).
 bool os_ReadFile(const char* path, std::string& out);
-// Writes a whole file (atomic replace); false on failure (errno kept).
+// Writes a whole file (atomic replace, flushed to disk with its directory); false on failure
+// (errno kept).
 bool os_WriteFile(const char* path, const void* data, size_t n);
+// Opens a file for reading only when it is a regular file: the open never blocks (a FIFO or a
+// device in place of a settings file). -1 with errno set, EINVAL for what is no regular file.
+int os_OpenRegular(const char* path);
+// The same as a stdio stream ("rb"); nullptr with errno set.
+FILE* os_FopenRegular(const char* path);
+// Opens (O_CREAT) a lock or state file in the runtime directory: no symbolic link is followed
+// and the file must be a regular one of ours. -1 with errno set.
+int os_OpenPrivate(const char* path, int flags);
+// Flushes a finished file and, after a rename, the directory that holds it.
+bool os_SyncFile(int fd);
+void os_SyncDirOf(const char* path);
+// The file error message (9408) for a file that cannot be read or written, in a box (none when
+// unattended) and in the log.
+void os_ShowFileError(const char* path, int err);
 
 struct OS_SWP { LONG x, y, cx, cy; ULONG flags; }; // flags: 1024 minimised, 2048 maximised
 

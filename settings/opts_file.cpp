@@ -72,9 +72,11 @@ int opts_Load(const char* name) {
 
   if (!opts_GlobalLock()) return 1;
   int rc = 1;
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = os_FopenRegular(path.c_str());
   if (!f) {
-    os_LogStdErr("opts_Load: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    int err = errno;
+    os_LogStdErr("opts_Load: cannot open %s: %s\n", path.c_str(), strerror(err));
+    if (err != ENOENT) os_ShowFileError(path.c_str(), err);
   } else {
     char head[OPTS_LINEMAX + 1];
     bool got = opts_GetLine(f, head, sizeof head);
@@ -139,9 +141,10 @@ int opts_Save(const char* name) {
   } else {
     fprintf(f, "TEV %s\n", TEV_VERSION);
     opts_WriteTable(f, optlist, OPTLIST_ROWS);
-    bool ok = fflush(f) == 0 && !ferror(f);
+    bool ok = fflush(f) == 0 && !ferror(f) && os_SyncFile(fileno(f)); // on disk before it replaces the old
     ok = fclose(f) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+      os_SyncDirOf(path.c_str());
       rc = 0;
     } else {
       os_LogStdErr("opts_Save: cannot write %s: %s\n", path.c_str(), strerror(errno));

@@ -273,7 +273,7 @@ protected:
 
   bool Drain(std::string& why) {
     char buf[4096];
-    while (true) {
+    while (!RxFull()) { // what stays unread keeps the channel's window shut
       int n = ssh_channel_read_nonblocking(ch_, buf, sizeof buf, 0);
       if (n == SSH_ERROR) {
         why = ssh_get_error(s_);

@@ -50,7 +50,7 @@ TEST_F(TransTest, BadLinesAreReportedAndSkipped) {
   std::string p = Write("bad.ttr", text);
   ULONG asserts = os_AssertCount();
   ASSERT_EQ(trans_Init(p.c_str()), 0);
-  EXPECT_EQ(os_AssertCount(), asserts + 4);
+  EXPECT_EQ(os_AssertCount(), asserts); // outside data: reported once by the loader, no assertion
   EXPECT_EQ(trans_Translate('I', 'A'), 'a');
   EXPECT_EQ(trans_Translate('O', 0xFF), 0);
   EXPECT_EQ(trans_Translate('I', 0x42), 0x42);
@@ -149,4 +149,23 @@ TEST_F(TransTest, DialogListsResetCancelAndSave) {
   ASSERT_TRUE(os_ReadFile(p.c_str(), text));
   EXPECT_NE(text.find("I|41|61\n"), std::string::npos);
   EXPECT_EQ(text.find("O|"), std::string::npos);
+}
+
+// Bad lines are skipped and counted; the first one's number is that of the file's line (a line
+// longer than the parser's buffer still counts once).
+TEST_F(TransTest, BadLinesAreCountedWithTheFirstOnesLineNumber) {
+  struct ROW { std::string body; int bad, first; };
+  const ROW rows[] = {
+      {"I|61|41\nO|41|61\n", 0, 0},
+      {"I|61|41\nX|41|61\nO|zz\n", 2, 4},
+      {"// note\n" + std::string(300, 'a') + "\nI|61|41\nbad\n", 4, 4}, // the long line is cut in three
+      {"I|61|41\n\n\nQ\n", 1, 6},
+  };
+  for (const ROW& r : rows) {
+    BYTE in[256], out[256];
+    std::string text = std::string(kHead) + r.body;
+    int first = -1;
+    EXPECT_EQ(trans_Parse(text.data(), text.size(), in, out, &first), r.bad) << r.body;
+    EXPECT_EQ(first, r.first) << r.body;
+  }
 }
