@@ -38,6 +38,8 @@ void term_PostEvent(ULONG event, UCHAR byte, void* pointer);
 void term_PostCommand(ULONG id);
 // The client window's command router.
 void main_Command(ULONG id, UCHAR byte, void* pointer);
+// What End Program does once accepted, for the ends nobody is asked about (signals).
+void term_EndWithoutQuestions();
 // Runs fn(arg) on the main thread (message 1031); returns at once.
 void term_CallOnMain(void (*fn)(void*), void* arg);
 

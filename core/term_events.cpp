@@ -196,6 +196,36 @@ int SaveProfile(const char* name) {
   return opts_Save(name);
 }
 
+// Menu commands whose modules are not part of the program yet: each says so when chosen.
+struct NOTBUILT {
+  ULONG ids[12];
+  const char* what;
+};
+const NOTBUILT kNotBuilt[] = {
+    {{8200}, "The dial queue"},
+    {{8225, 8228}, "External transfer"},
+    {{8230, 8235, 8240, 8245, 8250, 8255, 8270, 8280, 8281, 8285, 8286}, "The session profile dialog"},
+    {{8260}, "The program settings dialog"},
+    {{8185}, "The session timer"},
+    {{8330}, "Product Information"},
+    {{8380, 8381}, "The host directory"},
+    {{8440}, "The phone cost editor"},
+    {{8442}, "The button editor"},
+    {{8470, 8471}, "Learn mode"},
+    {{8475, 8477}, "AutoLogin"},
+    {{8516, 8517, 8518, 8519}, "File transfer"},
+};
+
+int NotBuiltYet(ULONG event) {
+  for (const NOTBUILT& n : kNotBuilt)
+    for (ULONG id : n.ids)
+      if (id && id == event) {
+        term_EventMissing(event, n.what);
+        return 0;
+      }
+  return 0;
+}
+
 // ---- End Program -------------------------------------------------------------------------
 int EndProgram() {
   if (io.transfer || term_Flags.scriptRunning) {
@@ -221,6 +251,14 @@ int EndProgram() {
   if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
   return 1;
 }
+} // namespace
+
+void term_EndWithoutQuestions() {
+  os_LogStdErr("End Program without questions\n");
+  if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
+}
+
+namespace {
 
 void Disconnect(void* pointer) {
   if (pointer != (void*)(intptr_t)-1 && ProgOpts.SafAskHangup &&
@@ -252,6 +290,9 @@ void SendTyped(UCHAR byte, void* pointer) {
 
 void term_EventMissing(ULONG event, const char* what) {
   os_LogStdErr("EVENT %d: %s is not available in this build\n", (int)event, what);
+  STRING t;
+  t.Printf(os_GetText(9618), what);
+  term_Notice(t, 0);
 }
 
 void term_Notice(const char* text, int code) {
@@ -394,7 +435,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     msc_SaveScreen("$FILE");
     return 0;
   case 8415:
-    io_InitDevice(1);
+    // After a disconnect the device comes back; a modem's init string is its own business.
+    if (io_CurrentDevice() == 1 || Connected() || !term_Reconnect()) io_InitDevice(1);
     return 0;
   case EV_ENDPROGRAM:
     return EndProgram();
@@ -453,5 +495,5 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     snip_Command(byte);
     return 0;
   }
-  return 0;
+  return NotBuiltYet(event);
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
@@ -217,6 +218,20 @@ void OsCanvas::wheelEvent(QWheelEvent* e) {
   int d = e->angleDelta().y();
   if (d == 0) return;
   osw_Call(h_, WM_MOUSEWHEEL, d, PackXY(e->position()));
+}
+
+// The menu bar's mnemonics would take Alt and a letter before the window sees it: a window
+// with the keyboard focus gets those keys first (its accelerators, the host), and menus open
+// by the keys the window procedure chooses.
+bool OsCanvas::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride && (h_->flags & OS_WS_FOCUSABLE)) {
+    QKeyEvent* k = static_cast<QKeyEvent*>(e);
+    if ((k->modifiers() & Qt::AltModifier) && !(k->modifiers() & Qt::ControlModifier)) {
+      e->accept();
+      return true;
+    }
+  }
+  return QWidget::event(e);
 }
 
 void OsCanvas::keyPressEvent(QKeyEvent* e) {

@@ -116,6 +116,7 @@ OPTENTRY proglist[] = {
   OBSOLETE(PasswordSecret),
   // Settings added by this program, after the ones it shares with older files.
   F(ProgOpts, EscProgramStart, 0),
+  F(ProgOpts, AltKeysToHost, 0),
 };
 
 #undef F
