@@ -127,9 +127,17 @@ static void ReadSettings() {
   opts_SetDefaults(&Opts);
 }
 
+static bool gNewUserScreen; // no profile: the screen follows the window after the first sizing
+
+static void CellsFollowWindow(void*) {
+  Opts.Dynamic = 2;
+  os_LogStdErr("new user's screen: rows and columns follow the window\n");
+}
+
 // Start step 9: the session profile; a profile naming no device gets Telnet when its module
 // loads, else the serial/modem device, and is written back.
 static void LoadSessionProfile() {
+  gNewUserScreen = false;
   if (opts_Load(Main.optionsFile) == 0) {
     if (Opts.ActiveDevice < 0) {
       Opts.ActiveDevice = ss_GetSubsystem(3, 0) ? 3 : 1;
@@ -139,9 +147,9 @@ static void LoadSessionProfile() {
   }
   opts_SetDefaults(&Opts);
   // Without a profile the session is what a new user can use at once: the Local Shell, on a
-  // screen whose rows and columns follow the window.
+  // screen whose rows and columns follow the window (once the first sizing chose the font).
   if (ss_GetSubsystem(11, 0)) Opts.ActiveDevice = 11;
-  Opts.Dynamic = 2;
+  gNewUserScreen = true;
   // The warning comes once: with the options directory missing (made now, for the first save)
   // or a profile that exists and cannot be read, or one named by /O:.
   STRING dir = FILENAME(Main.optionsFile).Directory();
@@ -404,6 +412,7 @@ extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
   if (rc == 0) {
     os_AssertMsg(term_HelpMenuHas(8330), "pos!=-1", __FILE__, __LINE__, 0);
     os_PostMsg(Main.hwndClient, 1035, 0, 0);
+    if (gNewUserScreen) term_CallOnMain(CellsFollowWindow, nullptr);
     os_PostMsg(Main.hwndClient, 1030, 0, 0);
     os_ThreadWinLoop2(nullptr, Main.hwndMainWin);
   }

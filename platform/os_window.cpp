@@ -417,9 +417,18 @@ bool os_SetWindowPos(HWND h, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG flags
       ntop = ph - oldBottom - ncy;
     }
     if (IsTopLevel(h)) {
-      // x, y name the outer frame; the toolkit sizes the inside.
+      // x, y name the outer frame; the toolkit sizes the inside. A window not shown yet has
+      // no frame: the last frame seen stands in, or it grew by its frame each time it came.
+      static int lastDx = 0, lastDy = 0;
       int dx = w->frameGeometry().width() - w->width();
       int dy = w->frameGeometry().height() - w->height();
+      if (w->isVisible() && (dx > 0 || dy > 0)) {
+        lastDx = dx;
+        lastDy = dy;
+      } else if (!w->isVisible() && dx == 0 && dy == 0) {
+        dx = lastDx;
+        dy = lastDy;
+      }
       if (flags & OS_SWP_SIZE) w->resize(qMax(0, ncx - dx), qMax(0, ncy - dy));
       w->move(nx, ntop);
     } else {

@@ -130,6 +130,14 @@ static void SetText(char* field, size_t size, const char* text) {
 }
 #define SETTEXT(field, text) SetText(field, sizeof field, text)
 
+static void DefaultViewerFont(char* desc, size_t size) { opts_MakeFont(desc, size, "Courier", 8, 14); }
+
+bool prog_ViewerFontChosen() {
+  char def[sizeof ProgOpts.BrWinFont];
+  DefaultViewerFont(def, sizeof def);
+  return ProgOpts.BrWinFont[0] && strcmp(ProgOpts.BrWinFont, def) != 0;
+}
+
 void prog_SetDefaults(PROGOPTS* p) {
   memset(p, 0, sizeof *p);
   SETTEXT(p->DownloadPath, "Download");
@@ -170,7 +178,7 @@ void prog_SetDefaults(PROGOPTS* p) {
   SETTEXT(p->PhoneBookFont, "8.Helv");
   p->MultiLineChars = 6;
   p->ScrollbackLines = 1000;
-  opts_MakeFont(p->BrWinFont, sizeof p->BrWinFont, "Courier", 8, 14);
+  DefaultViewerFont(p->BrWinFont, sizeof p->BrWinFont);
   p->AutoShow = 2;
   snprintf(p->Printer, sizeof p->Printer, "%s|STD|*", os_GetText(9288));
   p->PrinterFontsize = 10;

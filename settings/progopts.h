@@ -31,6 +31,9 @@ void prog_SetHooks(const PROGHOOKS* hooks);
 // progCfg, homeDir). Call again after changing those for tests.
 void prog_Init();
 void prog_SetDefaults(PROGOPTS* p);
+// True when BrWinFont names a font other than its default: the separate viewers then use it,
+// else the screen's own font.
+bool prog_ViewerFontChosen();
 const char* prog_SettingsFile();
 const char* prog_AdminFile();
 
