@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/tevmain.h"
 #include "platform/os_gui.h"
@@ -134,11 +135,13 @@ int opts_Save(const char* name) {
   std::string path = name;
 
   // A new user's options directory does not exist yet: saving makes it.
+  // (something else in the directory's place is left alone: writing then fails with it)
   STRING dir = FILENAME(path.c_str()).Directory();
-  if (!dir.IsEmpty() && !OSYS::DirExists(dir) && !OSYS::MakeDir(dir)) {
+  if (!dir.IsEmpty() && access(dir, F_OK) != 0 && errno == ENOENT && !OSYS::MakeDir(dir)) {
     int err = errno;
     os_LogStdErr("opts_Save: cannot create the directory %s: %s\n", dir.c_str(), strerror(err));
     SaveErrorBox(dir.c_str(), err);
+    os_LogStdErr("opts_Save(%s) rc=1\n", path.c_str());
     return 1;
   }
   if (!opts_GlobalLock()) return 1;
