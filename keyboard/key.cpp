@@ -185,13 +185,16 @@ static int ProcessOne(const KEYEVENT* in) {
       ev.oemChar = (UCHAR)one;
     }
   }
-  // Alt pressed and released with no other key between opens the menu bar.
+  // Alt pressed and released with no other key between opens the menu bar; a press that went
+  // with a key the window never saw (Alt+Tab to another window) is long over when Alt comes up.
   bool altKey = (ev.flags & OS_KEY_VIRTUAL) && ev.vkey == OS_VK_ALT;
   if (altKey && !(ev.flags & OS_KEY_UP)) {
+    if (!Key.altAlone) Key.altAt = os_RelTime();
     Key.altAlone = true;
   } else if (altKey) {
-    if (Key.altAlone) {
-      Key.altAlone = false;
+    bool alone = Key.altAlone && os_RelTime() - Key.altAt < 1000;
+    Key.altAlone = false;
+    if (alone) {
       OpenFirstMenu();
       return 1;
     }

@@ -52,6 +52,7 @@ struct KEYSTATE {
   bool altKeysFlag;         // "altkeys.flg" exists in the current directory
   bool paused;              // Pause key: received data stays unprocessed
   bool altAlone;            // Alt is down and no other key came since
+  ULONG altAt;              // when it went down (os_RelTime)
   bool macroRunning;        // the abbreviation expander is sending
   char typed[35];           // the last 34 typed characters
   int typedLen;

@@ -134,10 +134,11 @@ int opts_Save(const char* name) {
   if (!*name) return 1;
   std::string path = name;
 
-  // A new user's options directory does not exist yet: saving makes it.
-  // (something else in the directory's place is left alone: writing then fails with it)
-  STRING dir = FILENAME(path.c_str()).Directory();
-  if (!dir.IsEmpty() && access(dir, F_OK) != 0 && errno == ENOENT && !OSYS::MakeDir(dir)) {
+  // A new user's options directory does not exist yet: saving makes it (only that one; and
+  // something else in its place is left alone: writing then fails with it).
+  STRING dir = FILENAME(Absolute(path).c_str()).Directory();
+  bool optionsDir = Absolute(OptionsDir()) == dir.c_str();
+  if (optionsDir && access(dir, F_OK) != 0 && errno == ENOENT && !OSYS::MakeDir(dir)) {
     int err = errno;
     os_LogStdErr("opts_Save: cannot create the directory %s: %s\n", dir.c_str(), strerror(err));
     SaveErrorBox(dir.c_str(), err);

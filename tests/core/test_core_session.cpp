@@ -34,7 +34,7 @@ TEST(CoreSession, AnEndedProgramNoLongerHoldsEndProgramOff) {
   int accepted = -1, whileRunning = -1;
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
-    term_PostEvent(8155, 0, nullptr);
+    term_PostEvent(CMD_EDITOR, 0, nullptr);
     ASSERT_TRUE(WaitFor([] { return ot_RunningCount() == 1; }));
     OnMain([&] { whileRunning = term_ProcessEvent(EV_ENDPROGRAM, 0, nullptr); });
     ASSERT_TRUE(WaitFor([] { return ot_RunningCount() == 0; }));
@@ -60,10 +60,10 @@ TEST(CoreSession, InitializeDeviceAfterDisconnectComesBack) {
   bool back = false;
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
-    term_PostEvent(8382, 0, (void*)(intptr_t)-1); // Disconnect, unasked
+    term_PostEvent(CMD_DISCONNECT, 0, (void*)(intptr_t)-1); // Disconnect, unasked
     ASSERT_TRUE(WaitFor([] { return io_QueryCarrier() <= 0; }));
-    term_PostEvent(8410, 0, nullptr);
-    term_PostEvent(8415, 0, nullptr);
+    term_PostEvent(CMD_CLEARSCREEN, 0, nullptr);
+    term_PostEvent(CMD_INITDEVICE, 0, nullptr);
     ASSERT_TRUE(WaitText("tev$"));
     Type("echo back-ag\"ain\"\r");
     back = WaitText("\nback-again\n");
@@ -76,9 +76,9 @@ TEST(CoreSession, InitializeDeviceAfterDisconnectComesBack) {
 // A menu item whose module is not part of the program yet says so in a short notice.
 TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
   struct { ULONG command; const char* text; } cases[] = {
-      {8381, "The host directory is not available in this version yet."},
-      {8230, "The session profile dialog is not available in this version yet."},
-      {8518, "File transfer is not available in this version yet."},
+      {CMD_QUICKCONNECT, "The host directory is not available in this version yet."},
+      {CMD_EDITPROFILE, "The session profile dialog is not available in this version yet."},
+      {CMD_UPLOAD, "File transfer is not available in this version yet."},
   };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
@@ -92,7 +92,7 @@ TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
         });
         return shown != nullptr;
       }, 5000)) << c.command;
-      if (shown && c.command == 8381)
+      if (shown && c.command == CMD_QUICKCONNECT)
         OnMain([&] { shown->grab().save(QString(CORE_OUT) + "/notice_not_built.png"); });
     }
   });

@@ -257,11 +257,11 @@ TEST_F(Keys, ProgramKeysWinOverTheEmulationAndAltIsMeta) {
     return id ? 1 : 0;
   };
   struct { KEYEVENT k; int altToHost; std::string sent; ULONG event; ULONG accel; bool emulated; } cases[] = {
-      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_SHIFT), 0, "", 8488, 0, false},   // scrollback
+      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_SHIFT), 0, "", CMD_SCROLLBACK, 0, false},   // scrollback
       {Virt(OS_VK_PAGEDOWN, 0x67, OS_KEY_SHIFT), 0, "", 0, 0, false},    // not "6;2~"
-      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_ALT), 0, "", 8210, 0, false},     // scrollback window
-      {Virt(OS_VK_INSERT, 0x68, OS_KEY_SHIFT), 0, "", 0, 8355, false},   // paste, not "2~"
-      {Char('e', 0x12, OS_KEY_ALT), 0, "", 0, 8155, false},              // the editor
+      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_ALT), 0, "", CMD_SCROLLBACKWINDOW, 0, false},     // scrollback window
+      {Virt(OS_VK_INSERT, 0x68, OS_KEY_SHIFT), 0, "", 0, CMD_PASTE, false},   // paste, not "2~"
+      {Char('e', 0x12, OS_KEY_ALT), 0, "", 0, CMD_EDITOR, false},              // the editor
       {Char('f', 0x21, OS_KEY_ALT), 0, "\x1b" "f", 0, 0, true},          // the emulation may encode it
       {Virt(OS_VK_PAGEUP, 0x62), 0, "", 0, 0, true},                     // PgUp is the host's
       {Char('e', 0x12, OS_KEY_ALT), 1, "\x1b" "e", 0, 0, false},         // the setting: bash's keys

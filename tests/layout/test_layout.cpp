@@ -289,7 +289,9 @@ TEST(Layout, NewUsersScreenFollowsTheWindowAndTheHostSeesTheSize) {
   day.tm_isdst = -1;
   g_fixedNow = mktime(&day);
   std::string screen;
-  int rc = RunSession({}, [&] {
+  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell"}, [&] {
+    WaitUntil([] { return Pos(Main.hwndTerm).cx > 1; });
+    Settle();
     ASSERT_TRUE(tevtest::WaitText("tev$"));
     ASSERT_TRUE(WaitUntil([] {
       LONG d = 0;
@@ -307,6 +309,12 @@ TEST(Layout, NewUsersScreenFollowsTheWindowAndTheHostSeesTheSize) {
     EXPECT_TRUE(tevtest::WaitText(want)) << tevtest::Screen();
     screen = tevtest::Screen();
     OnMain([] { os_WindowSnapshot(Main.hwndMainWin, LAYOUT_OUT "/new_user_resized.png"); });
+  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
+    g_dir = d.work;
+    setenv("TEV_LOG", LogPath().c_str(), 1);
+    // the greetings on (program settings only: no session profile yet)
+    mkdir((d.work + "/Options").c_str(), 0755);
+    std::ofstream(d.work + "/Options/Standard.cfg") << "TEV4.15\n\nNoEasterEggs=0\n";
   });
   g_fixedNow = 0;
   EXPECT_EQ(rc, 0);

@@ -90,7 +90,7 @@ TEST(ScrollCapSession, ViewerWindowsComeBackAfterTheirCloseButton) {
   auto driver = [&] {
     ASSERT_TRUE(WaitFor([] { return sb_LineCount() >= 30; }, 20000));
     for (int i = 0; i < 3; i++) {
-      term_PostEvent(8210, 0, nullptr); // the scrollback as a window (Alt+PgUp, toolbar)
+      term_PostEvent(CMD_SCROLLBACKWINDOW, 0, nullptr); // the scrollback as a window (Alt+PgUp, toolbar)
       if (!WaitFor([] { return sb_Window() != nullptr; }, 5000)) break;
       opened++;
       OnMain([&] {
@@ -105,7 +105,7 @@ TEST(ScrollCapSession, ViewerWindowsComeBackAfterTheirCloseButton) {
       WaitFor([] { return sb_Window() == nullptr; }, 5000);
     }
     for (int i = 0; i < 2; i++) {
-      term_PostEvent(8395, 0, nullptr); // the stream capture window (Alt+B)
+      term_PostEvent(CMD_CAPTURESHOW, 0, nullptr); // the stream capture window (Alt+B)
       if (!WaitFor([] { return capture_Window() != nullptr; }, 5000)) break;
       captureOpened++;
       closeButton(capture_Window());
