@@ -369,8 +369,9 @@ static int InitAll(int argc, char** argv) {
   } else if (!rx_PostStartScript() && !GetArgValue("RUN") && !GetArgValue("S")) {
     // No start script of the user's: the host directory or the quick connection instead.
     os_LogStdErr("AUTO-BOOK\n");
-    if (!Main.unattended && ProgOpts.AutoShow == 1) term_PostEvent(CMD_HOSTDIRECTORY, 0, nullptr);
-    else if (!Main.unattended && ProgOpts.AutoShow == 2) term_PostEvent(CMD_QUICKCONNECT, 0, nullptr);
+    // (not while their module is missing: its notice at every start would only be in the way)
+    ULONG show = ProgOpts.AutoShow == 1 ? CMD_HOSTDIRECTORY : ProgOpts.AutoShow == 2 ? CMD_QUICKCONNECT : 0;
+    if (!Main.unattended && show && term_CommandBuilt(show)) term_PostEvent(show, 0, nullptr);
   }
   // 26. The first start's help, once.
   Main.startingUp = false;

@@ -217,7 +217,8 @@ const NOTBUILT kNotBuilt[] = {
     {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
     {{EV_SESSIONTIMER}, "The session timer"},
     {{CMD_PRODUCTINFO}, "Product Information"},
-    {{CMD_HOSTDIRECTORY, CMD_QUICKCONNECT}, "The host directory"},
+    {{CMD_HOSTDIRECTORY}, "The host directory"},
+    {{CMD_QUICKCONNECT}, "Quick Connection"},
     {{CMD_EDITPHONECOST}, "The phone cost editor"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
     {{CMD_RECORDSCRIPT, CMD_STOPRECORDING}, "Learn mode"},
@@ -225,13 +226,15 @@ const NOTBUILT kNotBuilt[] = {
     {{CMD_SENDBINARY, CMD_SENDTEXT, CMD_UPLOAD, CMD_DOWNLOAD}, "File transfer"},
 };
 
-int NotBuiltYet(ULONG event) {
+const NOTBUILT* NotBuilt(ULONG event) {
   for (const NOTBUILT& n : kNotBuilt)
     for (ULONG id : n.ids)
-      if (id && id == event) {
-        term_EventMissing(event, n.what);
-        return 0;
-      }
+      if (id && id == event) return &n;
+  return nullptr;
+}
+
+int NotBuiltYet(ULONG event) {
+  if (const NOTBUILT* n = NotBuilt(event)) term_EventMissing(event, n->what);
   return 0;
 }
 
@@ -261,6 +264,8 @@ int EndProgram() {
   return 1;
 }
 } // namespace
+
+bool term_CommandBuilt(ULONG id) { return NotBuilt(id) == nullptr; }
 
 void term_EndWithoutQuestions() {
   os_LogStdErr("End Program without questions\n");

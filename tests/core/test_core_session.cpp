@@ -76,7 +76,8 @@ TEST(CoreSession, InitializeDeviceAfterDisconnectComesBack) {
 // A menu item whose module is not part of the program yet says so in a short notice.
 TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
   struct { ULONG command; const char* text; } cases[] = {
-      {CMD_QUICKCONNECT, "The host directory is not available in this version yet."},
+      {CMD_QUICKCONNECT, "Quick Connection is not available in this version yet."},
+      {CMD_HOSTDIRECTORY, "The host directory is not available in this version yet."},
       {CMD_EDITPROFILE, "The session profile dialog is not available in this version yet."},
       {CMD_UPLOAD, "File transfer is not available in this version yet."},
   };
