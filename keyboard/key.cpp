@@ -72,7 +72,7 @@ static bool ProgramKey(const KEYEVENT* k) {
   case OS_VK_PAGEDOWN: return (shift || ctrl) && !alt;
   case OS_VK_UP: return shift && !ctrl && !alt;
   case OS_VK_INSERT: return alt && !ctrl;
-  case OS_VK_F10: return !shift && !ctrl && !alt;
+  case OS_VK_F10: return !shift && !ctrl && !alt && Opts.ShowMenu; // without a menu bar: the host's
   }
   return false;
 }
@@ -137,7 +137,7 @@ static int BuiltIn(const KEYEVENT* k) {
       if (!ctrl) { key_Services.sendByte(13); return 1; }
       break;
     case OS_VK_F10: // the menu bar, as in other Linux terminals
-      if (!shift && !ctrl) { OpenFirstMenu(); return 1; }
+      if (!shift && !ctrl && Opts.ShowMenu) { OpenFirstMenu(); return 1; }
       break;
     }
   }

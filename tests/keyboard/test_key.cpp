@@ -264,6 +264,7 @@ TEST_F(Keys, ProgramKeysWinOverTheEmulationAndAltIsMeta) {
       {Char('e', 0x12, OS_KEY_ALT), 0, "", 0, CMD_EDITOR, false},              // the editor
       {Char('f', 0x21, OS_KEY_ALT), 0, "\x1b" "f", 0, 0, true},          // the emulation may encode it
       {Virt(OS_VK_PAGEUP, 0x62), 0, "", 0, 0, true},                     // PgUp is the host's
+      {Virt(OS_VK_F10, 0x44), 0, "", 0, 0, true},                        // no menu bar: F10 too
       {Char('e', 0x12, OS_KEY_ALT), 1, "\x1b" "e", 0, 0, false},         // the setting: bash's keys
       {Char('.', 0x34, OS_KEY_ALT), 1, "\x1b.", 0, 0, false},
       {Char('B', 0x30, OS_KEY_ALT | OS_KEY_SHIFT), 1, "\x1b" "B", 0, 0, false},

@@ -1,5 +1,6 @@
 // Keys as the windowing system delivers them to the real window: through the toolkit's
 // shortcut handling, where the menu bar's mnemonics live, with the Local Shell and VT220.
+// The menu bar is shown, as for every new user.
 #include "session.h"
 
 #include "display/scroll.h"
@@ -71,6 +72,11 @@ TEST(KeysInTheWindow, AcceleratorsWinOverMnemonicsAndOtherAltKeysReachTheHost) {
       p->grab().save(QString(KEYS_OUT) + "/menu_by_alt.png");
       p->close();
     });
+    ASSERT_TRUE(WaitFor([] { return !MenuOpen(); }));
+    // F10 opens it too.
+    Click(Qt::Key_F10);
+    ASSERT_TRUE(WaitFor(MenuOpen));
+    OnMain([] { QApplication::activePopupWidget()->close(); });
   });
   EXPECT_EQ(rc, 0);
 }
