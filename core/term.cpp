@@ -117,12 +117,20 @@ MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
       os_StartTimer(w, TERM_TIMER_ENDAFTERSCRIPT, 100);
       return 0;
     }
+    // A signal (logout, system shutdown) or a window destroyed under us: nobody may be
+    // there to answer a question, so the program ends without one.
+    if (mp1) {
+      term_EndWithoutQuestions();
+      os_QuitLoop(0);
+      return 0;
+    }
     main_Command(EV_ENDPROGRAM, 0, nullptr);
     return 0;
   case WM_TIMER:
     if ((ULONG)mp1 == TERM_TIMER_ENDAFTERSCRIPT && !rx_Running() && !scr_Running()) {
       os_StopTimer(w, TERM_TIMER_ENDAFTERSCRIPT);
-      main_Command(EV_ENDPROGRAM, 0, nullptr);
+      term_EndWithoutQuestions();
+      os_QuitLoop(0);
     }
     return 0;
   case WM_COMMAND:

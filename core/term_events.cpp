@@ -205,6 +205,41 @@ int SaveProfile(const char* name) {
   return opts_Save(name);
 }
 
+// Menu commands whose modules are not part of the program yet: each says so when chosen.
+struct NOTBUILT {
+  ULONG ids[12];
+  const char* what;
+};
+const NOTBUILT kNotBuilt[] = {
+    {{CMD_CALLNEXT}, "The dial queue"},
+    {{CMD_EXTERNALXFER, CMD_EXTERNALDOSXFER}, "External transfer"},
+    {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
+      CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
+     "The session profile dialog"},
+    {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
+    {{EV_SESSIONTIMER}, "The session timer"},
+    {{CMD_PRODUCTINFO}, "Product Information"},
+    {{CMD_HOSTDIRECTORY}, "The host directory"},
+    {{CMD_QUICKCONNECT}, "Quick Connection"},
+    {{CMD_EDITPHONECOST}, "The phone cost editor"},
+    {{CMD_PAGEBUTTONS}, "The button editor"},
+    {{CMD_RECORDSCRIPT, CMD_STOPRECORDING}, "Learn mode"},
+    {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
+    {{CMD_SENDBINARY, CMD_SENDTEXT, CMD_UPLOAD, CMD_DOWNLOAD}, "File transfer"},
+};
+
+const NOTBUILT* NotBuilt(ULONG event) {
+  for (const NOTBUILT& n : kNotBuilt)
+    for (ULONG id : n.ids)
+      if (id && id == event) return &n;
+  return nullptr;
+}
+
+int NotBuiltYet(ULONG event) {
+  if (const NOTBUILT* n = NotBuilt(event)) term_EventMissing(event, n->what);
+  return 0;
+}
+
 // ---- End Program -------------------------------------------------------------------------
 int EndProgram() {
   if (io.transfer || term_Flags.scriptRunning) {
@@ -230,6 +265,16 @@ int EndProgram() {
   if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
   return 1;
 }
+} // namespace
+
+bool term_CommandBuilt(ULONG id) { return NotBuilt(id) == nullptr; }
+
+void term_EndWithoutQuestions() {
+  os_LogStdErr("End Program without questions\n");
+  if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
+}
+
+namespace {
 
 void Disconnect(void* pointer) {
   if (pointer != (void*)(intptr_t)-1 && ProgOpts.SafAskHangup &&
@@ -262,6 +307,9 @@ void SendTyped(UCHAR byte, void* pointer) {
 
 void term_EventMissing(ULONG event, const char* what) {
   os_LogStdErr("EVENT %d: %s is not available in this build\n", (int)event, what);
+  STRING t;
+  t.Printf(os_GetText(9618), what);
+  term_Notice(t, 0);
 }
 
 void term_Notice(const char* text, int code) {
@@ -425,7 +473,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     msc_SaveScreen("$FILE");
     return 0;
   case CMD_INITDEVICE:
-    io_InitDevice(1);
+    // After a disconnect the device comes back; a modem's init string is its own business.
+    if (io_CurrentDevice() == 1 || Connected() || !term_Reconnect()) io_InitDevice(1);
     return 0;
   case EV_ENDPROGRAM:
     return EndProgram();
@@ -485,5 +534,5 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     snip_Command(byte);
     return 0;
   }
-  return 0;
+  return NotBuiltYet(event);
 }

@@ -81,3 +81,18 @@ TEST(Program, StoresTheWindowPlacement) {
   EXPECT_NE(ini.find("Version=4.15"), std::string::npos) << ini;
 }
 } // namespace
+
+// Nobody may be there to answer at logout or system shutdown: a signal ends an attended,
+// connected session without the End Program question.
+TEST(Program, SignalEndsAConnectedSessionWithoutAQuestion) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TevProcess tev;
+    mkdir((tev.workDir + "/Options").c_str(), 0755); // not a first start: no warning either
+    ASSERT_TRUE(tev.Start({"/Q", "/LOGIT"}));
+    ASSERT_TRUE(tev.WaitFor("Before Main Loop\n")) << tev.Log();
+    ASSERT_TRUE(tev.WaitFor("io_OpenDevice(11, ")) << tev.Log();
+    tev.Signal(sig);
+    EXPECT_EQ(tev.Wait(15000), 0) << tev.Log();
+    EXPECT_EQ(tev.Log().find("MessageBox("), std::string::npos) << tev.Log();
+  }
+}

@@ -311,3 +311,36 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace {
+// After File > Disconnect, Initialize Device dials the last address again: the host asks for
+// a login once more and the session works.
+TEST(Session, InitializeDeviceAfterDisconnectConnectsAgain) {
+  std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user"),
+              pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  std::string screen;
+  bool first = false, offline = false, again = false, works = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "telnet://127.0.0.1:" + port}, [&] {
+    first = WaitText("login:", 20000);
+    term_PostEvent(CMD_DISCONNECT, 0, (void*)(intptr_t)-1);
+    offline = WaitCarrier(false, 10000);
+    term_PostEvent(CMD_CLEARSCREEN, 0, nullptr);
+    term_PostEvent(CMD_INITDEVICE, 0, nullptr);
+    again = WaitText("login:", 20000);
+    Type(user + "\r");
+    WaitText("assword:", 15000);
+    Type(pass + "\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Type("echo ag\"ain-ok\"\r");
+    works = WaitText("\nagain-ok\n", 15000);
+    screen = Screen();
+    Type("exit\r");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(offline);
+  EXPECT_TRUE(again) << screen;
+  EXPECT_TRUE(works) << screen;
+}
+} // namespace
