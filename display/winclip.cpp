@@ -358,7 +358,7 @@ int wc_Paste(ULONG command) {
 int wc_PasteSelection() {
   std::string u, text;
   if (!os_SelectionRead(u) || !FromUnicode(u, text)) return 1;
-  wc_PasteText(8355, text);
+  wc_PasteText(CMD_PASTE, text);
   return 0;
 }
 
