@@ -30,6 +30,7 @@
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "platform/os_gui.h"
+#include "platform/os_picture.h"
 #include "session.h"
 
 namespace {
@@ -232,8 +233,8 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
 
 TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
   std::vector<std::string> list, first;
-  std::string typed, lastFile, wrappedInList, wrappedCopy;
-  int rows = -1;
+  std::string typed, lastFile, wrappedInList, wrappedCopy, title, emptyRow;
+  int rows = -1, emptyRows = -1;
   bool opened = false, closed = false;
   int rc = RunSession([&] {
     term_PostEvent(CMD_SNIPPETS, 1, nullptr);
@@ -242,6 +243,14 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
       OnMain([&] { v = snip_Window() != nullptr && Opts.ShowSnippets == 1; });
       return v;
     }, 5000);
+    OnMain([&] {
+      if (!snip_Window()) return;
+      // a new window says what it is for before anything was detected
+      title = os_QueryWindowText(snip_Window()).Std();
+      emptyRows = os_DlgListCount(snip_Window(), 101);
+      emptyRow = os_DlgListText(snip_Window(), 101, 0).Std();
+      os_WindowSnapshot(snip_Window(), (std::string(CLIP_OUT) + "/snippets_empty.png").c_str()); // for a look by eye
+    });
     Type("printf 'see \\033[1mnotes.doc\\033[0m and mike@example.com\\n'\r");
     WaitFor([&] {
       OnMain([&] { list = snip_List(); });
@@ -282,6 +291,9 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
   });
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(opened);
+  EXPECT_EQ(title, "Snippets");
+  EXPECT_EQ(emptyRows, 1);
+  EXPECT_EQ(emptyRow, "No snippets yet");
   std::vector<std::string> want = {"notes.doc", "mike@example.com"};
   EXPECT_EQ(first, want) << "escape sequences around a word are not part of it";
   EXPECT_EQ(lastFile, "notes.doc");
