@@ -551,7 +551,12 @@ bool os_DlgItemShowsAll(HWND d, ULONG id) {
     QWidget* w = Item(d, id);
     if (!w || !w->parentWidget()) return false;
     QSize need = w->sizeHint();
-    if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+    if (auto* b = qobject_cast<QPushButton*>(w)) { // the style's minimum width is no part of the text
+      QFontMetrics fm(b->font());
+      need = QSize(fm.horizontalAdvance(b->text().remove('&')) + 6, fm.height());
+    } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QComboBox*>(w)) {
+      need = QSize(0, 0); // these scroll what does not fit
+    } else if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
       QFontMetrics fm(l->font());
       int widest = 0;
       for (const QString& word : l->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
