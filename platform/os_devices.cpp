@@ -1,5 +1,5 @@
 // Devices of the desktop: sound (tones and WAV files through ALSA, played on threads of their
-// own), the printer (CUPS through "lp", or "FILE:<path>"), the clipboard, and the help window.
+// own), the printer (CUPS through "lp", or "FILE:<path>"), the clipboard and the primary selection.
 #include "platform/os_gui_p.h"
 #include "platform/os_template.h"
 
