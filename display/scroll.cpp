@@ -220,8 +220,7 @@ bool sb_DocLine(LONG n, std::vector<VIOCELL>& out, LONG* columns) {
   return true;
 }
 
-// Characters of a line, runs expanded, as stored bytes.
-// A line as people read it: UTF-8 from each cell's code page.
+// A line as people read it, runs expanded: UTF-8 from each cell's code page.
 static std::string LineUtf8(const std::vector<VIOCELL>& cells) {
   std::string s, one;
   for (const VIOCELL& c : cells) {

@@ -1,5 +1,5 @@
 // wc: marking, clipboard and pasting. A marked area of the terminal or of the scrollback view
-// (stream or block) is read back through a reader and put on the clipboard as 8-bit text with
+// (stream or block) is read back through a reader and put on the clipboard as text with
 // CR LF between rows; a marking of one cell is a click that sends the character. Clipboard text
 // goes to the host as it is, without line breaks, quoted, or quoted in the ">> ... <<" style.
 // The clipboard holds Unicode: a marking goes there from each cell's own code page, pasted

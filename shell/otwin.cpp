@@ -97,6 +97,7 @@ LAUNCH InTerminal(const std::vector<std::string>& command, const char* title) {
 HCHILD LaunchNext(LAUNCH& l, const std::string& dir) {
   while (l.next < l.forms.size()) {
     const auto& argv = l.forms[l.next++];
+    if (argv.empty()) continue;
     int err = 0;
     HCHILD c = os_ChildStart(argv, dir.empty() ? nullptr : dir.c_str(), &err);
     if (c) {
