@@ -270,6 +270,12 @@ MRESULT em_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MOUSEMOVE: case WM_BUTTON1DOWN: case WM_BUTTON1UP: case WM_BUTTON1DBLCLK:
       _em_ClickMaster(msg, (LONG)(mp1 & 0xFFFF), (LONG)((mp1 >> 16) & 0xFFFF), (ULONG)mp2);
       break;
+    case WM_BUTTON3DOWN: // the middle button pastes the selection, unless the host reads the mouse
+      if (!(em.cur && em.cur->emu_HandlesMessages())) {
+        wc_PasteSelection();
+        return 0;
+      }
+      break;
   }
   if (em.cur && em.cur->emu_HandlesMessages()) return em.cur->emu_WindowProc((SS_HWND)window, msg, mp1, mp2);
   return vio_WindowProc(window, msg, mp1, mp2);

@@ -220,10 +220,14 @@ bool sb_DocLine(LONG n, std::vector<VIOCELL>& out, LONG* columns) {
   return true;
 }
 
-// Characters of a line, runs expanded, as stored bytes.
-static std::string LineBytesText(const std::vector<VIOCELL>& cells) {
-  std::string s;
-  for (const VIOCELL& c : cells) s.append((size_t)c.rep + 1, (char)(c.ch ? c.ch : ' '));
+// A line as people read it, runs expanded: UTF-8 from each cell's code page.
+static std::string LineUtf8(const std::vector<VIOCELL>& cells) {
+  std::string s, one;
+  for (const VIOCELL& c : cells) {
+    one.clear();
+    os_AppendUtf8(one, vio_CellUnicode(c.cp, c.ch));
+    for (int r = 0; r <= c.rep; r++) s += one;
+  }
   return s;
 }
 
@@ -244,6 +248,18 @@ LONG sb_ReadText(char* buffer, LONG* count, LONG x, LONG row, LONG codepage) {
   LONG cols = 0;
   if (!sb_DocLine(n, cells, &cols)) return 0;
   LONG col = 0, k = 0;
+  if (codepage == OS_CP_UTF8) { // the buffer holds 4 bytes a cell
+    std::string u;
+    for (const VIOCELL& c : cells)
+      for (int r = 0; r <= c.rep && k < want; r++, col++)
+        if (col >= x) {
+          os_AppendUtf8(u, vio_CellUnicode(c.cp, c.ch));
+          k++;
+        }
+    std::memcpy(buffer, u.data(), u.size());
+    *count = k;
+    return (LONG)u.size();
+  }
   for (const VIOCELL& c : cells)
     for (int r = 0; r <= c.rep && k < want; r++, col++) {
       if (col < x) continue;
@@ -265,7 +281,7 @@ int sb_WriteDocument(const char* path) {
   std::vector<VIOCELL> cells;
   LONG cols = 0;
   for (LONG n = 0; sb_DocLine(n, cells, &cols); n++) {
-    std::string s = LineBytesText(cells);
+    std::string s = LineUtf8(cells);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
     fputc('\n', f);
     fwrite(s.data(), 1, s.size(), f);

@@ -50,7 +50,8 @@ int sb_Open(LONG offset, int focus, HWND owner);
 void sb_Close();
 // Moves the view by delta lines (negative = back); with no view and delta < 0 it opens first.
 void sb_Scroll(HWND view, LONG delta);
-// Characters of the view's row from column x (rows past the stored lines: the screen).
+// Characters of the view's row from column x (rows past the stored lines: the screen); with
+// OS_CP_UTF8 as for vio_ReadChars.
 LONG sb_ReadText(char* buffer, LONG* count, LONG x, LONG row, LONG codepage);
 // Creates or removes the terminal's vertical scroll bar; *widthChange gets the width added.
 int sb_ShowScrollbar(int on, LONG* widthChange);

@@ -73,7 +73,11 @@ void vio_SetCodePage(LONG codepage);
 void vio_SetAttr(LONG n);                                   // n>0 set bit n, n<0 clear, 0 reset
 int vio_SetFont(const char* description);                   // 0 when a font was loaded
 void vio_QueryFont(char* buffer);                           // at most VIO_FONTDESC_MAX bytes
+// Characters of the cells in codepage (-1 or 0: as stored). With OS_CP_UTF8 the buffer gets
+// UTF-8, up to 4 bytes a cell: *count cells are asked for and returned, the result is bytes.
 LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);
+// The character a cell shows, as painted (the OEM page's control codes are pictures).
+char32_t vio_CellUnicode(SHORT cp, BYTE c);
 void vio_QuerySize(LONG* width, LONG* height);
 void vio_SetWinSize(LONG width, LONG height);
 void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG lines, LONG where); // 8 up, 2 down

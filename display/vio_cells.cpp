@@ -215,6 +215,13 @@ LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage) {
   if (cells && x >= 0 && y >= 0 && x < w && y < h && *count > 0) {
     n = std::min(*count, w * h - (y * w + x));
     const VIOCELL* c = cells + y * w + x;
+    if (codepage == OS_CP_UTF8) {
+      std::string u;
+      for (LONG i = 0; i < n; i++) os_AppendUtf8(u, vio_CellUnicode(c[i].cp, c[i].ch));
+      std::memcpy(buffer, u.data(), u.size());
+      *count = n;
+      return (LONG)u.size();
+    }
     for (LONG i = 0; i < n; i++) {
       char ch = (char)c[i].ch;
       if (c[i].cp == 437 && codepage == 850) os_OemToAnsi(&ch, 1);

@@ -202,6 +202,8 @@ static char32_t vio_Glyph(SHORT cp, BYTE c) {
   return os_CodePageToUnicode(cp, c);
 }
 
+char32_t vio_CellUnicode(SHORT cp, BYTE c) { return vio_Glyph(cp, c); }
+
 // A code page's 256 characters as painted, with what the painter needs to know of each: built
 // once per code page and kept, so the hot loop does no lookups.
 struct VIOGLYPHS {

@@ -19,11 +19,18 @@ struct TRANS {
   bool initialised;
   STRING file;
 };
-TRANS Trans;
-
 void trans_Identity(BYTE* t) {
   for (int c = 0; c < 256; c++) t[c] = (BYTE)c;
 }
+
+// Without a profile the tables map every character to itself (the dialog shows them so).
+TRANS NewTrans() {
+  TRANS t{};
+  trans_Identity(t.in);
+  trans_Identity(t.out);
+  return t;
+}
+TRANS Trans = NewTrans();
 
 void trans_FileError(const char* path, int err) {
   const char* fmt = os_GetText(9408);
@@ -154,6 +161,7 @@ int trans_Save(const char* file) {
     return -1;
   }
   Trans.file = path;
+  Trans.initialised = true; // the saved tables are the session's from now on
   return 0;
 }
 

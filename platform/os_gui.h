@@ -154,3 +154,5 @@ bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* p
 HWND os_QueryActiveDialog();
 // Whether an entry field hides what is typed.
 bool os_IsDlgItemSecret(HWND dialog, ULONG id);
+// Whether a control's whole text fits in its rectangle, and that inside its dialog (tests).
+bool os_DlgItemShowsAll(HWND dialog, ULONG id);

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ private:
 // for 850, CP1250, CP1251, CP1253 for 1280). Unknown code pages are taken as Latin-1.
 char32_t os_CodePageToUnicode(int codepage, unsigned char c);
 int os_UnicodeToCodePage(int codepage, char32_t u); // -1 when the page has no such character
+// Pseudo code page for text that is UTF-8 (readers of cells, printer jobs).
+#define OS_CP_UTF8 65001
+void os_AppendUtf8(std::string& out, char32_t u);
 // OEM (437) <-> ANSI (850 set, i.e. Windows-1252) text conversions, in place; unmappable
 // characters stay as they are.
 void os_OemToAnsi(char* s, size_t n);
@@ -432,11 +436,16 @@ typedef os_printer_* HPRINTER;
 int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle);
 int os_PrinterWrite(HPRINTER printer, const void* data, size_t n);
 int os_PrinterClose(HPRINTER printer);
-// Page options of a spooled job (ignored by FILE: targets): low 16 bits the code page of the
-// text (converted for the spooler), high 16 bits the font size in points, bit 31 landscape.
+// Page options of a job: low 16 bits the code page of the text (OS_CP_UTF8 for UTF-8; the
+// spooler and FILE: targets get UTF-8), high 16 bits the font size in points, bit 31
+// landscape (the last two for the spooler only).
 int os_PrinterSetOptions(HPRINTER printer, ULONG options);
 bool os_ClipWrite(const char* text, size_t n);
 bool os_ClipRead(std::string& text);
+// The primary selection (what was marked last, pasted by the middle button), UTF-8. Where the
+// windowing system has none, the program keeps its own.
+bool os_SelectionWrite(const char* text, size_t n);
+bool os_SelectionRead(std::string& text);
 // Shared memory named name (the user's id is added), size bytes; created zeroed when new.
 // *created tells whether this call made it. Returns the mapping or 0.
 void* os_SharedMemoryCreate(const char* name, size_t size, bool* created);
@@ -485,6 +494,8 @@ STRING os_QueryComputerName();
 // ---- clipboard editing helpers (os_tempfile.cpp) -------------------------------------------
 // Makes a new empty file <dir>/<prefix>XXXXXX<ext> only this user may read; "" on failure.
 STRING os_MakeTempFile(const char* dir, const char* prefix, const char* ext);
+// fopen(path, "w+b") for a file only its owner may read: made mode 0600 when new.
+FILE* os_CreatePrivateFile(const char* path);
 bool os_RemoveFile(const char* path);
 // The keyboard modifiers held now (OS_KEY_SHIFT/CTRL/ALT); 0 without a windowing system.
 USHORT os_QueryModifiers();

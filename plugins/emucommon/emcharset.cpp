@@ -33,6 +33,20 @@ EMGLYPH emc_DecSpecial(int c) {
   return {map[c - 0x5F], 437};
 }
 
+EMGLYPH emc_Vt52Graphics(int c) {
+  // _ blank, ` reserved, a solid block, b..e the numerators 1/ 3/ 5/ 7/, f degree, g plus-minus,
+  // h right arrow, i ellipsis, j division, k down arrow, l..s bars at scan lines 0..7,
+  // t..} subscript digits, ~ pilcrow
+  static const EMGLYPH map[33] = {
+    {'^', 0}, {' ', 0}, {' ', 0}, {0xDB, 437}, {'1', 0}, {'3', 0}, {'5', 0}, {'7', 0},
+    {0xF8, 437}, {0xF1, 437}, {0x1A, 437}, {0x85, EMCP_WINDOWS}, {0xF6, 437}, {0x19, 437},
+    {0xAF, EMCP_WINDOWS}, {0xAF, EMCP_WINDOWS}, {0xC4, 437}, {0xC4, 437}, {0xC4, 437},
+    {0xC4, 437}, {'_', 0}, {'_', 0}, {'0', 0}, {'1', 0}, {'2', 0}, {'3', 0}, {'4', 0},
+    {'5', 0}, {'6', 0}, {'7', 0}, {'8', 0}, {'9', 0}, {0x14, 437}};
+  if (c < 0x5E || c > 0x7E) return {(uint8_t)c, 0};
+  return map[c - 0x5E];
+}
+
 EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
   if (u < 0x80) return {(uint8_t)u, 0};
   if (screenCp == 437) {

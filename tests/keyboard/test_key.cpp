@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os_picture.h"
+
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -387,3 +389,31 @@ TEST_F(Keys, DialogRemapsAKeyAndCancelRestores) {
   EXPECT_EQ(memcmp(&before.entry, &Key.map.entry, sizeof before.entry), 0);
 }
 } // namespace
+
+// Every key of the dialog's keyboard lies inside the dialog and shows its name whole.
+TEST_F(Keys, DialogShowsEveryKeyWhole) {
+  static char arg0[] = "test";
+  static char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(os_Initialize(nullptr, 1, argv), 0);
+  std::vector<std::string> cut;
+  int keys = 0;
+  std::thread user([&] {
+    HWND d = nullptr;
+    for (int i = 0; i < 500 && !(d = os_QueryActiveDialog()); i++) os_Sleep(10);
+    if (!d) return;
+    for (ULONG scan = 1; scan < 0x80; scan++) {
+      HWND b = os_SubWin(d, 1000 + scan);
+      if (!b) continue;
+      keys++;
+      if (!os_DlgItemShowsAll(d, 1000 + scan)) cut.push_back(os_QueryDlgItemText(d, 1000 + scan).Std());
+    }
+    for (ULONG id : {1u, 2u, 110u, 111u, 112u, 113u, 120u, 130u, 135u})
+      if (!os_DlgItemShowsAll(d, id)) cut.push_back(os_QueryDlgItemText(d, id).Std());
+    os_WindowSnapshot(d, (std::string(KEY_OUT) + "/keymap_dialog.png").c_str()); // for a look by eye
+    os_PostMsg(d, WM_COMMAND, 2, 1);
+  });
+  key_Dialog(nullptr);
+  user.join();
+  EXPECT_GT(keys, 90);
+  EXPECT_TRUE(cut.empty()) << cut.size() << " cut off, first: " << (cut.empty() ? "" : cut[0]);
+}

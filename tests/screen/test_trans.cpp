@@ -3,6 +3,7 @@
 
 #include "keyboard/trans.h"
 #include "platform/os_gui.h"
+#include "platform/os_picture.h"
 #include "tev/progopts.h"
 
 #include <string>
@@ -115,6 +116,27 @@ TEST_F(TransTest, ParserNeverWritesOutsideTheTables) {
   std::string text = std::string(kHead) + std::string(500, 'I') + "\nO|FF|FF\nI|-1|-1\n";
   trans_Parse(text.data(), text.size(), in, out);
   EXPECT_EQ(out[255], 255);
+}
+
+// A new user has no profile: the dialog lists every character as itself, and a change saved
+// there translates from then on.
+TEST_F(TransTest, DialogWithoutAProfileShowsTheIdentity) {
+  Opts.CodePage = 850;
+  HWND dlg = os_LoadDlg(nullptr, 19302, trans_DialogProc, nullptr);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 101, 'A').c_str()), "065 'A'");
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 102, 0xE9).c_str()), "233 '\xC3\xA9'");
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 101, 0).c_str()), "000 ' '");
+  os_ShowWindow(dlg, true);
+  std::string png = std::string(SCREEN_OUT) + "/translation_dialog.png"; // for a look by eye
+  EXPECT_TRUE(os_WindowSnapshot(dlg, png.c_str()));
+  trans_Table('O')['a'] = 'b';
+  std::string p = dir + "/fresh.ttr";
+  trans_SetFileName(p.c_str());
+  ASSERT_TRUE(os_DlgClickItem(dlg, 1)); // OK saves
+  os_DestroyWindow(dlg);
+  EXPECT_EQ(trans_Translate('O', 'a'), 'b');
+  EXPECT_EQ(trans_Translate('O', 'c'), 'c');
 }
 
 // The profile dialog, driven as a user would: its lists, Reset, Cancel and Save.
