@@ -296,8 +296,17 @@ void os_SurfaceLine(HWND h, LONG x1, LONG y1, LONG x2, LONG y2, ULONG rgb) {
   Schedule(h, r);
 }
 
+void os_SurfaceBeforeRead(HWND h, void (*flush)(HWND)) {
+  if (osw_Alive(h)) h->beforeRead = flush;
+}
+
+static void BeforeRead(HWND h) {
+  if (auto f = h->beforeRead.load()) f(h);
+}
+
 ULONG os_SurfacePixel(HWND h, LONG x, LONG y) {
   if (!osw_Alive(h)) return 0;
+  BeforeRead(h);
   std::lock_guard<std::mutex> g(h->imageLock);
   if (!h->image.rect().contains((int)x, (int)y)) return 0;
   return (ULONG)(h->image.pixel((int)x, (int)y) & 0xFFFFFF);
@@ -305,6 +314,7 @@ ULONG os_SurfacePixel(HWND h, LONG x, LONG y) {
 
 bool os_SurfaceSave(HWND h, const char* pngPath) {
   if (!osw_Alive(h) || !pngPath) return false;
+  BeforeRead(h);
   std::lock_guard<std::mutex> g(h->imageLock);
   return h->image.save(QString::fromLocal8Bit(pngPath), "PNG");
 }
