@@ -38,6 +38,10 @@ struct VIOPEND {
   ULONG last = 0;        // when the pixels were last brought up to date
 };
 static VIOPEND pend;
+// What decides when: more input waiting, and the clock (tests replace both).
+static bool vio_InputWaitingNow() { return io_NumWaiting() > 0; }
+bool (*vio_InputWaiting)() = vio_InputWaitingNow;
+ULONG (*vio_Clock)() = os_RelTime;
 static void vio_PaintRowsNow(HWND window, int* src, LONG rows);
 static void vio_CursorShowNow();
 
@@ -482,8 +486,8 @@ void vio_PaintRows(HWND window, int* src, LONG rows) {
     pend.src.swap(pend.tmp);
   }
   for (LONG r = 0; r < rows; r++) src[r] = (int)r;
-  ULONG now = os_RelTime();
-  if (now - pend.last >= VIO_FRAMEMS || io_NumWaiting() == 0) {
+  ULONG now = vio_Clock();
+  if (now - pend.last >= VIO_FRAMEMS || !vio_InputWaiting()) {
     vio_FlushPaint();
   } else if (!pend.timer && os_IsMainThread()) {
     pend.timer = os_StartTimer(vio.hwnd, VIO_FRAMETIMER, VIO_FRAMEMS);
@@ -509,7 +513,7 @@ void vio_FlushPaint() {
     vio_ShownForget(0, -1);
     vio_InvalidateAll();
   }
-  pend.last = os_RelTime();
+  pend.last = vio_Clock();
   pend.flushing = false;
 }
 
