@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,8 +178,21 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   colours.resize((size_t)count);
   uint32_t na = 0, nc = 0;
   bool nibbles = true;
+  // cells are compared as 8-byte words without their character and repeat bytes: a cell
+  // like the one before only lengthens both runs
+  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1, "character and repeat lead a cell");
+  uint64_t prevKey = 0;
   for (LONG i = 0; i < count; i++) {
     const VIOCELL& c = cells[i];
+    uint64_t key;
+    memcpy(&key, &c, sizeof key);
+    key &= ~(uint64_t)0xFFFF;
+    if (i > 0 && key == prevKey && colours[nc - 1].len < 255) {
+      attrs[na - 1].len++;
+      colours[nc - 1].len++;
+      continue;
+    }
+    prevKey = key;
     USHORT a = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
     if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len++;
     else attrs[na++] = SBARUN{1, a, c.cp};
