@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
     cfmakeraw(&raw); /* no echo of the answer, bytes pass untouched (CR LF are in the file) */
     tcsetattr(0, TCSANOW, &raw);
   }
+  /* a terminal may size its pty only after the program started: wait up to 2 s for it */
   struct winsize ws = {0, 0, 0, 0};
-  ioctl(0, TIOCGWINSZ, &ws);
+  for (int i = 0; i < 400 && (ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0); i++) usleep(5000);
   double t0 = now();
   for (size_t off = 0; off < size; off += 65536) {
     size_t n = size - off < 65536 ? size - off : 65536;

@@ -137,6 +137,16 @@ class Tmux:
         shutil.rmtree(self.base, ignore_errors=True)
 
 
+# qterminal takes a window size, not cells: its default font's cells and margins on this X
+# server, measured from the pty sizes it gave.
+def qw(cols):
+    return cols * 10 + 25
+
+
+def qh(rows):
+    return int(rows * 23.54 + 38)
+
+
 class XTerminal:
     """qterminal or xterm on the X server."""
 
@@ -156,7 +166,7 @@ class XTerminal:
                         "TabBarless=true\nHideTabBarWithOneTab=true\n"
                         "[MainWindow]\nsize=@Size(%d %d)\nfixedSize=@Size(%d %d)\n"
                         "isMaximized=false\nSavePosOnExit=false\nSaveSizeOnExit=false\n"
-                        % (cols * 8 + 20, rows * 17 + 20, cols * 8 + 20, rows * 17 + 20))
+                        % (qw(cols), qh(rows), qw(cols), qh(rows)))
 
     def run(self, host, workload, result):
         prog = "%s %s %s 60" % (host, workload, result)
