@@ -45,6 +45,21 @@ ULONG (*vio_Clock)() = os_RelTime;
 static void vio_PaintRowsNow(HWND window, int* src, LONG rows);
 static void vio_CursorShowNow();
 
+// Paints into one window under one image lock, with one copy-out at the end.
+class VIOBATCH {
+public:
+  explicit VIOBATCH(HWND w) : w_(w) {
+    if (w_) os_SurfaceBatch(w_, true);
+  }
+  ~VIOBATCH() {
+    if (w_) os_SurfaceBatch(w_, false);
+  }
+  VIOBATCH(const VIOBATCH&) = delete;
+  VIOBATCH& operator=(const VIOBATCH&) = delete;
+private:
+  HWND w_;
+};
+
 static ULONG vio_Dim(ULONG rgb) {
   ULONG r = ((rgb >> 16) & 255) * 5 / 6, g = ((rgb >> 8) & 255) * 5 / 6, b = (rgb & 255) * 5 / 6;
   ULONG c = (r << 16) | (g << 8) | b;
@@ -361,6 +376,7 @@ LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
     }
   }
   LONG wraps = 0;
+  VIOBATCH b(paint ? window : nullptr);
   while (count > 0) {
     LONG piece = std::min(count, w - x);
     if (paint) vio_ShownForget(y, 1);
@@ -532,6 +548,7 @@ static void vio_PaintRowsNow(HWND window, int* src, LONG rows) {
     for (LONG r = 0; r < rows; r++) src[r] = -1;
   }
   VIODRAW d; // after the check: what this paints is known
+  VIOBATCH b(window);
   // Rows that moved are block-copied only when nothing lies over the window and the rows kept
   // their order (as scrolls keep it); otherwise they are painted from the cells. The cursor's
   // inversion must not travel with its pixel row.
