@@ -172,8 +172,8 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   os_AssertMsg(Scroll.Lines[Scroll.LineCnt] == nullptr, "Scroll.Lines[Scroll.LineCnt]==NULL", __FILE__, __LINE__, 0);
   // Attribute runs (stored cells are dimmed and never marked) and colour runs into scratch
   // arrays; the characters stay in the cells until the line is stored.
-  static thread_local std::vector<SBARUN> attrs;
-  static thread_local std::vector<SBCRUN> colours;
+  static std::vector<SBARUN> attrs; // under the buffer lock
+  static std::vector<SBCRUN> colours;
   attrs.resize((size_t)count);
   colours.resize((size_t)count);
   uint32_t na = 0, nc = 0;

@@ -93,7 +93,8 @@ struct BATCH {
   int other = 0; // batches begun for another window inside this one: not batched
   QRect dirty;
 };
-thread_local BATCH batch;
+// libtev is loaded with the program, never opened later: the cheap TLS model serves
+__attribute__((tls_model("initial-exec"))) thread_local BATCH batch;
 
 // Holds the image lock, unless this thread's batch on the window holds it already.
 class ImageGuard {
