@@ -201,6 +201,10 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
     else colours[nc++] = SBCRUN{1, c.fore, c.back};
     nibbles &= c.fore < 16 && c.back < 16;
   }
+  os_AssertMsg((LONG)na <= count && (LONG)nc <= count, "i2<rlen", __FILE__, __LINE__, 0);
+  LONG covered = 0;
+  for (uint32_t k = 0; k < na; k++) covered += attrs[k].len;
+  os_AssertMsg(covered == count, "i==length", __FILE__, __LINE__, 0);
   // the characters after the last one that differs from the final one are its repeats
   LONG chars = count;
   if (count > 0) {
@@ -215,12 +219,12 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   if (line) {
     *line = head;
     uint8_t* p = (uint8_t*)(line + 1);
-    memcpy(p, attrs.data(), (size_t)na * sizeof(SBARUN));
+    if (na) memcpy(p, attrs.data(), (size_t)na * sizeof(SBARUN));
     p += (size_t)na * sizeof(SBARUN);
     if (head.flags & SB_CELLCOLOURS) {
       for (LONG i = 0; i < count; i++) *p++ = (uint8_t)(cells[i].fore << 4 | cells[i].back);
     } else {
-      memcpy(p, colours.data(), (size_t)nc * sizeof(SBCRUN));
+      if (nc) memcpy(p, colours.data(), (size_t)nc * sizeof(SBCRUN));
       p += (size_t)nc * sizeof(SBCRUN);
     }
     for (LONG i = 0; i < chars; i++) p[i] = cells[i].ch;
