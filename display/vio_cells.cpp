@@ -124,6 +124,7 @@ void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG n, LONG where) {
   if (where != 8 && where != 2) return;
   VIOLOCK l;
   if (!vio.screen) return;
+  vio_FlushPaint(); // the pixels are moved with the cells: they must show them first
   // out-of-range requests are clipped to the screen
   x1 = std::max<LONG>(x1, 0);
   y1 = std::max<LONG>(y1, 0);
@@ -291,6 +292,7 @@ void vio_SetWinSize(LONG width, LONG height) {
 static bool vio_Resize(LONG width, LONG height) {
   VIOLOCK l;
   if (width == vio.scrwidth && height == vio.scrheight) return false;
+  vio_FlushPaint();
   LONG ow = vio.scrwidth, oh = vio.scrheight;
   VIOCELL* old = nullptr;
   if (vio.screen && ow >= 1 && oh >= 1) {

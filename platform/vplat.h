@@ -388,6 +388,12 @@ bool os_SurfaceSave(HWND window, const char* pngPath);
 // Counts the drawing operations on the window's image: unchanged means its pixels are too.
 unsigned long long os_SurfaceStamp(HWND window);
 void os_SurfaceUpdate(HWND window, LONG x, LONG y, LONG cx, LONG cy); // region to copy out
+// Brackets much drawing into one window by this thread: the image lock is taken once and the
+// copy-out scheduled once at the end. Nested brackets are allowed; only the outermost counts.
+void os_SurfaceBatch(HWND window, bool begin);
+// Called before the image is read (os_SurfacePixel, os_SurfaceSave), so that drawing its owner
+// holds back is done first; null removes it.
+void os_SurfaceBeforeRead(HWND window, void (*flush)(HWND));
 
 // Fonts (fontconfig through the toolkit).
 enum : ULONG { OS_FONT_BOLD = 1, OS_FONT_ITALIC = 2, OS_FONT_UNDERLINE = 4 };

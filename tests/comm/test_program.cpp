@@ -73,7 +73,8 @@ TEST(TevProgram, ScriptWaitsInAFloodSeeTheirOwnBatches) {
   {
     std::ofstream f(tev.workDir + "/t.trx", std::ios::binary);
     f << "/* flood */\ncall TevTimeout 30\n"
-         "call TevSend 'cat flood.txt^M'\n"
+         // the flood takes milliseconds: it starts once the script is surely waiting
+         "call TevSend 'sleep 1; cat flood.txt^M'\n"
          "say 'W1[' || TevWait('MARK1') || ']'\n"
          "say 'L1[' || TevLastLine() || ']'\n"
          "say 'W2[' || TevWait('MARK2') || ']'\n"
