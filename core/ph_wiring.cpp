@@ -2,6 +2,7 @@
 // its instance-message receiver: filled once at start-up, before ph_Init.
 #include "comm/io.h"
 #include "core/caret.h"
+#include "core/connect.h"
 #include "core/ipc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
@@ -73,7 +74,7 @@ void main_WireHostDirectory() {
       MainWindow,      term_ProcessEvent, term_CallOnMain, SetTitleHost,    term_RefreshTitle, Status,
       msc_SetConnectionLogin, term_MenuBar, NewInstance,   nullptr,         SetLogName,        LoadKeyMap,
       LoadTranslation, SetEmulation,      WorkDir,         HomeDir,         TransferActive,    nullptr,
-      Broadcast,
+      Broadcast,       term_UnknownDeviceBox,
   };
   ph_SetHost(&host);
   cmd_Services.hostEntry = HostEntry;

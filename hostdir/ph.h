@@ -202,6 +202,9 @@ int ph_CallNumber(const char* number, int deviceId, const char* deviceOpts, int 
                   const char* credentials, int newWindow);
 void ph_DialString(const char* text);
 void ph_SetDirectCall(bool on); // the direct-call marker (a call request from the command line)
+// The last call that went out on the current device, made again (Initialize Device while
+// offline); false when there is none (or its entry is gone).
+bool ph_CallAgain();
 bool ph_Dialing();           // a call is being set up
 void ph_CancelDial();
 void ph_EndDial(ULONG ms);   // shutdown: cancels a running call and waits for its thread
@@ -271,6 +274,7 @@ struct PHHOST {
   bool (*transferActive)();
   void (*monthlyReport)();   // the monthly phone cost report, when a new month began
   LONG (*broadcast)(ULONG code, ULONG value); // instance message to receiver 1 of the others
+  void (*unknownDevice)(const char* name);    // the box for a device name that names none
 };
 void ph_SetHost(const PHHOST* host);
 const PHHOST& ph_Host();

@@ -34,6 +34,8 @@ struct PHCALLSTATE {
   std::atomic<bool> running{false};      // a call is being set up; cleared on the main thread
   std::atomic<bool> threadActive{false}; // the dial thread has not returned yet
   bool directCall = false;
+  int lastHandle = 0;                    // the entry of the last call that went out
+  int lastDevice = -1;                   // on this device
 };
 PHCALLSTATE C;
 
@@ -67,6 +69,8 @@ void Wipe(std::string& s) {
   s.clear();
 }
 } // namespace
+
+static void CallOne(int handle);
 
 void ph_SetHost(const PHHOST* host) { g_host = host ? *host : PHHOST{}; }
 const PHHOST& ph_Host() { return g_host; }
@@ -281,6 +285,8 @@ void StartNext() {
     L.handle = e.handle;
     if (g_host.setConnectionLogin) g_host.setConnectionLogin(L.username, L.password);
     std::string called = e.number;
+    C.lastHandle = h;
+    C.lastDevice = io_CurrentDevice();
     auto* job = new DIALJOB{h, called, L.name, 0};
     PHTABLE::ClearItem(&e);
     C.running = true;
@@ -311,6 +317,17 @@ void ph_EndDial(ULONG ms) {
 }
 
 void ph_SetDirectCall(bool on) { C.directCall = on; }
+
+bool ph_CallAgain() {
+  if (C.running || !C.lastHandle || C.lastDevice != io_CurrentDevice()) return false;
+  PHONEBOOK e;
+  bool there = PHTABLE::ItemCopy(C.lastHandle, &e) != 0;
+  PHTABLE::ClearItem(&e);
+  if (!there) return false;
+  os_LogStdErr("PHONEBK: calling %d again\n", C.lastHandle);
+  CallOne(C.lastHandle);
+  return true;
+}
 
 void ph_CallEnded() {
   sodium_memzero(&ph_Logging, sizeof ph_Logging);
@@ -464,8 +481,13 @@ void ph_DialString(const char* text) {
   if (bang != std::string::npos) {
     std::string name = s.substr(0, bang);
     int id = io_DeviceIdFromName(name.c_str());
-    if (id < 0 || id >= OPTS_MAXDEVICES) Status("No such device!");
-    else device = id;
+    if (id < 0 || id >= OPTS_MAXDEVICES) {
+      // Dialling the address on whatever device the session has would reach the wrong thing.
+      Status("No such device!");
+      if (g_host.unknownDevice) g_host.unknownDevice(name.c_str());
+      return;
+    }
+    device = id;
     s.erase(0, bang + 1);
   }
   std::string credentials;
