@@ -235,11 +235,11 @@ TEST(HostDirWindow, SeveralSelectedEntriesAreChangedAndDeletedTogether) {
     // The File menu has an item for each entry with quick access, before "New Window".
     OnMain([] {
       HMENU m = term_MenuBar();
-      EXPECT_STREQ(os_MenuQueryItemText(m, 8601).c_str(), "Call One");
-      EXPECT_STREQ(os_MenuQueryItemText(m, 8602).c_str(), "Call T&wo"); // slot (file) order
+      EXPECT_STREQ(os_MenuQueryItemText(m, CMD_HOSTDIRMENU_FIRST).c_str(), "Call One");
+      EXPECT_STREQ(os_MenuQueryItemText(m, CMD_HOSTDIRMENU_FIRST + 1).c_str(), "Call T&wo"); // slot (file) order
       HMENU file = os_MenuSubMenu(m, 0);
-      EXPECT_LT(os_MenuPosInMenu(file, 8603), os_MenuPosInMenu(file, CMD_NEWWINDOW));
-      EXPECT_GT(os_MenuPosInMenu(file, 8600), 0);
+      EXPECT_LT(os_MenuPosInMenu(file, CMD_HOSTDIRMENU_FIRST + 2), os_MenuPosInMenu(file, CMD_NEWWINDOW));
+      EXPECT_GT(os_MenuPosInMenu(file, EV_HOSTDIRITEM), 0);
     });
     OnMain([] {
       ProgOpts.MultiSel = 1;
@@ -278,8 +278,8 @@ TEST(HostDirWindow, SeveralSelectedEntriesAreChangedAndDeletedTogether) {
     OnMain([&] { os_DlgClickItem(w, 109); }); // Save: the menu is built again
     OnMain([] {
       HMENU m = term_MenuBar();
-      EXPECT_STREQ(os_MenuQueryItemText(m, 8601).c_str(), "Call T&wo");
-      EXPECT_FALSE(os_MenuHasItem(m, 8602));
+      EXPECT_STREQ(os_MenuQueryItemText(m, CMD_HOSTDIRMENU_FIRST).c_str(), "Call T&wo");
+      EXPECT_FALSE(os_MenuHasItem(m, CMD_HOSTDIRMENU_FIRST + 1));
     });
   }, &dirs, setup);
   std::string saved = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
