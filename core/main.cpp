@@ -23,6 +23,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include "shell/tap.h"
+#include "transfer/xfer.h"
 #include <cstring>
 #include <string>
 #include <ctime>
@@ -215,6 +217,7 @@ static int InitAll(int argc, char** argv) {
   main_UpdateDateTime();
   os_LogStdErr("Init-1.9\n");
   ss_Init();
+  term_WireTransfer();
   os_LogStdErr("Init-1.10\n");
   rx_RunSync(ProgOpts.RexxEvent, "OPEN");
   // 9. Session profile.
@@ -350,7 +353,9 @@ static void CleanupAll() {
     os_IniWriteWindowPos(kIniSection, "MainWin", &placement);
   snip_Destroy();
   term_DestroyWindows();
-  // 6. Subsystems.
+  // 6. Subsystems; the preview module goes first.
+  xfer_Cleanup();
+  tap_Unload();
   ss_Cleanup();
   // 7. Obsolete stored keys and sections.
   for (const char* k : {"DialWin", "XferWin", "TransferWin", "SnippetsWin", "BrowsePos", "WindowPos"})

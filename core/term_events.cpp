@@ -24,6 +24,7 @@
 #include "shell/otwin.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
+#include "transfer/xfer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -102,11 +103,11 @@ void ActionString(const char* text) {
     return;
   }
   if (StartsNoCase(text, "^XFER=")) {
-    term_PostEvent(8225, 0, strdup(text + 6));
+    term_PostEvent(8225, 0, xfer_OwnedText(text + 6));
     return;
   }
   if (StartsNoCase(text, "^DOSXFER=")) {
-    term_PostEvent(8228, 0, strdup(text + 9));
+    term_PostEvent(8228, 0, xfer_OwnedText(text + 9));
     return;
   }
   if (StartsNoCase(text, "^KEY=")) {
@@ -323,6 +324,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     term_RefreshTitle();
     return 0;
   case 8085: {
+    if (io.transfer) { // a reload could reopen the device under the running transfer
+      WarningBeep();
+      return 0;
+    }
     int wasDevice = io_CurrentDevice();
     if (opts_Load((const char*)pointer) == 0) {
       term_ApplyOptions();
@@ -451,6 +456,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case 8478:
     snip_Command(byte);
+    return 0;
+  case 8225: case 8228: case 8516: case 8517: case 8518: case 8519: case 8520: case 8521: case 8522:
+  case 8523: case 8524: case 8525: case 8526: case 8527:
+    xfer_Command(event, byte, pointer);
     return 0;
   }
   return 0;

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -122,6 +123,11 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
       s->setRange((int)it.lo, (int)it.hi);
       QObject::connect(s, &QSpinBox::valueChanged, [h, cid] { Notify(h, cid, OS_CN_CHANGED); });
       c = s;
+    } else if (k == "progress") {
+      QProgressBar* p = new QProgressBar(into);
+      p->setRange(0, 100);
+      p->setValue(0);
+      c = p;
     } else if (k == "group") {
       c = new QGroupBox(text, into);
     } else if (k == "tabs") {
@@ -178,6 +184,7 @@ void SetText(QWidget* c, const QString& t) {
     if (x->isEditable()) x->setEditText(t);
     else x->setCurrentIndex(x->findText(t));
   } else if (auto* x = qobject_cast<QSpinBox*>(c)) x->setValue(t.toInt());
+  else if (auto* x = qobject_cast<QProgressBar*>(c)) x->setValue(t.toInt());
   else if (auto* x = qobject_cast<QListWidget*>(c)) {
     auto found = x->findItems(t, Qt::MatchExactly);
     x->setCurrentItem(found.isEmpty() ? nullptr : found[0]);
@@ -191,6 +198,7 @@ QString GetText(QWidget* c) {
   if (auto* x = qobject_cast<QGroupBox*>(c)) return x->title();
   if (auto* x = qobject_cast<QComboBox*>(c)) return x->currentText();
   if (auto* x = qobject_cast<QSpinBox*>(c)) return QString::number(x->value());
+  if (auto* x = qobject_cast<QProgressBar*>(c)) return QString::number(x->value());
   if (auto* x = qobject_cast<QListWidget*>(c)) return x->currentItem() ? x->currentItem()->text() : QString();
   return QString();
 }

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,16 @@ bool os_WildMatch(const char* pattern, const char* name);
 bool os_ReadFile(const char* path, std::string& out);
 // Writes a whole file (atomic replace); false on failure (errno kept).
 bool os_WriteFile(const char* path, const void* data, size_t n);
+
+// The shared file-open service: fopen's modes with sharing rules. "w" (truncate) and "a"
+// (position at the end) create, read-write, no sharing; "r+" read-write, no sharing; "r"
+// read-only, others may read but not write; "b" changes nothing. None when the file cannot be
+// opened or is held by another stream against the mode (errno EBUSY).
+FILE* os_fopen(const char* name, const char* mode);
+long long os_FileTime(const char* path);  // modification time (seconds since 1970), -1 if none
+// The comment attribute of a file (user.xdg.comment); false where the file system has none.
+bool os_SetFileComment(const char* path, const char* text);
+bool os_QueryFileComment(const char* path, std::string& text);
 
 struct OS_SWP { LONG x, y, cx, cy; ULONG flags; }; // flags: 1024 minimised, 2048 maximised
 
