@@ -257,6 +257,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
   io_FillDeviceMenu(nullptr); // the device opened before the menu existed
+  xfer_Select(Opts.ActiveTransfer); // the active protocol's own Transfer menu items
   msc_ResetTracking(); // new windows: the first run
   msc_TrackChanges();
   st_Update(1);

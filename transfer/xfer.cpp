@@ -50,7 +50,6 @@ void ComputePaths() {
   while (up.size() > 1 && up.back() == '/') up.pop_back();
   SetDir(ss_DownloadDir, down);
   SetDir(ss_UploadDir, up);
-  X.altDir = UnderWork(ProgOpts.DownloadAltPath);
   if (X.lastDownDir.empty()) X.lastDownDir = down;
   if (X.lastUpDir.empty()) X.lastUpDir = up;
 }
@@ -148,6 +147,7 @@ int xfer_Download(const char* file, int protocol, const char* options, int autom
   ComputePaths();
   SUBSYS_XFR* p = (SUBSYS_XFR*)ss_GetSubsystem(protocol, SS_TRANSFER);
   if (!p) return -1;
+  if (options && *options) p->dev_SetOpts(options); // the capabilities may follow the options
   uint32_t props = p->xfr_DownloadProps();
   if (!automatic && (props & XFER_AUTOONLY)) return 0;
   if (NoDevice()) return 1;
@@ -178,6 +178,7 @@ int xfer_Download(const char* file, int protocol, const char* options, int autom
     if (!Requester(9180, protocol, X.lastDownDir, true, chosen)) {
       if (protocol == 2) io_purgeline(500, 0);
       go = false;
+      os_LogStdErr("xfer: no file chosen: download not started\n");
     } else {
       name = chosen;
       X.recvFile = name;
@@ -188,6 +189,7 @@ int xfer_Download(const char* file, int protocol, const char* options, int autom
     char opts[SS_XFROPTS_MAX + 1];
     snprintf(opts, sizeof opts, "%s", options ? options : "");
     rc = p->xfr_Download(opts, 1, (props & XFER_NONAME) ? nullptr : name.c_str(), automatic);
+    os_LogStdErr("xfer: %s download into %s: %d\n", ProtocolName(protocol), name.c_str(), rc);
     if (rc != 0) io_Write((const unsigned char*)"\r", 1);
   }
   End(prev);
@@ -198,6 +200,7 @@ int xfer_Upload(const char* file, int protocol, const char* options, int automat
   if (automatic && protocol == 2 && term_Flags.scriptRunning) return 0;
   SUBSYS_XFR* p = (SUBSYS_XFR*)ss_GetSubsystem(protocol, SS_TRANSFER);
   if (!p) return -1;
+  if (options && *options) p->dev_SetOpts(options);
   uint32_t props = p->xfr_UploadProps();
   if (!automatic && (props & XFER_AUTOONLY)) return 0;
   if (NoDevice()) return 1;
@@ -241,6 +244,7 @@ int xfer_Upload(const char* file, int protocol, const char* options, int automat
     char opts[SS_XFROPTS_MAX + 1];
     snprintf(opts, sizeof opts, "%s", options ? options : "");
     rc = p->xfr_Upload(opts, (int)names.size(), list.data(), automatic);
+    os_LogStdErr("xfer: %s upload of %d files: %d\n", ProtocolName(protocol), (int)names.size(), rc);
     if (rc != 0) io_Write((const unsigned char*)"\r", 1);
   }
   End(prev);
@@ -276,8 +280,7 @@ int AskExists(const std::string& path, bool canResume) {
 }
 
 // The part of a download path the sender chose, relative to the receiving directory.
-std::string SenderPart(const std::string& path) {
-  const std::string& base = X.recvDir;
+std::string SenderPart(const std::string& path, const std::string& base) {
   if (!base.empty() && path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
       path[base.size()] == '/')
     return path.substr(base.size() + 1);
@@ -294,11 +297,12 @@ int xfer_CheckPath(char* path, long date, int* wantResume, int download) {
     if (X.recvFile.empty() || name != X.recvFile) {
       std::string base = X.recvDir.empty() ? std::string(ss_DownloadDir) : X.recvDir, safe;
       bool dirs = (X.props & XFER_SENDSPATHS) && ProgOpts.XferAllowPaths;
-      if (!xfer_SafeName(SenderPart(name).c_str(), dirs, safe)) {
+      std::string part = SenderPart(name, base);
+      if (!xfer_SafeName(part.c_str(), dirs, safe)) {
         os_LogStdErr("xfer: no usable name in \"%s\": skipped\n", name.c_str());
         return -1;
       }
-      if (safe != SenderPart(name)) os_LogStdErr("xfer: sender's name \"%s\" stored as \"%s\"\n", name.c_str(), safe.c_str());
+      if (safe != part) os_LogStdErr("xfer: sender's name \"%s\" stored as \"%s\"\n", name.c_str(), safe.c_str());
       name = base + "/" + safe;
     }
   }
@@ -308,8 +312,9 @@ int xfer_CheckPath(char* path, long date, int* wantResume, int download) {
   if (download) {
     const char* base = strrchr(name.c_str(), '/');
     base = base ? base + 1 : name.c_str();
-    if (ExtMatches(Opts.TransAltDir, base) && OSYS::DirExists(X.altDir.c_str()))
-      name = X.altDir + "/" + base;
+    std::string alt = UnderWork(ProgOpts.DownloadAltPath);
+    if (ProgOpts.DownloadAltPath[0] && ExtMatches(Opts.TransAltDir, base) && OSYS::DirExists(alt.c_str()))
+      name = alt + "/" + base;
     std::string dir = DirOf(name);
     if (!dir.empty() && !OSYS::DirExists(dir.c_str()) && !OSYS::MakeDir(dir.c_str())) {
       FileError(dir.c_str(), errno);
@@ -426,6 +431,7 @@ bool SeqMatches(const std::string& seq) {
 
 // The start sequences of the registered protocols, asked once (they do not change).
 void LoadSequences() {
+  if (X.seqSubs < 0) ss_LoadAll(SS_TRANSFER); // every installed protocol may start by itself
   if (X.seqSubs == ss_NumSubs) return;
   X.seqSubs = ss_NumSubs;
   X.seqs.clear();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/vplat.h"
 
@@ -58,6 +59,12 @@ int xfer_ScriptTransfer(bool upload, const char* protocol, const char* options, 
 void xfer_SetGuessedName(const char* name);
 // Transfer state: 0 none, 1 text, 2 binary.
 int xfer_State();
+
+// Test access: the progress window while it is open; the messages of the last transfer in
+// the order they came; its status list.
+HWND xfer_Window();
+const std::vector<int>& xfer_WinLog();
+const std::vector<std::string>& xfer_WinLines();
 
 // Reduces a file name chosen by the sender to a relative name that stays inside the download
 // directory: "\" counts as "/", no absolute part or drive, no ".." or "." parts, control

@@ -23,7 +23,6 @@ struct XFERSTATE {
   bool running = false;        // a protocol transfer or external transfer program runs
   bool autoPending = false;    // an automatic start is posted
   uint32_t props = 0;          // capability bits of the running direction
-  std::string altDir;          // absolute alternate download directory
   std::string lastDownDir, lastUpDir; // directories of the last requesters
   std::string recvDir;         // the directory a download receives into
   std::string recvFile;        // the file the user named for a download, if any

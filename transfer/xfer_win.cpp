@@ -355,7 +355,7 @@ intptr_t xfer_TransferWin(int message, intptr_t parameter) {
   return 0;
 }
 
-// Test access: the messages of the last transfer in order, and the status list.
+HWND xfer_Window() { return X.win; }
 const std::vector<int>& xfer_WinLog() { return tw.log; }
 const std::vector<std::string>& xfer_WinLines() { return tw.lines; }
 
