@@ -19,6 +19,7 @@
 #include "display/emu.h"
 #include "script/rx.h"
 #include "shell/otwin.h"
+#include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 #include "tev/subsys_xfr.h"
@@ -126,7 +127,7 @@ void xfer_Select(int protocol) {
   int count = os_MenuItemCount(bar);
   for (int i = 0; i < count; i++) {
     HMENU sub = os_MenuSubMenu(bar, (ULONG)i);
-    int pos = sub ? os_MenuPosInMenu(sub, 8519) : -1;
+    int pos = sub ? os_MenuPosInMenu(sub, CMD_DOWNLOAD) : -1;
     if (pos >= 0) {
       p->xfr_FillMenu(sub, pos);
       return;
@@ -544,16 +545,16 @@ void xfer_Command(ULONG event, UCHAR, void* pointer) {
   int id = Opts.ActiveTransfer;
   const char* o = id >= 0 && id < OPTS_MAXTRANSFERS ? Opts.TransferOpts[id] : "";
   switch (event) {
-  case 8516: asc_SendFile(text, 4, Opts.AsciiDelay); break;
-  case 8517: asc_SendFile(text, Opts.AsciiCRLF, Opts.AsciiDelay); break;
-  case 8518: xfer_Upload(text, id, o, 0); break;
-  case 8519: xfer_Download(text, id, o, 0); break;
-  case 8225: case 8228: {
+  case CMD_SENDBINARY: asc_SendFile(text, ASC_BINARY, Opts.AsciiDelay); break;
+  case CMD_SENDTEXT: asc_SendFile(text, Opts.AsciiCRLF, Opts.AsciiDelay); break;
+  case CMD_UPLOAD: xfer_Upload(text, id, o, 0); break;
+  case CMD_DOWNLOAD: xfer_Download(text, id, o, 0); break;
+  case CMD_EXTERNALXFER: case CMD_EXTERNALDOSXFER: {
     std::string cmd = text ? text : "";
     if (cmd.empty()) {
       if (!os_EntryBox(Main.hwndMainWin, os_GetText(9290), cmd, false) || cmd.empty()) break;
     }
-    if (event == 8225) xfer_Shell(cmd.c_str());
+    if (event == CMD_EXTERNALXFER) xfer_Shell(cmd.c_str());
     else xfer_DosShell(cmd.c_str());
     break;
   }

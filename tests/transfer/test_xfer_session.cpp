@@ -8,6 +8,7 @@
 #include "platform/os_gui.h"
 #include "platform/os_picture.h"
 #include "shell/tap.h"
+#include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 #include "transfer/asc.h"
@@ -27,7 +28,6 @@ namespace {
 using namespace tevtest;
 
 const int kDemo = 6;
-const ULONG kDownloadCommand = 8519; // Transfer > Download
 
 bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
 void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -81,7 +81,7 @@ TEST(TransferSession, DownloadKeepsSenderNamesSafeAndFollowsTheExistingFileRules
       snprintf(Opts.TransAltDir, sizeof Opts.TransAltDir, "QW?|MO?|TU?");
       snprintf(ProgOpts.DownloadAltPath, sizeof ProgOpts.DownloadAltPath, "Alt");
     });
-    term_PostEvent(kDownloadCommand, 0, nullptr); // Transfer > Download
+    term_PostEvent(CMD_DOWNLOAD, 0, nullptr); // Transfer > Download
     ASSERT_TRUE(WaitFor([&] { return Exists(dirs.work + "/Download/last.txt"); }));
     ASSERT_TRUE(WaitIdle());
   }, &dirs, [](const SESSIONDIRS& d) {
@@ -191,7 +191,7 @@ TEST(TransferSession, CancelAbortsTheDownload) {
   int rc = RunSession(Args(), [&] {
     ASSERT_TRUE(WaitText("READY"));
     Common("[6]d");
-    term_PostEvent(kDownloadCommand, 0, nullptr);
+    term_PostEvent(CMD_DOWNLOAD, 0, nullptr);
     ASSERT_TRUE(PressWhenMoved(OS_DID_CANCEL, 3 * 1024, png.c_str()));
     ASSERT_TRUE(WaitIdle());
   }, &dirs, [](const SESSIONDIRS& d) {
@@ -209,7 +209,7 @@ TEST(TransferSession, SkipGoesOnWithTheNextFile) {
   int rc = RunSession(Args(), [&] {
     ASSERT_TRUE(WaitText("READY"));
     Common("[6]d");
-    term_PostEvent(kDownloadCommand, 0, nullptr);
+    term_PostEvent(CMD_DOWNLOAD, 0, nullptr);
     ASSERT_TRUE(PressWhenMoved(113, 2 * 1024));
     ASSERT_TRUE(WaitFor([&] { return Exists(dirs.work + "/Download/two.txt"); }));
     ASSERT_TRUE(WaitIdle());
@@ -229,7 +229,7 @@ TEST(TransferSession, TransferScriptRenamesTheIncomingFileAndRunsAfterIt) {
     ASSERT_TRUE(WaitText("READY"));
     Common("[6]d");
     OnMain([&] { snprintf(ProgOpts.RexxTransfer, sizeof ProgOpts.RexxTransfer, "%s/xfer.trx", dirs.work.c_str()); });
-    term_PostEvent(kDownloadCommand, 0, nullptr);
+    term_PostEvent(CMD_DOWNLOAD, 0, nullptr);
     ASSERT_TRUE(WaitFor([&] { return Exists(dirs.work + "/post.log"); }));
     ASSERT_TRUE(WaitIdle());
   }, &dirs, [](const SESSIONDIRS& d) {
