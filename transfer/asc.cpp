@@ -129,7 +129,9 @@ void asc_SendBuffer(const char* bytes, LONG length, int abortable, int mode, int
       for (int j = 0; j < k; j++) out[n++] = two[j];
       lineEnd = b == 13 || b == 10;
     }
-    if (n >= batch || lineEnd || i == length - 1) {
+    // A CR LF pair goes out in one write: a device such as Telnet sends a lone CR as CR NUL.
+    bool pairFollows = b == 13 && i + 1 < length && bytes[i + 1] == 10 && n < (int)sizeof out - 2;
+    if (n >= batch || (lineEnd && !pairFollows) || i == length - 1) {
       if (n) Write(out, n, mode);
       n = 0;
       if (delay) {

@@ -412,10 +412,14 @@ void RunAutoStart(void* arg) {
   AUTOSTART a = *(AUTOSTART*)arg;
   delete (AUTOSTART*)arg;
   X.autoPending = false;
-  if (X.running) return;
+  if (X.running) {
+    if (io.transfer && X.state == 0) io_EndTransfer(0);
+    return;
+  }
   const char* o = a.protocol < OPTS_MAXTRANSFERS ? Opts.TransferOpts[a.protocol] : "";
   if (a.upload) xfer_Upload(nullptr, a.protocol, o, 1);
   else xfer_Download(nullptr, a.protocol, o, 1);
+  if (io.transfer && !X.running) io_EndTransfer(0); // a start that did not happen
 }
 
 bool SeqMatches(const std::string& seq) {
@@ -488,7 +492,11 @@ int xfer_AutoStart(int c) {
     }
     SUBSYS_XFR* p = (SUBSYS_XFR*)ss_GetSubsystem(s.protocol, SS_TRANSFER);
     uint32_t props = !p ? 0 : s.upload ? p->xfr_UploadProps() : p->xfr_DownloadProps();
-    if (props & XFER_FEEDSEQ) io_FeedData(X.hist + X.histLen - n, n);
+    if (props & XFER_FEEDSEQ) {
+      // The data path stays idle from here, so that the protocol, not the screen, reads them.
+      io_BeginTransfer(2);
+      io_FeedData(X.hist + X.histLen - n, n);
+    }
     X.histLen = 0;
     X.autoPending = true;
     term_CallOnMain(RunAutoStart, new AUTOSTART{s.protocol, s.upload});
