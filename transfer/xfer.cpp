@@ -541,7 +541,16 @@ int xfer_DosShell(const char* command) {
 
 // ---- commands -------------------------------------------------------------------------------
 int xfer_ScriptTransfer(bool upload, const char* protocol, const char* options, const char* file) {
-  int id = protocol ? ss_IdFromName(protocol) : -1;
+  // The name is looked up among the transfer protocols only (a device may share it).
+  int id = -1;
+  if (protocol && *protocol) {
+    ss_LoadAll(SS_TRANSFER);
+    const char* names[SS_MAXSUBS + 1];
+    int ids[SS_MAXSUBS + 1];
+    int n = ss_QueryList(names, ids, SS_MAXSUBS, SS_TRANSFER);
+    for (int i = 0; i < n && id < 0; i++)
+      if (!strcasecmp(names[i], protocol)) id = ids[i];
+  }
   if (id < 0 || !ss_GetSubsystem(id, SS_TRANSFER)) return -1;
   if (X.running || io.transfer) return -1;
   const char* o = options && *options ? options : id < OPTS_MAXTRANSFERS ? Opts.TransferOpts[id] : "";

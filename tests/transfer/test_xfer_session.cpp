@@ -250,6 +250,47 @@ TEST(TransferSession, TransferScriptRenamesTheIncomingFileAndRunsAfterIt) {
   EXPECT_NE(post.find("'DOWNLOAD' " + dirs.work + "/Download/in.txt.renamed"), std::string::npos) << post;
 }
 
+TEST(TransferSession, ScriptCommandsDownloadAndUpload) {
+  SESSIONDIRS dirs;
+  for (const char* mode : {"send", "recv"}) {
+    int rc = RunSession(Args(), [&] {
+      ASSERT_TRUE(WaitText("READY"));
+      Common("[6]");
+      term_PostEvent(CMD_STARTSCRIPT, 0, strdup("t.trx"));
+      ASSERT_TRUE(WaitFor([&] { return Exists(dirs.work + "/script.txt"); }));
+      ASSERT_TRUE(WaitIdle());
+    }, &dirs, [&](const SESSIONDIRS& d) {
+      bool send = !strcmp(mode, "send");
+      PeerArgs(d, send ? std::vector<std::string>{"send", "by-script.txt=src"} : std::vector<std::string>{"recv", "got"});
+      mkdir((d.work + "/got").c_str(), 0700);
+      Put(d.work + "/src", "fetched by a script");
+      Put(d.work + "/Upload/up.txt", "sent by a script");
+      Put(d.work + "/t.trx", send ? "/* download */\ncall lineout 'script.txt', TevDownload('demo:d', '')\n"
+                                  : "/* upload */\ncall lineout 'script.txt', TevUpload('demo', 'up.txt')\n");
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadFile(dirs.work + "/script.txt"), "##OK##\n") << mode;
+    if (!strcmp(mode, "send")) EXPECT_EQ(ReadFile(dirs.work + "/Download/by-script.txt"), "fetched by a script");
+    else EXPECT_EQ(ReadFile(dirs.work + "/got/up.txt"), "sent by a script");
+  }
+}
+
+TEST(TransferSession, MissingDownloadDirectoryStopsTheDownload) {
+  SESSIONDIRS dirs;
+  int r = 0;
+  int rc = RunSession(Args(), [&] {
+    ASSERT_TRUE(WaitText("READY"));
+    Common("[6]d");
+    OnMain([&] {
+      snprintf(ProgOpts.DownloadPath, sizeof ProgOpts.DownloadPath, "not-there");
+      r = xfer_Download(nullptr, kDemo, Opts.TransferOpts[kDemo], 0);
+    });
+  }, &dirs, [](const SESSIONDIRS& d) { PeerArgs(d, {"send", "x.txt=peer.args"}); });
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(r, 0);
+  EXPECT_FALSE(Exists(dirs.work + "/not-there"));
+}
+
 // The recorder's lines: (ms since the first byte, byte).
 std::vector<std::pair<int, int>> Recorded(const std::string& path) {
   std::vector<std::pair<int, int>> r;
