@@ -23,11 +23,11 @@
 #include "display/snip.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
+#include "shell/tap.h"
+#include "transfer/xfer.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include "shell/tap.h"
-#include "transfer/xfer.h"
 #include <cstring>
 #include <string>
 #include <vector>
