@@ -166,6 +166,37 @@ TEST(TransferSession, UploadOfSeveralFilesReportsProgressInOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 14, 7, 8, 10, 12, 7, 8, 10, 12, 7, 8, 10, 12, 13}));
 }
 
+TEST(TransferSession, ExistingFileAsksAndNewNameKeepsBoth) {
+  SESSIONDIRS dirs;
+  std::string png = std::string(TEVXFER_OUT) + "/exists.png";
+  int rc = RunSession(Args(), [&] {
+    ASSERT_TRUE(WaitText("READY"));
+    Common("[6]dr");
+    OnMain([] { os_SetUnattended(false); }); // somebody is there to answer
+    term_PostEvent(CMD_DOWNLOAD, 0, nullptr);
+    HWND d = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (d = os_QueryActiveDialog()) != nullptr; }));
+    STRING resume;
+    OnMain([&] {
+      os_WindowSnapshot(d, png.c_str());
+      EXPECT_STREQ(os_QueryWindowText(d).c_str(), "FILE EXISTS!");
+      EXPECT_NE(std::string(os_QueryDlgItemText(d, 100).c_str()).find("same.txt"), std::string::npos);
+      EXPECT_TRUE(os_DlgClickItem(d, 101)); // New Name
+    });
+    ASSERT_TRUE(WaitFor([&] { return Exists(dirs.work + "/Download/same.tx1"); }));
+    ASSERT_TRUE(WaitIdle());
+    OnMain([] { os_SetUnattended(true); });
+  }, &dirs, [](const SESSIONDIRS& d) {
+    PeerArgs(d, {"send", "same.txt=src"});
+    Put(d.work + "/src", "the new one");
+    Put(d.work + "/Download/same.txt", "the old one");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(dirs.work + "/Download/same.txt"), "the old one");
+  EXPECT_EQ(ReadFile(dirs.work + "/Download/same.tx1"), "the new one");
+  EXPECT_TRUE(Exists(png));
+}
+
 // Presses a button of the progress window once the transfer has moved at least min bytes.
 bool PressWhenMoved(ULONG button, long min, const char* png = nullptr) {
   bool ok = WaitFor([&] {
