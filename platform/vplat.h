@@ -182,6 +182,8 @@ typedef void (*OS_THREADFN)(void* argument);
 ULONG os_CreateThread(OS_THREADFN function, void* argument, const char* name = nullptr);
 void os_Sleep(ULONG ms);
 ULONG os_ThreadId();
+// Process priority: 1 time critical (raised as far as the system allows), 0 normal.
+void os_SetProcessPriority(int level);
 
 struct os_eventsem_;
 typedef os_eventsem_* HEV;

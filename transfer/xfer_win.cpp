@@ -213,6 +213,7 @@ void EndOfTransfer() {
   if (os_QueryDlgItemCheck(X.win, ID_HANGUP) && !tw.aborted) io_Hangup();
   os_DestroyWindow(X.win);
   X.win = nullptr;
+  os_SetProcessPriority(0);
   msc_ResetTitle();
   term_RefreshTitle();
   Terminal("\n\r");
@@ -251,6 +252,7 @@ intptr_t xfer_TransferWin(int message, intptr_t parameter) {
     os_ShowDlgItem(X.win, ID_TOTALLABEL, false);
     os_ShowWindow(X.win, true);
     Terminal(std::string("\r\n\r\n") + title + "\r\n\r\n");
+    os_SetProcessPriority(Opts.TransHighPrio ? 1 : 0);
     return (intptr_t)X.win;
   }
   case 1:
