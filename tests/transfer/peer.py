@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The far side of the transfer tests, run by the Local Shell device on its pty.
 
-  peer.py send [--delay MS] [--start] NAME=FILE ...   sends files with the demo protocol;
+  peer.py send [--delay MS] [--start] [--die-after N] NAME=FILE ...   sends files with the demo
+          protocol (--die-after: the line drops after N chunks);
           NAME is what the receiver is told (any bytes; \\xNN escapes), FILE the content.
           --start first writes the demo protocol's start sequence.
   peer.py recv DIR                                    receives files into DIR.
@@ -46,6 +47,7 @@ def unescape(s):
 def send(args):
     delay = 0
     start = False
+    die = -1
     while args and args[0].startswith("--"):
         if args[0] == "--delay":
             delay = int(args[1]) / 1000.0
@@ -53,6 +55,9 @@ def send(args):
         elif args[0] == "--start":
             start = True
             args = args[1:]
+        elif args[0] == "--die-after":  # chunks, then the line drops
+            die = int(args[1])
+            args = args[2:]
     if start:
         write(b"\x01DEMO-SEND\x02")
     while read() != b"R":
@@ -67,6 +72,9 @@ def send(args):
         pos = 0
         while pos < len(data):
             chunk = data[pos:pos + 1024]
+            if die == 0:
+                os._exit(0)
+            die -= 1
             write(chunk)
             pos += len(chunk)
             if delay:

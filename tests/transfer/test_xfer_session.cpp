@@ -235,6 +235,22 @@ TEST(TransferSession, CancelAbortsTheDownload) {
   EXPECT_TRUE(Exists(png));
 }
 
+TEST(TransferSession, LostLineCancelsTheTransfer) {
+  SESSIONDIRS dirs;
+  int r = 0;
+  int rc = RunSession(Args(), [&] {
+    ASSERT_TRUE(WaitText("READY"));
+    Common("[6]d");
+    OnMain([&] { r = xfer_Download(nullptr, kDemo, Opts.TransferOpts[kDemo], 0); });
+  }, &dirs, [](const SESSIONDIRS& d) {
+    PeerArgs(d, {"send", "--die-after", "3", "cut.bin=big"});
+    Put(d.work + "/big", Pattern(20 * 1024, 9));
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(r, 1); // cancelled for the user, not run into the protocol's time-out
+  EXPECT_FALSE(Exists(dirs.work + "/Download/cut.bin"));
+}
+
 TEST(TransferSession, SkipGoesOnWithTheNextFile) {
   SESSIONDIRS dirs;
   int rc = RunSession(Args(), [&] {

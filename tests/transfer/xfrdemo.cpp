@@ -118,12 +118,13 @@ public:
         int n = (int)(total - done < kChunk ? total - done : kChunk);
         int got = 0;
         while (got < n) {
-          int b = h->GetChar(10000);
+          int b = h->GetChar(3000);
           if (b > 255) break;
           buf[got++] = (char)b;
         }
         if (got < n) {
-          rc = 3;
+          h->TransferWin(11, (intptr_t)"\x1bRtimeout");
+          rc = abort_ ? 1 : 3; // a lost line cancels through the abort flag
           break;
         }
         long from = done < skipBytes ? (skipBytes - done < n ? skipBytes - done : n) : 0;
