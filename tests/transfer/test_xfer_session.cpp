@@ -11,6 +11,7 @@
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
+#include "tev/subsys_xfr.h"
 #include "transfer/asc.h"
 #include "transfer/xfer.h"
 
@@ -195,6 +196,33 @@ TEST(TransferSession, ExistingFileAsksAndNewNameKeepsBoth) {
   EXPECT_EQ(ReadFile(dirs.work + "/Download/same.txt"), "the old one");
   EXPECT_EQ(ReadFile(dirs.work + "/Download/same.tx1"), "the new one");
   EXPECT_TRUE(Exists(png));
+}
+
+TEST(TransferSession, SelectedProtocolBringsItsMenuItems) {
+  int rc = RunSession(Args(), [&] {
+    ASSERT_TRUE(WaitText("READY"));
+    bool shown = false, gone = true;
+    int chosen = 0;
+    OnMain([&] {
+      HMENU bar = term_MenuBar();
+      xfer_Select(kDemo);
+      shown = os_MenuHasItem(bar, XFR_MENUCMD_FIRST);
+      EXPECT_TRUE(os_MenuActivate(bar, XFR_MENUCMD_FIRST));
+    });
+    ASSERT_TRUE(WaitFor([&] {
+      void* h = dlopen((Main.homeDir.Std() + "/xfrdemo.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+      auto count = h ? (int (*)())dlsym(h, "demo_MenuCommands") : nullptr;
+      chosen = count ? count() : 0;
+      return chosen == 1;
+    }, 5000));
+    OnMain([&] {
+      xfer_Select(-1);
+      gone = !os_MenuHasItem(term_MenuBar(), XFR_MENUCMD_FIRST);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(gone);
+  }, nullptr, [](const SESSIONDIRS& d) { PeerArgs(d, {"recv", "."}); });
+  EXPECT_EQ(rc, 0);
 }
 
 // Presses a button of the progress window once the transfer has moved at least min bytes.

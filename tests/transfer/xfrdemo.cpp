@@ -14,8 +14,13 @@
 #include "tev/sshost.h"
 #include "tev/subsys_xfr.h"
 
+// The Transfer menu is edited through the program's own menu service, as device modules do.
+typedef struct os_menu_* HMENU;
+bool os_MenuInsertItem(HMENU menu, int pos, uint32_t id, const char* text) __attribute__((weak));
+
 namespace {
 const int kChunk = 1024;
+int menuCommands = 0; // how often the protocol's own menu item was chosen
 
 class DEMO : public SUBSYS_XFR {
 public:
@@ -159,8 +164,13 @@ public:
     return rc;
   }
 
-  void xfr_FillMenu(void*, int) override {}
-  int xfr_MenuCommand(int, int) override { return 0; }
+  void xfr_FillMenu(void* submenu, int pos) override {
+    if (os_MenuInsertItem && submenu) os_MenuInsertItem((HMENU)submenu, pos + 1, XFR_MENUCMD_FIRST, "Demo &Settings");
+  }
+  int xfr_MenuCommand(int id, int) override {
+    if (id == XFR_MENUCMD_FIRST) menuCommands++;
+    return 1; // takes commands
+  }
   uint32_t xfr_DownloadProps() override {
     return 2u | (Has('d') ? 8u : 0) | (Has('p') ? 128u : 0) | (Has('n') ? 16u : 0);
   }
@@ -210,5 +220,8 @@ SS_EXPORT int xfr_Intro(int version, char* names, int* ids) {
   ids[0] = 6;
   return 1;
 }
+
+// Test access: how often the menu item was chosen.
+SS_EXPORT int demo_MenuCommands() { return menuCommands; }
 
 SS_EXPORT SUBSYS_XFR* xfr_Initialize(SSHOST** host, int index) { return index == 0 ? new DEMO(host) : nullptr; }
