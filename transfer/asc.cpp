@@ -166,6 +166,10 @@ void SendThread(void*) {
     }
     size_t k = n;
     if (text && last && k && (BYTE)buf[k - 1] == 0x1A) k--; // the DOS end-of-file mark
+    if (!io.CurDevice) { // the device went away: what is left is not sent
+      asc.error = ENODEV;
+      break;
+    }
     if (k) asc_SendBuffer(buf, (LONG)k, 1, asc.mode, asc.delay);
     sent += (long long)n;
     os_PostMsg(asc.win, MSG_SENT, (MPARAM)sent, 0);
@@ -217,6 +221,10 @@ int asc_SendFile(const char* file, int mode, int delay) {
       return 0;
   } else {
     name = FILENAME(FILENAME(Main.workDir, ProgOpts.UploadAscPath), name.c_str()).c_str();
+  }
+  if (!io.CurDevice) {
+    os_MessageBox(Main.hwndMainWin, "No I/O Device!", OS_MB_ERROR);
+    return 0;
   }
   FILE* f = os_fopen(name.c_str(), "rb");
   if (!f) {
