@@ -478,8 +478,8 @@ bool AutoAllowed(int protocol, bool upload) {
 
 int xfer_AutoStart(int c) {
   if (X.histLen >= XFER_HISTORY) {
-    memmove(X.hist, X.hist + 10, (size_t)X.histLen - 10);
-    X.histLen -= 10;
+    memmove(X.hist, X.hist + X.histLen - XFER_HISTORY_KEEP, XFER_HISTORY_KEEP);
+    X.histLen = XFER_HISTORY_KEEP;
   }
   X.hist[X.histLen++] = (unsigned char)c;
   if (!X.lastByte[(unsigned char)c] || X.running || X.autoPending || io.transfer) return 0;

@@ -9,7 +9,10 @@
 #include "platform/vplat.h"
 #include "transfer/asc.h"
 
-#define XFER_HISTORY 300 // received characters kept for start sequences (longest is 256)
+// Received characters kept for start sequences: when the buffer is full, the newest
+// XFER_HISTORY_KEEP stay (more than the longest sequence, 256), so that the copy is rare.
+#define XFER_HISTORY 2048
+#define XFER_HISTORY_KEEP 320
 
 struct XFERSEQ {
   int protocol;
