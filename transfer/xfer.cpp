@@ -476,13 +476,11 @@ bool AutoAllowed(int protocol, bool upload) {
 }
 } // namespace
 
-int xfer_AutoStart(int c) {
-  if (X.histLen >= XFER_HISTORY) {
-    memmove(X.hist, X.hist + X.histLen - XFER_HISTORY_KEEP, XFER_HISTORY_KEEP);
-    X.histLen = XFER_HISTORY_KEEP;
-  }
-  X.hist[X.histLen++] = (unsigned char)c;
-  if (!X.lastByte[(unsigned char)c] || X.running || X.autoPending || io.transfer) return 0;
+namespace {
+// A start sequence ending at the newest character: its protocol is started (after the batch)
+// and the sequence's length returned; 0 when none matches.
+int StartAtEnd() {
+  if (X.running || X.autoPending || io.transfer) return 0;
   for (const XFERSEQ& s : X.seqs) {
     if (!SeqMatches(s.seq)) continue;
     int n = (int)s.seq.size();
@@ -505,10 +503,28 @@ int xfer_AutoStart(int c) {
   return 0;
 }
 
+inline void Remember(unsigned char c) {
+  if (X.histLen >= XFER_HISTORY) {
+    memmove(X.hist, X.hist + X.histLen - XFER_HISTORY_KEEP, XFER_HISTORY_KEEP);
+    X.histLen = XFER_HISTORY_KEEP;
+  }
+  X.hist[X.histLen++] = c;
+}
+} // namespace
+
+int xfer_AutoStart(int c) {
+  Remember((unsigned char)c);
+  return X.lastByte[(unsigned char)c] ? StartAtEnd() : 0;
+}
+
+// The receive path's hook: only characters that end some sequence are looked at further.
 void xfer_AutoStartBlock(const unsigned char* c, int n) {
   LoadSequences();
   if (X.seqs.empty()) return;
-  for (int i = 0; i < n; i++) xfer_AutoStart(c[i]);
+  for (int i = 0; i < n; i++) {
+    Remember(c[i]);
+    if (X.lastByte[c[i]]) StartAtEnd();
+  }
 }
 
 // ---- external transfer programs -------------------------------------------------------------
