@@ -572,6 +572,22 @@ bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* p
   });
 }
 
+bool os_FileDialogMulti(HWND owner, const char* title, const char* dir, size_t most, std::vector<std::string>& paths) {
+  paths.clear();
+  if (g_unattended || !qApp) return false;
+  return OnMain([&]() -> bool {
+    QWidget* parent = osw_OwnerWidget(owner) ? osw_OwnerWidget(owner) : osw_OwnerWidget(osw_MainFrame());
+    QStringList r = QFileDialog::getOpenFileNames(parent, osw_QString(title ? title : "TEV"),
+                                                  QString::fromLocal8Bit(dir ? dir : ""));
+    for (const QString& f : r) {
+      if (paths.size() >= most) break;
+      QByteArray b = f.toLocal8Bit();
+      paths.emplace_back(b.constData(), (size_t)b.size());
+    }
+    return !paths.empty();
+  });
+}
+
 HWND os_QueryActiveDialog() {
   HWND r = nullptr;
   osw_OnMain([&] {

@@ -223,11 +223,19 @@ int xfer_Upload(const char* file, int protocol, const char* options, int automat
     os_FileFindMgr(2, &fb);
   } else if (!noFile) {
     names.push_back(FILENAME(ss_UploadDir, file).c_str());
+  } else if (props & XFER_MULTI) {
+    STRING t;
+    t.Printf(os_GetText(9171), ProtocolName(protocol));
+    if (!os_FileDialogMulti(Main.hwndMainWin, t, start.c_str(), 1024, names)) {
+      cancelled = true;
+      io_purgeline(500, 0);
+    } else {
+      X.lastUpDir = DirOf(names[0]);
+    }
   } else {
     std::string chosen;
-    if (!Requester((props & XFER_MULTI) ? 9171 : 9170, protocol, start, false, chosen)) {
+    if (!Requester(9170, protocol, start, false, chosen)) {
       cancelled = true;
-      if (props & XFER_MULTI) io_purgeline(500, 0);
     } else {
       names.push_back(chosen);
       X.lastUpDir = DirOf(chosen);
