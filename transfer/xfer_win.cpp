@@ -42,6 +42,7 @@ struct TWSTATE {
   std::string fmtLeft, fmtBatch, fmtSpeed; // progress formats, widened to 64-bit values
   std::vector<std::string> lines;  // status list, the last 5
   bool aborted = false, okPressed = false;
+  bool carrierSeen = false;        // the carrier was on during this transfer
   ULONG lastTitle = 0;
   std::vector<int> log;            // messages in the order they came (tests)
 };
@@ -222,8 +223,11 @@ void EndOfTransfer() {
 
 intptr_t xfer_TransferWin(int message, intptr_t parameter) {
   tw.log.push_back(message);
-  // A lost carrier cancels the transfer for the user.
-  if (io_CurrentDevice() >= 0 && io_QueryCarrier() == 0 && tw.abortFlag && !*tw.abortFlag) {
+  // A lost carrier cancels the transfer for the user; a line that never had one (a serial
+  // cable without carrier detect) is not lost.
+  int carrier = io_CurrentDevice() >= 0 ? io_QueryCarrier() : -1;
+  if (carrier > 0) tw.carrierSeen = true;
+  if (carrier == 0 && tw.carrierSeen && tw.abortFlag && !*tw.abortFlag) {
     *tw.abortFlag = 1;
     tw.aborted = true;
     SetText(ID_STATUS, "NO CARRIER");
@@ -241,6 +245,7 @@ intptr_t xfer_TransferWin(int message, intptr_t parameter) {
     if (!X.win) X.win = os_LoadDlg(Main.hwndMainWin, 19260, WinProc, nullptr);
     tw = TWSTATE();
     tw.log.push_back(0);
+    tw.carrierSeen = carrier > 0;
     if (!X.win) return 0;
     os_SetWindowText(X.win, title);
     os_SetDlgItemCheck(X.win, ID_DELETE, 0);
