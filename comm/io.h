@@ -125,6 +125,10 @@ int io_FeedData(const unsigned char* bytes, int count);     // 0, -1 without pip
 int io_FeedMarker(int marker);                // 1 with a pipe
 void io_ShowStatus();
 
+// The detector of transfer start sequences: every received block after the script hooks
+// (set by the wiring; none: no automatic start).
+extern void (*io_startDetector)(const unsigned char* bytes, int count);
+
 // Observer of the texts handed to the REXX event script (DEVOPEN, DEVCLOSE); tests set it.
 extern void (*io_eventObserver)(const char* text);
 
@@ -163,7 +167,9 @@ void term_SetBatchSink(TERM_EVENTSINK sink);
 
 // ---- line-end conversion shared by InCR and the text sender -------------------------------------
 // Converts one byte by mode (0 as is, 1 CR/LF, 2 CR only, 3 LF only, 4 as is); writes 0, 1 or 2
-// bytes into out and returns their number. The remembered byte P is shared by both directions.
-// The text sender (AsciiCRLF) calls the same function, so both directions share P.
+// bytes into out and returns their number. io_ConvertLineEnd uses the receive path's remembered
+// byte P; the text sender keeps a P of its own and calls io_ConvertLineEndWith, so a CR sent
+// never swallows an LF received.
 int io_ConvertLineEnd(int mode, BYTE c, BYTE* out);
+int io_ConvertLineEndWith(BYTE* state, int mode, BYTE c, BYTE* out);
 void io_ClearLineEnd();                        // P := 0 (any byte other than CR or LF)
