@@ -51,6 +51,7 @@ LONG Broadcast(ULONG code, ULONG value) {
   return ipc_SendMessage(IPC_MSG_USER, IPC_MP1(IPC_RECV_HOSTDIR, code), value);
 }
 void SetTitleHost(const char* name, const char* called) { msc_SetTitleHost(name, called); }
+bool ShuttingDown() { return Main.shuttingDown; }
 
 // Script commands: gethostentry/getphonebk and sethostentry/setphonebk.
 int HostEntry(bool set, const char* entry, const char* key, char* result, int size) {
@@ -74,7 +75,7 @@ void main_WireHostDirectory() {
       MainWindow,      term_ProcessEvent, term_CallOnMain, SetTitleHost,    term_RefreshTitle, Status,
       msc_SetConnectionLogin, term_MenuBar, NewInstance,   nullptr,         SetLogName,        LoadKeyMap,
       LoadTranslation, SetEmulation,      WorkDir,         HomeDir,         TransferActive,    nullptr,
-      Broadcast,       term_UnknownDeviceBox,
+      Broadcast,       term_UnknownDeviceBox, ShuttingDown,
   };
   ph_SetHost(&host);
   cmd_Services.hostEntry = HostEntry;

@@ -275,6 +275,7 @@ struct PHHOST {
   void (*monthlyReport)();   // the monthly phone cost report, when a new month began
   LONG (*broadcast)(ULONG code, ULONG value); // instance message to receiver 1 of the others
   void (*unknownDevice)(const char* name);    // the box for a device name that names none
+  bool (*shuttingDown)();    // End Program is under way: no new windows or calls
 };
 void ph_SetHost(const PHHOST* host);
 const PHHOST& ph_Host();
