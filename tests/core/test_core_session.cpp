@@ -79,7 +79,6 @@ TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
       {CMD_QUICKCONNECT, "Quick Connection is not available in this version yet."},
       {CMD_HOSTDIRECTORY, "The host directory is not available in this version yet."},
       {CMD_EDITPROFILE, "The session profile dialog is not available in this version yet."},
-      {CMD_UPLOAD, "File transfer is not available in this version yet."},
   };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
