@@ -223,7 +223,6 @@ const NOTBUILT kNotBuilt[] = {
     {{CMD_QUICKCONNECT}, "Quick Connection"},
     {{CMD_EDITPHONECOST}, "The phone cost editor"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
-    {{CMD_RECORDSCRIPT, CMD_STOPRECORDING}, "Learn mode"},
     {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
 };
 
