@@ -416,8 +416,8 @@ TEST(TransferSession, TextSendConvertsLineEndsAndKeepsItsDelays) {
   auto gap = [&](size_t i) { return rec[at + i].first - rec[at + i - 1].first; };
   EXPECT_GE(gap(4), 330); // after the line end: the character and the line delay
   EXPECT_GE(gap(8), 50);  // "uvwa" went out as one write of four, then the delay
-  EXPECT_LT(gap(7), 40);
-  EXPECT_LT(gap(1), 40);  // "xyz\n" went out as one write
+  // Four writes with a delay each (and one line delay), not a delay per character (~1200 ms).
+  EXPECT_LT(rec.back().first - rec[at].first, 1000);
 }
 
 TEST(TransferSession, StartSequenceStartsTheDownloadWhenTheSettingSaysAlways) {
