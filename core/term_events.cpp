@@ -217,7 +217,6 @@ struct NOTBUILT {
 };
 const NOTBUILT kNotBuilt[] = {
     {{CMD_CALLNEXT}, "The dial queue"},
-    {{CMD_EXTERNALXFER, CMD_EXTERNALDOSXFER}, "External transfer"},
     {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
       CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
      "The session profile dialog"},
@@ -227,7 +226,6 @@ const NOTBUILT kNotBuilt[] = {
     {{CMD_EDITPHONECOST}, "The phone cost editor"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
     {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
-    {{CMD_SENDBINARY, CMD_SENDTEXT, CMD_UPLOAD, CMD_DOWNLOAD}, "File transfer"},
 };
 
 const NOTBUILT* NotBuilt(ULONG event) {
