@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Checks over the sources that the compiler cannot make.
 
+- Device I/O and the subsystem host (comm/) reach the rest of the program only through the
+  records the core fills: their files include only comm/, tev/ (include/tev/) and platform/
+  headers, never core/, display/, shell/, script/ or another module's.
 - Command and event numbers are spelled by their names from include/tev/cmdids.h: a bare number
   that is one of those ids, in code (not in comments or string literals), is reported. Resource
   files are not C++ and are not looked at.
@@ -67,17 +70,43 @@ def check_literals(problems):
         for line, t in code_tokens(text):
             m = number.fullmatch(t)
             if m and int(m.group(1)) in ids:
-                problems.append("%s:%d: bare command id %s: spell it %s (tev/cmdids.h)"
-                                % (path, line, t, ids[int(m.group(1))]))
+                problems.append("%s:%d: bare command id %s: spell it %s (%s; a new number gets its "
+                                "name there, in number order)" % (path, line, t, ids[int(m.group(1))], CMDIDS))
+
+
+# Folders whose files may include only the listed folders' headers (system headers aside).
+LAYERS = {
+    "comm": ("comm/", "tev/", "platform/"),
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def check_layers(problems):
+    for path in sources():
+        top = path.split(os.sep)[0]
+        allowed = LAYERS.get(top)
+        if not allowed:
+            continue
+        with open(os.path.join(ROOT, path), errors="replace") as f:
+            text = f.read()
+        for m in INCLUDE.finditer(text):
+            name = m.group(1)
+            if name.startswith("include/"):
+                name = name[len("include/"):]
+            if not name.startswith(allowed):
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append("%s:%d: includes \"%s\": %s/ reaches the program only through its host "
+                                "record (allowed: %s)" % (path, line, m.group(1), top, ", ".join(allowed)))
 
 
 def main():
     problems = []
+    check_layers(problems)
     check_literals(problems)
     for p in problems:
         print(p)
     if problems:
-        print("%d problem(s); names for new numbers go into %s, in number order" % (len(problems), CMDIDS))
+        print("check_sources: %d problem(s)" % len(problems))
         return 1
     return 0
 
