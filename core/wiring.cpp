@@ -121,9 +121,7 @@ void SendTyped(const unsigned char* bytes, int count) {
 void SendByteEvent(UCHAR c) { term_ProcessEvent(EV_SENDTYPED, c, nullptr); }
 void MacroTextEvent(const char* text) { term_ProcessEvent(EV_ACTIONTEXT, 0, (void*)text); }
 bool FileErrorBox(const char* file, int err) {
-  STRING msg;
-  msg.Printf(os_GetText(9408), file, OSYS::ErrorText(err).c_str(), err);
-  os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+  os_FileError(file, err);
   return true;
 }
 void ShortNotice(const char* text) { term_Notice(text, 0); }

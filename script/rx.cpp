@@ -719,9 +719,7 @@ void rx_EncryptScript() {
   if (!os_FileDialog(Main.hwndMainWin, os_GetText(9165), dir.c_str(), "*.trx", false, src)) return;
   std::string text;
   if (!os_ReadFile(src.c_str(), text)) {
-    STRING msg;
-    msg.Printf(os_GetText(9408), src.c_str(), OSYS::ErrorText(errno).c_str(), errno);
-    os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+    os_FileError(src.c_str(), errno);
     return;
   }
   if (!os_FileDialog(Main.hwndMainWin, os_GetText(9167), dir.c_str(), "*.trx", true, dst)) return;
@@ -731,9 +729,7 @@ void rx_EncryptScript() {
   }
   std::string enc = rx_Encode(text);
   if (!os_WriteFile(dst.c_str(), enc.data(), enc.size())) {
-    STRING msg;
-    msg.Printf(os_GetText(9408), dst.c_str(), OSYS::ErrorText(errno).c_str(), errno);
-    os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+    os_FileError(dst.c_str(), errno);
     return;
   }
   os_MessageBox(Main.hwndMainWin, os_GetText(9169), OS_MB_INFO);

@@ -456,6 +456,22 @@ TEST_F(WinMisc, EditorNotWaitedReportsItsEnd) {
   EXPECT_FALSE(term_Flags.programsRunning);
 }
 
+// Every file error is message 9408 built by one function: the name, the system's text and the
+// number, logged; unattended, no box waits for a click.
+TEST_F(WinMisc, FileErrorNamesFileReasonAndNumber) {
+  size_t before = wm_Log().size();
+  os_FileError("/nonexistent-dir/x.cfg", ENOENT);
+  os_FileError("/etc/shadow", EACCES);
+  std::string log = wm_Log().substr(before);
+  EXPECT_NE(log.find("Error when accessing file /nonexistent-dir/x.cfg\rReason: " +
+                     std::string(strerror(ENOENT)) + " (" + std::to_string(ENOENT) + ")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Error when accessing file /etc/shadow\rReason: " + std::string(strerror(EACCES))),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(WinMisc, BuiltinEditorOnUnreadableFileReports) {
   std::string d = wm_TempDir();
   size_t before = wm_Log().size();
