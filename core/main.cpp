@@ -1,12 +1,14 @@
 // TevMain: the start sequence, the message loop and the shutdown sequence. Each numbered step
 // below is one step of the fixed order; the modules it calls own what the step does.
 #include "core/tevmain.h"
+#include "core/switches.h"
 #include "core/connect.h"
 #include "core/term.h"
 #include "display/emu.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "keyboard/key.h"
+#include "keyboard/trans.h"
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "comm/trace.h"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <ctime>
 
 static const char* kIniSection = "Tev-A-Tel ";
@@ -82,6 +85,7 @@ static void StoreWindowKeys() {
 }
 
 static void ShowGreeting() {
+  if (ProgOpts.NoEasterEggs) return;
   time_t now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
@@ -279,7 +283,13 @@ static int InitAll(int argc, char** argv) {
   FILENAME help(Main.homeDir, "TEV.HLP");
   term_SetHelp(os_HelpInit(help, nullptr));
   os_LogStdErr("Init-14.3\n");
-  os_PlayWav("NUL.WAV", 0);
+  {
+    // The start sound only when the user asked for sounds; else the silent one prepares the output.
+    bool sounds = ProgOpts.SoundConnectWav[0] || ProgOpts.SoundBellWav[0] || ProgOpts.SoundDisconnectWav[0] ||
+                  ProgOpts.SoundEotWav[0];
+    FILENAME start(Main.homeDir, "TEVSTART.WAV");
+    Main.soundWorks = os_PlayWav(sounds ? start.c_str() : "NUL.WAV", 0) != 0;
+  }
   os_LogStdErr("After TEVWAV\n");
   os_LogStdErr("Init-15\n");
   os_LogStdErr("Init-16\n");
@@ -297,16 +307,35 @@ static int InitAll(int argc, char** argv) {
       os_LogStdErr("key map %s not present: empty table\n", deflt.c_str());
     }
   }
+  {
+    // The translation profile: /TT: must load (its failure is reported); the default only
+    // when the user made one.
+    char ttFile[1024];
+    bool named = GetArgString("TT", ttFile, sizeof ttFile);
+    FILENAME deflt(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", TRANS_DEFAULTFILE);
+    if (named) trans_Init(ttFile);
+    else if (OSYS::FileExists(deflt)) trans_Init(deflt);
+    else trans_Reset();
+  }
   // 23. Greetings.
   ShowGreeting();
-  // 24. Initial events.
+  // 24. Initial events: online bookkeeping starts from "offline", answering off, printer
+  // logging can be switched on.
   os_LogStdErr("Init-17\n");
+  term_ProcessEvent(EV_ONLINE, 0, nullptr);
+  term_ProcessEvent(EV_OFFLINE, 0, nullptr);
+  term_ProcessEvent(CMD_ANSWEROFF, 0, nullptr);
+  term_EnableCommand(CMD_PRINTERLOGON, true);
+  term_EnableCommand(CMD_PRINTERLOGOFF, false);
   // 25. Start action.
   if (Main.startAction[0]) {
     os_LogStdErr("POST EVENT: DOSTRING\n");
     term_PostEvent(EV_ACTIONTEXT, 0, Main.startAction);
-  } else {
-    rx_PostStartScript();
+  } else if (!rx_PostStartScript() && !GetArgValue("RUN") && !GetArgValue("S")) {
+    // No start script of the user's: the host directory or the quick connection instead.
+    os_LogStdErr("AUTO-BOOK\n");
+    if (!Main.unattended && ProgOpts.AutoShow == 1) term_PostEvent(CMD_HOSTDIRECTORY, 0, nullptr);
+    else if (!Main.unattended && ProgOpts.AutoShow == 2) term_PostEvent(CMD_QUICKCONNECT, 0, nullptr);
   }
   // 26.
   Main.startingUp = false;
@@ -361,6 +390,15 @@ static void CleanupAll() {
 }
 
 extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
+  // Help, version, long forms and unknown switches are settled before anything starts.
+  std::vector<std::string> args;
+  int early = main_PreParseArgs(argc, argv, args);
+  if (early >= 0) return early;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  argc = (int)args.size();
+  argv = argp.data();
   // 1. Platform, language, clock; the start-up flag. A fresh record: a process may run the
   // program more than once (tests do).
   main_ResetArgs();

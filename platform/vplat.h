@@ -166,7 +166,9 @@ public:
   static bool DirExists(const char* path);
   static bool MakeDir(const char* path);        // with the missing parents
   static long long FileSize(const char* path);  // -1 when it does not exist
-  static STRING HomeDir();                      // directory of the launcher
+  static STRING HomeDir();                      // plug-ins and delivered files: beside the launcher, or <prefix>/lib/tev installed
+  static STRING DataDir();                      // sample scripts and shared files: the home directory, or <prefix>/share/tev installed
+  static STRING ExeFile();                      // the launcher itself
   static STRING TempDir();                      // $TMPDIR, else /tmp
   static STRING ConfigDir();                    // $XDG_CONFIG_HOME/tev (else ~/.config/tev)
   static STRING RuntimeDir();                   // $XDG_RUNTIME_DIR/tev-$UID (else /tmp/tev-$UID), 0700

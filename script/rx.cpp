@@ -583,8 +583,8 @@ bool rx_SplitCommand(const char* text, std::string& file, std::string& arguments
   while (!t.empty() && (t[0] == ' ' || t[0] == '\t')) t.erase(0, 1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.pop_back();
   std::string scripts = FILENAME(Main.workDir, ProgOpts.ScriptPath).c_str();
-  // Last, the sample scripts that come with the program, beside the launcher.
-  std::string samples = FILENAME(Main.homeDir, ProgOpts.ScriptPath).c_str();
+  // Last, the sample scripts that come with the program.
+  std::string samples = FILENAME(OSYS::DataDir(), ProgOpts.ScriptPath).c_str();
   const std::string bases[] = {"", std::string(Main.workDir), scripts, samples};
   // The whole text first, then shorter and shorter parts ending at a blank.
   std::vector<size_t> cuts{t.size()};
