@@ -73,6 +73,9 @@ void vio_SetCodePage(LONG codepage);
 void vio_SetAttr(LONG n);                                   // n>0 set bit n, n<0 clear, 0 reset
 int vio_SetFont(const char* description);                   // 0 when a font was loaded
 void vio_QueryFont(char* buffer);                           // at most VIO_FONTDESC_MAX bytes
+// Splits a font description ("face  W X H") into its face and cell size; "<UNKNOWN>", 8 x 12
+// when it is not one.
+void vio_ParseFontDesc(const char* desc, char* face, size_t faceSize, LONG* w, LONG* h);
 LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);
 void vio_QuerySize(LONG* width, LONG* height);
 void vio_SetWinSize(LONG width, LONG height);
