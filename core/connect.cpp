@@ -4,7 +4,7 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "core/title.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 
 #include <atomic>
 #include <cstring>

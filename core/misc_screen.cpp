@@ -8,8 +8,8 @@
 #include "core/title.h"
 #include "display/emu.h"
 #include "display/scroll.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <cerrno>
 #include <cstdio>

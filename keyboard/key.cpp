@@ -5,8 +5,8 @@
 #include "core/term.h"
 #include "display/emu.h"
 #include "core/tevmain.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <cctype>
 #include <cerrno>

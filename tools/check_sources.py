@@ -4,6 +4,7 @@
 - Device I/O and the subsystem host (comm/) reach the rest of the program only through the
   records the core fills: their files include only comm/, tev/ (include/tev/) and platform/
   headers, never core/, display/, shell/, script/ or another module's.
+- Contract headers are included as "tev/...", never "include/tev/...".
 - Command and event numbers are spelled by their names from include/tev/cmdids.h: a bare number
   that is one of those ids, in code (not in comments or string literals), is reported. Resource
   files are not C++ and are not looked at.
@@ -84,11 +85,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 def check_layers(problems):
     for path in sources():
         top = path.split(os.sep)[0]
+        with open(os.path.join(ROOT, path), errors="replace") as f:
+            text = f.read()
+        for m in INCLUDE.finditer(text):
+            if m.group(1).startswith("include/tev/"):
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append('%s:%d: includes "%s": spell it "%s"' % (path, line, m.group(1), m.group(1)[8:]))
         allowed = LAYERS.get(top)
         if not allowed:
             continue
-        with open(os.path.join(ROOT, path), errors="replace") as f:
-            text = f.read()
         for m in INCLUDE.finditer(text):
             name = m.group(1)
             if name.startswith("include/"):
