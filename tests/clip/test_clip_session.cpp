@@ -24,8 +24,8 @@
 #include "display/snip.h"
 #include "display/vio.h"
 #include "display/winclip.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "platform/os_gui.h"
 #include "session.h"
 

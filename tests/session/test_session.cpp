@@ -4,7 +4,7 @@
 #include "session.h"
 #include "comm/io.h"
 #include "platform/os_gui.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 #include "tev/cmdids.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/chat.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "platform/os_process.h"
 #include "shell/otwin.h"
 
