@@ -27,7 +27,8 @@ const char* const ss_SlotNames[SSHOST_SLOTS] = {
   "vio_WriteString", "vio_Erase", "vio_PushScreen", "vio_SetReverse", "vio_LockCells",
   "vio_SetAttrWord", "vio_Control", "CheckPath", "AfterTransfer", "SetBinary", "tap_fopen",
   "tap_close", "tap_fseek", "tap_ftell", "tap_fwrite", "tap_fread", "tap_getc",
-  "TransferWin", "AddScrollLine",
+  "TransferWin", "AddScrollLine", "PaintRows", "QueryCellSize", "TermWindowProc",
+  "PrinterWrite", "ClipWrite",
 };
 
 // Stand-in for a slot whose service is missing: logs, then fails with FAIL (or none).
@@ -151,6 +152,11 @@ SSHOST* ss_MakeHost(int kind, int id) {
   SS_FALLBACK(tap_getc, 82, -1);
   SS_FALLBACK(TransferWin, 83, 0);
   SS_FALLBACK(AddScrollLine, 84, 0);
+  SS_FALLBACK(PaintRows, 85, 0);
+  SS_FALLBACK(QueryCellSize, 86, 0);
+  SS_FALLBACK(TermWindowProc, 87, 0);
+  SS_FALLBACK(PrinterWrite, 88, -1);
+  SS_FALLBACK(ClipWrite, 89, 0);
   return h;
 }
 

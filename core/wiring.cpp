@@ -117,6 +117,13 @@ void SendTyped(const unsigned char* bytes, int count) {
   term_ProcessEvent(EV_SENDTYPED, (BYTE)count, (void*)bytes);
 }
 
+void PaintRows(SS_HWND window, int* src, int rows) { vio_PaintRows((HWND)window, src, rows); }
+SS_MRESULT TermWindowProc(SS_HWND window, uint32_t msg, SS_MPARAM mp1, SS_MPARAM mp2) {
+  return vio_WindowProc((HWND)window, msg, mp1, mp2);
+}
+int PrinterWrite(void* job, const void* data, size_t n) { return os_PrinterWrite((HPRINTER)job, data, n); }
+int ClipWrite(const char* text, int n) { return n >= 0 && os_ClipWrite(text, (size_t)n) ? 1 : 0; }
+
 // ---- key processing --------------------------------------------------------------------------
 void SendByteEvent(UCHAR c) { term_ProcessEvent(EV_SENDTYPED, c, nullptr); }
 void MacroTextEvent(const char* text) { term_ProcessEvent(EV_ACTIONTEXT, 0, (void*)text); }
@@ -215,6 +222,11 @@ void WirePluginHost() {
   t.tap_getc = tap_getc;
   t.TransferWin = xfer_TransferWin;
   t.AddScrollLine = sb_AddLine;
+  t.PaintRows = PaintRows;
+  t.QueryCellSize = vio_QueryCellSize;
+  t.TermWindowProc = TermWindowProc;
+  t.PrinterWrite = PrinterWrite;
+  t.ClipWrite = ClipWrite;
 }
 
 void WireKeys() {

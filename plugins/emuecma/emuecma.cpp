@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "display/vio.h"
 #include "emkeys.h"
 #include "empage.h"
 #include "emplug.h"
 #include "emvt.h"
+#include "platform/vplat.h"
 
 namespace {
 
@@ -137,15 +137,15 @@ public:
         case WM_MOUSEMOVE: button = held_ >= 0 ? held_ : 3; motion = true; break;
       }
       if (button >= 0) {
-        LONG cw = 8, ch = 16;
-        vio_QueryCellSize(&cw, &ch);
-        int x = (int)(mp1 & 0xFFFF) / std::max<LONG>(cw, 1), y = (int)((mp1 >> 16) & 0xFFFF) / std::max<LONG>(ch, 1);
+        int cw = 8, ch = 16;
+        if (host_) host_->QueryCellSize(&cw, &ch);
+        int x = (int)(mp1 & 0xFFFF) / std::max(cw, 1), y = (int)((mp1 >> 16) & 0xFFFF) / std::max(ch, 1);
         if (!motion) held_ = press ? button : -1;
         vt_->MouseReport(button, x, y, press, motion);
         return 1;
       }
     }
-    return vio_WindowProc((HWND)window, msg, mp1, mp2);
+    return host_ ? host_->TermWindowProc(window, msg, mp1, mp2) : 0;
   }
 
   SS_DLGPROC dev_SettingsDlg(char* options) override {
