@@ -4,6 +4,9 @@
 - Device I/O and the subsystem host (comm/) reach the rest of the program only through the
   records the core fills: their files include only comm/, tev/ (include/tev/) and platform/
   headers, never core/, display/, shell/, script/ or another module's.
+- Plug-ins (plugins/) see the contract headers (tev/), the declared part of the platform
+  (platform/vplat.h) and the headers of their own and the shared plug-in folders; they reach
+  painting, printing and the rest of the program through the host record.
 - Contract headers are included as "tev/...", never "include/tev/...".
 - Command and event numbers are spelled by their names from include/tev/cmdids.h: a bare number
   that is one of those ids, in code (not in comments or string literals), is reported. Resource
@@ -76,8 +79,10 @@ def check_literals(problems):
 
 
 # Folders whose files may include only the listed folders' headers (system headers aside).
+# A name without a folder is a header of the file's own or a shared plug-in folder.
 LAYERS = {
     "comm": ("comm/", "tev/", "platform/"),
+    "plugins": ("tev/", "platform/vplat.h", "devio/", ""),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
@@ -98,10 +103,12 @@ def check_layers(problems):
             name = m.group(1)
             if name.startswith("include/"):
                 name = name[len("include/"):]
-            if not name.startswith(allowed):
+            if "" in allowed and "/" not in name:
+                continue
+            if not name.startswith(tuple(a for a in allowed if a)):
                 line = text.count("\n", 0, m.start()) + 1
                 problems.append("%s:%d: includes \"%s\": %s/ reaches the program only through its host "
-                                "record (allowed: %s)" % (path, line, m.group(1), top, ", ".join(allowed)))
+                                "record (allowed: %s)" % (path, line, m.group(1), top, ", ".join(a for a in allowed if a)))
 
 
 def main():
