@@ -70,24 +70,6 @@ void TextSend(const char* text, LONG count) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += (char)u;
-  } else if (u < 0x800) {
-    out += (char)(0xC0 | (u >> 6));
-    out += (char)(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += (char)(0xE0 | (u >> 12));
-    out += (char)(0x80 | ((u >> 6) & 0x3F));
-    out += (char)(0x80 | (u & 0x3F));
-  } else {
-    out += (char)(0xF0 | (u >> 18));
-    out += (char)(0x80 | ((u >> 12) & 0x3F));
-    out += (char)(0x80 | ((u >> 6) & 0x3F));
-    out += (char)(0x80 | (u & 0x3F));
-  }
-}
-
 // Decodes one UTF-8 sequence at s[i]; a malformed byte counts as itself (Latin-1).
 char32_t NextUtf8(const std::string& s, size_t& i) {
   unsigned char c = (unsigned char)s[i++];
@@ -140,7 +122,7 @@ void (*wc_SendPlain)(const char* text, LONG count) = TextSend;
 bool wc_WriteClip(const std::string& text) {
   std::string u;
   u.reserve(text.size() + text.size() / 4);
-  for (unsigned char c : text) AppendUtf8(u, c < 0x80 ? (char32_t)c : os_CodePageToUnicode(850, c));
+  for (unsigned char c : text) os_AppendUtf8(u, c < 0x80 ? (char32_t)c : os_CodePageToUnicode(850, c));
   return os_ClipWrite(u.data(), u.size());
 }
 

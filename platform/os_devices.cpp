@@ -173,10 +173,7 @@ static std::string SpoolText(const std::string& data, int codepage) {
   std::string out;
   out.reserve(data.size());
   for (unsigned char c : data) {
-    char32_t u = c < 128 ? c : os_CodePageToUnicode(codepage, c);
-    if (u < 0x80) out += (char)u;
-    else if (u < 0x800) out += (char)(0xC0 | (u >> 6)), out += (char)(0x80 | (u & 0x3F));
-    else out += (char)(0xE0 | (u >> 12)), out += (char)(0x80 | ((u >> 6) & 0x3F)), out += (char)(0x80 | (u & 0x3F));
+    os_AppendUtf8(out, c < 128 ? c : os_CodePageToUnicode(codepage, c));
   }
   return out;
 }

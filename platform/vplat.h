@@ -104,6 +104,9 @@ private:
   std::string s_;
 };
 
+// Appends one character as UTF-8 (1 to 4 bytes). The one encoder of the program.
+void os_AppendUtf8(std::string& out, char32_t u);
+
 // WSTRING: a UTF-16 text, for toolkit calls that want one; converts from and to code pages.
 class WSTRING {
 public:
