@@ -225,6 +225,16 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-2\n");
   LoadSessionProfile();
   // 10. Device I/O.
+  {
+    // The translation profile, before the device opens so that its first bytes are translated
+    // too: /TT: must load (its failure is reported); the default only when the user made one.
+    char ttFile[1024];
+    bool named = GetArgString("TT", ttFile, sizeof ttFile);
+    FILENAME deflt(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", TRANS_DEFAULTFILE);
+    if (named) trans_Init(ttFile);
+    else if (OSYS::FileExists(deflt)) trans_Init(deflt);
+    else trans_Reset();
+  }
   os_LogStdErr("Init-2.5\n");
   io_Init();
   OpenStartDevice();
@@ -280,7 +290,8 @@ static int InitAll(int argc, char** argv) {
   StoreWindowKeys();
   // 21. Help and sound.
   os_LogStdErr("Init-14.2\n");
-  FILENAME help(Main.homeDir, "TEV.HLP");
+  // The help pages delivered with the program (beside the launcher, or share/tev/help).
+  FILENAME help(OSYS::DataDir(), "help");
   term_SetHelp(os_HelpInit(help, nullptr));
   os_LogStdErr("Init-14.3\n");
   {
@@ -307,16 +318,6 @@ static int InitAll(int argc, char** argv) {
       os_LogStdErr("key map %s not present: empty table\n", deflt.c_str());
     }
   }
-  {
-    // The translation profile: /TT: must load (its failure is reported); the default only
-    // when the user made one.
-    char ttFile[1024];
-    bool named = GetArgString("TT", ttFile, sizeof ttFile);
-    FILENAME deflt(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", TRANS_DEFAULTFILE);
-    if (named) trans_Init(ttFile);
-    else if (OSYS::FileExists(deflt)) trans_Init(deflt);
-    else trans_Reset();
-  }
   // 23. Greetings.
   ShowGreeting();
   // 24. Initial events: online bookkeeping starts from "offline", answering off, printer
@@ -337,8 +338,10 @@ static int InitAll(int argc, char** argv) {
     if (!Main.unattended && ProgOpts.AutoShow == 1) term_PostEvent(CMD_HOSTDIRECTORY, 0, nullptr);
     else if (!Main.unattended && ProgOpts.AutoShow == 2) term_PostEvent(CMD_QUICKCONNECT, 0, nullptr);
   }
-  // 26.
+  // 26. The first start's help, once.
   Main.startingUp = false;
+  if (!ProgOpts.NoInitialHelp && !Main.unattended && !os_IniFlag(kIniSection, 100, 1))
+    term_PostCommand(10220);
   return 0;
 }
 

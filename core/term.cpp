@@ -184,7 +184,7 @@ void main_Command(ULONG id, UCHAR byte, void* pointer) {
     return;
   }
   if (id == CMD_HELPCONTENTS) {
-    os_HelpDisplay(T.help, 10220);
+    os_HelpDisplay(T.help, 0);
     return;
   }
   static const ULONG toggles[] = {CMD_LOGTOFILE, CMD_SHOWMENU, CMD_SHOWTOOLBAR, CMD_SHOWUSERBAR,

@@ -409,6 +409,10 @@ bool os_EntryBox(HWND owner, const char* prompt, std::string& text, bool secret)
 HHELP os_HelpInit(const char* helpFile, const void* idTable);
 void os_HelpDisplay(HHELP help, ULONG id);
 void os_HelpTerm(HHELP help);
+// The topic shown by the last help loaded (F1 in dialogs); logged when none is.
+void os_HelpDisplayDefault(ULONG id);
+// True when the topic has a page (its own, or the one the topic map names).
+bool os_HelpHasTopic(HHELP help, ULONG id);
 int os_Beep(ULONG hz, ULONG ms);          // nonzero when sound works
 int os_PlayWav(const char* file, int flags); // nonzero when sound works
 // Printer: name "Default Printer|STD|*" (or empty) is the CUPS default, "FILE:<path>" appends

@@ -36,7 +36,8 @@ check_layout() {
   local root=$1
   for f in usr/bin/tev usr/lib/tev/libtev.so usr/lib/tev/devpty.so usr/lib/tev/emuecma.so \
            usr/share/applications/tev.desktop usr/share/icons/hicolor/48x48/apps/tev.png \
-           usr/share/icons/hicolor/scalable/apps/tev.svg usr/share/man/man1/tev.1; do
+           usr/share/icons/hicolor/scalable/apps/tev.svg usr/share/man/man1/tev.1 \
+           usr/share/tev/help/index.html usr/share/tev/help/commands.html usr/share/tev/help/topics.map; do
     [ -e "$root/$f" ] || fail "missing $f"
   done
   ls "$root"/usr/share/tev/Script/*.trx >/dev/null 2>&1 || fail "no sample scripts in share/tev/Script"
