@@ -145,8 +145,12 @@ TEST_F(SubsysTest, WiringBindsTheProgramsServicesAndStandInsFillTheRest) {
   // Transfers and their file access while they are not part of the build: the slots fail as
   // the contract says.
   char path[16] = "x";
-  if (!saved.CheckPath) EXPECT_EQ(h->CheckPath(path, 0, nullptr, 1), -1);
-  if (!saved.tap_fopen) EXPECT_EQ(h->tap_fopen("x", "r"), nullptr);
+  if (!saved.CheckPath) {
+    EXPECT_EQ(h->CheckPath(path, 0, nullptr, 1), -1);
+  }
+  if (!saved.tap_fopen) {
+    EXPECT_EQ(h->tap_fopen("x", "r"), nullptr);
+  }
   EXPECT_EQ(h->FeedData, &io_FeedData); // device I/O's own services
   ss_FreeHost(h);
 }
