@@ -12,6 +12,13 @@ foreach(_exe tev_launcher tevipc tevfonts tevdde)
   endif()
 endforeach()
 
+# The remote-control client library for other programs, with its header.
+if(TARGET tevdde_client)
+  install(TARGETS tevdde_client LIBRARY DESTINATION lib)
+  install(FILES ${CMAKE_SOURCE_DIR}/include/tev/tevdde.h ${CMAKE_SOURCE_DIR}/include/tev/ddewire.h DESTINATION include/tev)
+  set_target_properties(tevdde PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+endif()
+
 # Every plug-in folder builds a module named after it; the shared code folders build none.
 foreach(f ${_plugin_dirs})
   get_filename_component(d ${f} DIRECTORY)

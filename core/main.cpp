@@ -16,6 +16,7 @@
 #include "core/ipc.h"
 #include "core/misc.h"
 #include "script/rx.h"
+#include "script/dde.h"
 #include "display/capture.h"
 #include "display/scroll.h"
 #include "display/chat.h"
@@ -279,6 +280,7 @@ static int InitAll(int argc, char** argv) {
   CloseIntro();
   // 18. Inter-instance messages.
   ipc_Init();
+  dde_Init(Main.instance);
   // 19. Showing.
   if (TestArg("MIN")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MINIMIZE);
   else if (maximise || TestArg("MAX")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MAXIMIZE);
@@ -356,6 +358,7 @@ static void CleanupAll() {
   Main.shuttingDown = true;
   // 2. Inter-instance messages; window services and help.
   rx_Shutdown(5000);
+  dde_Cleanup();
   ipc_Cleanup();
   term_CloseHelp();
   // 3. The capture file is closed; the capture directory's size is checked.

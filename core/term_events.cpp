@@ -19,6 +19,7 @@
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/rx.h"
+#include "script/dde.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "shell/otwin.h"
@@ -310,6 +311,7 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     st_ShowLamps(0);
     return 0;
   case EV_TIMER1000: {
+    dde_Tick();
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
     if (carrier != Ev.lastCarrier) {

@@ -17,6 +17,7 @@
 #include "keyboard/key.h"
 #include "script/cmd.h"
 #include "script/rx.h"
+#include "script/dde.h"
 #include "script/rx_saa.h"
 #include "script/wait.h"
 #include "settings/opts.h"
@@ -321,19 +322,7 @@ bool rx_Function(const char* name, int argc, const char* const* argv, const size
   }
   std::vector<const char*> ptr;
   for (auto& a : args) ptr.push_back(a.c_str());
-  if (strcasecmp(n, "STRING") == 0 && rx_StringFunction(argc, ptr.data(), result)) return true;
-  if (strcasecmp(n, "LASTLINE") == 0 && argc == 0) {
-    result.assign(Rx.lastline, (size_t)Rx.lastlineLen);
-    return true;
-  }
-  if (strcasecmp(n, "RESULT") == 0 && argc == 0) {
-    result = Rx.result;
-    return true;
-  }
-  if (strcasecmp(n, "RECEIVEBUF") == 0 && argc == 1) {
-    result = rx_Receive(cmd_Value(ptr[0]));
-    return true;
-  }
+  if (rx_SpecialFunction(name, argc, ptr.data(), result)) return true;
   const SCRIPTCMD* row = cmd_Find(name);
   if (!row) return false;
   if (cmd_SetArgs(&Rx.ctx, argc, ptr.data(), lengths) < 0) {
@@ -491,6 +480,25 @@ bool rx_Readable(const std::string& path) {
   return !path.empty() && OSYS::FileExists(path.c_str()) && access(path.c_str(), R_OK) == 0;
 }
 } // namespace
+
+bool rx_SpecialFunction(const char* name, int argc, const char* const* argv, std::string& result) {
+  const char* n = name;
+  if (strncasecmp(n, "TEV", 3) == 0) n += 3;
+  if (strcasecmp(n, "STRING") == 0 && rx_StringFunction(argc, argv, result)) return true;
+  if (strcasecmp(n, "LASTLINE") == 0 && argc == 0) {
+    result.assign(Rx.lastline, (size_t)Rx.lastlineLen);
+    return true;
+  }
+  if (strcasecmp(n, "RESULT") == 0 && argc == 0) {
+    result = Rx.result;
+    return true;
+  }
+  if (strcasecmp(n, "RECEIVEBUF") == 0 && argc == 1) {
+    if (Rx.created) result = rx_Receive(cmd_Value(argv[0])); // no REXX yet: nothing was kept
+    return true;
+  }
+  return false;
+}
 
 // ---- public -----------------------------------------------------------------------------------
 bool rx_Running() { return Rx.threadRunning.load(); }
@@ -665,6 +673,7 @@ void rx_Cancel() {
 void rx_CancelAny() {
   const char* what = rx_ScriptKind == 3 ? "DDE" : rx_ScriptKind == 2 || rx_Running() ? "REXX" : "TEV-SCRIPT";
   if (rx_ScriptKind == 2 || rx_Running()) rx_Cancel();
+  if (rx_ScriptKind == 3) dde_CancelWait();
   STRING msg;
   msg.Printf(os_GetText(9390), what);
   term_Notice(msg, 0);
