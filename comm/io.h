@@ -174,7 +174,6 @@ int io_FeedData(const unsigned char* bytes, int count);     // 0, -1 without pip
 int io_FeedMarker(int marker);                // 1 with a pipe
 void io_ShowStatus();
 
-
 // ---- device lists and settings (kind 0 of the subsystem host) ----------------------------------
 int io_QueryDeviceList(const char** names, int* ids, int max);
 int io_DeviceIdFromName(const char* name);
