@@ -21,6 +21,7 @@
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "platform/os_gui.h"
+#include "script/cmd.h"
 #include "script/rx.h"
 #include "script/wait.h"
 #include "shell/otwin.h"
@@ -243,10 +244,15 @@ void WireKeys() {
   k.fileError = FileErrorBox;
 }
 
+// The script commands' services that modules of this build offer; the host directory, the
+// transfers and the text send add theirs here when they are part of it.
+void WireScriptCommands() { cmd_Services.editFile = ot_Editor; }
+
 [[maybe_unused]] const bool wired = [] {
   WireDeviceIo();
   WirePluginHost();
   WireKeys();
+  WireScriptCommands();
   return true;
 }();
 } // namespace

@@ -73,5 +73,6 @@ struct CMDSERVICES {
   void (*dial)(const char* number);
   void (*quickConnect)();
   void (*setUnit)(char c);
+  void (*editFile)(const char* file);  // the editor, for Edit REXX Script
 };
 extern CMDSERVICES cmd_Services;

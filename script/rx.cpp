@@ -805,8 +805,6 @@ bool rx_StringFunction(int argc, const char* const* argv, std::string& out) {
   return false;
 }
 
-void ot_Editor(const char* file) __attribute__((weak));
-
 void rx_Event(unsigned long event, char* pointer) {
   switch (event) {
   case CMD_STARTSCRIPT: {
@@ -829,7 +827,7 @@ void rx_Event(unsigned long event, char* pointer) {
       std::string dir = FILENAME(Main.workDir, ProgOpts.ScriptPath).c_str();
       if (!os_FileDialog(Main.hwndMainWin, os_GetText(9165), dir.c_str(), "*.trx", false, file)) return;
     }
-    if (ot_Editor) ot_Editor(file.c_str());
+    if (cmd_Services.editFile) cmd_Services.editFile(file.c_str());
     else term_EventMissing(CMD_EDITSCRIPT, "the editor");
     return;
   }

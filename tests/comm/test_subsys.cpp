@@ -7,6 +7,8 @@
 #include "display/emu.h"
 #include "display/vio.h"
 #include "keyboard/trans.h"
+#include "script/cmd.h"
+#include "shell/otwin.h"
 #include "shell/status.h"
 
 namespace {
@@ -132,6 +134,7 @@ TEST_F(SubsysTest, WiringBindsTheProgramsServicesAndStandInsFillTheRest) {
   EXPECT_EQ(ss_HostTemplate.StringOutA, &em_StringOutA);
   EXPECT_EQ(ss_HostTemplate.vio_QuerySize, &vio_QuerySize);
   EXPECT_EQ(ss_HostTemplate.QueryCellSize, &vio_QueryCellSize);
+  EXPECT_EQ(cmd_Services.editFile, &ot_Editor);
 
   SSHOST saved = ss_HostTemplate;
   ss_HostTemplate.vio_QueryFont = nullptr;
