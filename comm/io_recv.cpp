@@ -270,202 +270,181 @@ static bool term_Take(int c) {
   return term_TakeByte(b, inside);
 }
 
-// ---- the cached-run scanner ------------------------------------------------------------------
-// One rule set decides what every cell does to a run (RunRule); the loops below only find the
-// next cell it stops at, faster or slower. A run is handed over whole: its cells are copied into
-// the batch and the hook bytes; line ends that pass unchanged join it and count their lines; a
-// special byte goes through the byte path (term_TakeByte), a marker through term_Take.
-namespace {
-enum RUNSTEP { RUN_TAKE, RUN_LINEEND, RUN_SPECIAL, RUN_MARKER };
-
-// The batch's rules, as locals of the scanner (stores into the batch cannot alias them).
-struct RUNRULES {
-  uint32_t low;      // bit b: byte b (below 32) is special
-  bool every;        // every byte is special (the link detector sees each one in its place)
-  bool lineEnds;     // CR and LF pass unchanged (InCR does not convert)
-};
-
-// v is the cell as it is shown (after the batch's mask and translation); budget the lines left.
-inline RUNSTEP RunRule(const RUNRULES& r, unsigned v, int budget) {
-  if (v > 255) return RUN_MARKER;
-  if (r.every) return RUN_SPECIAL;
-  if (v >= 32 || !((r.low >> v) & 1)) return RUN_TAKE;
-  // a CR with one line left looks at the next byte: that is the byte path's work
-  if (r.lineEnds && (v == 10 || (v == 13 && budget != 1))) return RUN_LINEEND;
-  return RUN_SPECIAL;
-}
-
-// What one pass took: from cache index i on, into the batch at at and the hooks at h.
-struct RUNPASS {
-  int i;
-  LONG at;
-  int h;
-  int budget;
-  int P = -1;               // the line-end state the taken bytes leave, -1: untouched
-  RUNSTEP stop = RUN_TAKE;  // RUN_TAKE: the end of the pass was reached
-  BYTE special = 0;         // RUN_SPECIAL: the byte for the byte path
-  bool specialIn = false;
-  bool anyIn = false;
-  bool done = false;        // the last line of the budget was taken
-};
-
-// Scans cells [p.i, end). PLAIN: the cells are the bytes shown (no mask, no translation, the
-// scanner's answer the same for every byte, no link detector), so ordinary cells are copied
-// in blocks; otherwise each byte is masked, scanned and translated before the rule sees it.
-template <bool PLAIN> void term_ScanRun(RUNPASS& p, int end, const RUNRULES& rules) {
-  const USHORT* __restrict cell = io.cache;
-  USHORT* __restrict out = term_Recv.cells;
-  BYTE* __restrict hook = B.hook;
-  BYTE* __restrict hookIn = B.hookIn;
+// Takes cells straight from the read cache: runs of ordinary bytes are copied here, anything
+// else goes through term_TakeByte/term_Take. Counts what it takes as io_GetChar would. False
+// when the batch is complete; true when the cache ran dry (or push-back appeared).
+static bool term_TakeCached() {
+  USHORT* buf = term_Recv.cells;
+  LONG& n = term_Recv.count;
   const BYTE mask = B.strip ? 0x7F : 0xFF;
   const BYTE* table = B.table;
   const bool ask = B.insideAll < 0;
   const bool inside0 = B.insideAll > 0;
-  const int h0 = p.h;
-  int i = p.i, h = p.h, budget = p.budget, P = -1;
-  LONG at = p.at;
-  RUNSTEP stop = RUN_TAKE;
-  BYTE special = 0;
-  bool specialIn = false, anyIn = false, done = false;
-#ifdef __SSE2__
-  if constexpr (PLAIN) {
-    // 16 cells at a time: all are copied, then the few below 32 or above 255 are put to the
-    // rule in order; the block is taken up to the first one that stops the run.
-    while (end - i >= 16 && stop == RUN_TAKE && !done) {
-      const USHORT* q = cell + i;
-      __m128i v0 = _mm_loadu_si128((const __m128i*)q);
-      __m128i v1 = _mm_loadu_si128((const __m128i*)(q + 8));
-      __m128i odd0 = _mm_or_si128(_mm_cmplt_epi16(v0, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v0, _mm_set1_epi16(255)));
-      __m128i odd1 = _mm_or_si128(_mm_cmplt_epi16(v1, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v1, _mm_set1_epi16(255)));
-      unsigned odd = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(odd0, odd1));
-      _mm_storeu_si128((__m128i*)(out + at), v0);
-      _mm_storeu_si128((__m128i*)(out + at + 8), v1);
-      _mm_storeu_si128((__m128i*)(hook + h), _mm_packus_epi16(v0, v1));
-      int take = 16;
-      int lastEnd = -1; // position of a line end taken last in the block
-      while (odd) {
-        int j = __builtin_ctz(odd);
-        odd &= odd - 1;
-        USHORT v = q[j];
-        RUNSTEP s = RunRule(rules, v, budget);
-        if (s == RUN_TAKE) continue;
-        if (s == RUN_MARKER) {
-          stop = RUN_MARKER;
-          take = j;
-          break;
-        }
-        if (s == RUN_SPECIAL) {
-          stop = RUN_SPECIAL;
-          special = (BYTE)v;
-          specialIn = inside0;
-          take = j + 1;
-          break;
-        }
-        lastEnd = j;
-        if (v == 10 && --budget <= 0) {
-          done = true;
-          take = j + 1;
-          break;
-        }
-      }
-      // The line-end state: the last byte taken, when it is a line end, else cleared.
-      int last = stop == RUN_SPECIAL ? take - 2 : take - 1;
-      if (last >= 0) P = last == lastEnd ? q[last] : 0;
-      int wrote = stop == RUN_SPECIAL ? take - 1 : take; // the special byte is not shown here
-      i += take; // at a marker, after a special byte or line end
-      at += wrote;
-      h += wrote;
-    }
-  }
-#endif
-  for (; i < end && stop == RUN_TAKE && !done; i++) {
-    USHORT v = cell[i];
-    unsigned b = v;
-    bool inside = inside0;
-    RUNSTEP s;
-    if constexpr (PLAIN) {
-      s = (USHORT)(v - 32) <= 223 ? RUN_TAKE : RunRule(rules, v, budget); // most are from 32 on
-    } else {
-      if (v <= 255) {
-        b = v & mask;
-        if (ask) inside = io_Host.scanSequence(&scanState, (BYTE)b, 0) != 0;
-        if (!inside && table) b = table[b];
-      }
-      s = RunRule(rules, b, budget);
-    }
-    if (s == RUN_MARKER) {
-      stop = RUN_MARKER;
-      break; // i stays at the marker
-    }
-    if (s == RUN_SPECIAL) {
-      stop = RUN_SPECIAL;
-      special = (BYTE)b;
-      specialIn = inside;
-      i++;
-      break;
-    }
-    out[at++] = (USHORT)b;
-    hook[h] = (BYTE)b;
-    if constexpr (!PLAIN) {
-      hookIn[h] = inside;
-      anyIn |= inside;
-    }
-    h++;
-    P = s == RUN_LINEEND ? (int)b : 0;
-    if (s == RUN_LINEEND && b == 10 && --budget <= 0) {
-      done = true;
-      i++;
-      break;
-    }
-  }
-  if constexpr (PLAIN) {
-    memset(hookIn + h0, inside0 ? 1 : 0, (size_t)(h - h0));
-    anyIn = inside0 && h > h0;
-  }
-  p.i = i;
-  p.at = at;
-  p.h = h;
-  p.budget = budget;
-  p.P = P;
-  p.stop = stop;
-  p.special = special;
-  p.specialIn = specialIn;
-  p.anyIn = anyIn;
-  p.done = done;
-}
-} // namespace
-
-// Takes cells straight from the read cache, run by run (above). Counts what it takes as
-// io_GetChar would. False when the batch is complete; true when the cache ran dry (or
-// push-back appeared).
-static bool term_TakeCached() {
-  LONG& n = term_Recv.count;
-  const RUNRULES rules = {B.lowSpecial, B.snippets, B.inCR < 1 || B.inCR > 3};
-  const bool plain = !B.strip && !B.table && B.insideAll >= 0 && !B.snippets;
+  const bool every = B.snippets; // the link detector sees each byte in its place
+  const uint32_t low = B.lowSpecial;
+  const bool simple = mask == 0xFF && !table && !ask && !every;
+  const bool lineEndsPass = B.inCR < 1 || B.inCR > 3;
   while (io.pushCount == 0 && io.cacheIndex < io.cacheCount) {
+    int i = io.cacheIndex;
     // Up to the end of the cache, the batch's room, and the next cell count at which the
     // time cap is looked at (as it is after every byte at counts 0 and 1 modulo 256).
     int gap = (n & 255) == 0 ? 1 : 256 - (int)(n & 255);
-    int end = std::min<int>(io.cacheCount, io.cacheIndex + std::min<int>(gap, IO_BATCH_MAX - (int)n));
-    RUNPASS p;
-    p.i = io.cacheIndex;
-    p.at = n;
-    p.h = B.hookFill;
-    p.budget = B.budget;
-    if (plain) term_ScanRun<true>(p, end, rules);
-    else term_ScanRun<false>(p, end, rules);
-    n = p.at;
-    B.budget = p.budget;
-    B.hookFill = p.h;
-    B.hookAnyIn |= p.anyIn;
-    if (p.P >= 0) lastLineEnd = (BYTE)p.P;
-    int i = p.i + (p.stop == RUN_MARKER ? 1 : 0);
+    int end = std::min<int>(io.cacheCount, i + std::min<int>(gap, IO_BATCH_MAX - (int)n));
+    // Locals and restrict pointers: the byte stores below may not alias the batch's counters.
+    const USHORT* __restrict cell = io.cache;
+    USHORT* __restrict out = buf;
+    BYTE* __restrict hook = B.hook;
+    BYTE* __restrict hookIn = B.hookIn;
+    LONG at = n;
+    int h = B.hookFill;
+    int special = -1; // the byte that stopped the run, -2 for a marker
+    bool specialIn = false;
+    bool anyIn = false;
+    if (simple) {
+      // Cells equal the bytes shown, and line ends pass unchanged: one tight loop takes
+      // ordinary bytes and line ends alike, leaving only the rare cases to term_TakeByte.
+      int budget = B.budget;
+      int P = -1; // the line-end state the bytes leave, -1: untouched
+      bool done = false;
+      const USHORT* p = cell + i;
+      const USHORT* const e = cell + end;
+      USHORT* o = out + at;
+      BYTE* k = hook + h;
+#ifdef __SSE2__
+      // 16 cells at a time: all are copied, then the few below 32 or above 255 are looked
+      // at in order; the block is taken up to the first one that needs the full path.
+      while (e - p >= 16 && !done && special == -1) {
+        __m128i v0 = _mm_loadu_si128((const __m128i*)p);
+        __m128i v1 = _mm_loadu_si128((const __m128i*)(p + 8));
+        __m128i odd0 = _mm_or_si128(_mm_cmplt_epi16(v0, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v0, _mm_set1_epi16(255)));
+        __m128i odd1 = _mm_or_si128(_mm_cmplt_epi16(v1, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v1, _mm_set1_epi16(255)));
+        unsigned odd = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(odd0, odd1));
+        _mm_storeu_si128((__m128i*)o, v0);
+        _mm_storeu_si128((__m128i*)(o + 8), v1);
+        _mm_storeu_si128((__m128i*)k, _mm_packus_epi16(v0, v1));
+        int take = 16;
+        int lastEnd = -1; // position of a line end taken last in the block
+        while (odd) {
+          int j = __builtin_ctz(odd);
+          odd &= odd - 1;
+          USHORT v = p[j];
+          if (v > 255) {
+            special = -2;
+            take = j;
+            break;
+          }
+          if (!((low >> v) & 1)) continue; // shown as it is
+          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+            special = v;
+            specialIn = inside0;
+            take = j + 1;
+            break;
+          }
+          lastEnd = j;
+          if (v == 10 && --budget <= 0) {
+            done = true;
+            take = j + 1;
+            break;
+          }
+        }
+        // The line-end state: the last byte taken, when it is a line end, else cleared.
+        int last = special >= 0 ? take - 2 : take - 1;
+        if (last >= 0) P = last == lastEnd ? p[last] : 0;
+        int wrote = special >= 0 ? take - 1 : take; // a special byte is not shown here
+        p += take; // at a marker, after a special byte or line end
+        o += wrote;
+        k += wrote;
+      }
+#endif
+      while (p < e && !done && special == -1) {
+        USHORT v = *p++;
+        if ((USHORT)(v - 32) <= 223) { // the common case: a byte from 32 on
+          *o++ = v;
+          *k++ = (BYTE)v;
+          P = 0;
+          continue;
+        }
+        if (v > 255) {
+          special = -2;
+          p--;
+          break;
+        }
+        if ((low >> v) & 1) {
+          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+            special = v;
+            specialIn = inside0;
+            break;
+          }
+          P = v;
+          *o++ = v;
+          *k++ = (BYTE)v;
+          if (v == 10 && --budget <= 0) {
+            done = true;
+            break;
+          }
+          continue;
+        }
+        *o++ = v;
+        *k++ = (BYTE)v;
+        P = 0;
+      }
+      i = (int)(p - cell);
+      at = (LONG)(o - out);
+      h = (int)(k - hook);
+      if (inside0) {
+        memset(hookIn + B.hookFill, 1, (size_t)(h - B.hookFill));
+        anyIn = h > B.hookFill;
+      } else {
+        memset(hookIn + B.hookFill, 0, (size_t)(h - B.hookFill));
+      }
+      B.budget = budget;
+      n = at;
+      B.hookAnyIn |= anyIn;
+      if (P >= 0) lastLineEnd = (BYTE)P;
+      B.hookFill = h;
+      if (special == -2) i++;
+      io_CountTaken(i - io.cacheIndex);
+      io.cacheIndex = i;
+      if (special == -2) return term_Take(cell[i - 1]);
+      if (done) return false;
+      if (special >= 0) {
+        if (!term_TakeByte((BYTE)special, specialIn)) return false;
+        continue;
+      }
+      if (n >= IO_BATCH_MAX) return false;
+      if ((n & 255) < 2 && os_RelTimeCoarse() - B.started >= IO_BATCH_MAXTIME) return false;
+      continue;
+    }
+    for (; i < end; i++) {
+      USHORT v = cell[i];
+      if (v > 255) {
+        special = -2;
+        break;
+      }
+      BYTE b = (BYTE)(v & mask);
+      bool inside = ask ? io_Host.scanSequence(&scanState, b, 0) != 0 : inside0;
+      if (!inside && table) b = table[b];
+      if (every || (b < 32 && ((low >> b) & 1))) {
+        special = b;
+        specialIn = inside;
+        i++;
+        break;
+      }
+      out[at++] = b;
+      hook[h] = b;
+      hookIn[h++] = inside;
+      anyIn |= inside;
+    }
+    n = at;
+    B.hookAnyIn |= anyIn;
+    if (h != B.hookFill) lastLineEnd = 0; // ordinary bytes were taken
+    B.hookFill = h;
+    if (special == -2) i++;
     io_CountTaken(i - io.cacheIndex);
     io.cacheIndex = i;
-    if (p.stop == RUN_MARKER) return term_Take(io.cache[i - 1]);
-    if (p.done) return false;
-    if (p.stop == RUN_SPECIAL) {
-      if (!term_TakeByte(p.special, p.specialIn)) return false;
+    if (special == -2) return term_Take(cell[i - 1]);
+    if (special >= 0) {
+      if (!term_TakeByte((BYTE)special, specialIn)) return false;
       continue;
     }
     if (n >= IO_BATCH_MAX) return false;
