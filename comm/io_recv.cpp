@@ -270,6 +270,16 @@ static bool term_Take(int c) {
   return term_TakeByte(b, inside);
 }
 
+// The rules every run loop below keeps (the loops differ only in how fast they find the next
+// cell they stop at): a marker ends the run for term_Take; a byte the batch marks (below 32,
+// its bit in lowSpecial; every byte while the link detector watches) ends it for the byte path
+// (term_TakeByte), except a line end that joins the run: in runs of plain cells, when InCR
+// passes line ends unchanged, LF always and CR unless one line is left (it looks ahead).
+static inline bool term_Marked(unsigned b, uint32_t low) { return b < 32 && ((low >> b) & 1); }
+static inline bool term_JoinsRun(unsigned b, bool lineEnds, int budget) {
+  return lineEnds && (b == 10 || (b == 13 && budget != 1));
+}
+
 // Takes cells straight from the read cache: runs of ordinary bytes are copied here, anything
 // else goes through term_TakeByte/term_Take. Counts what it takes as io_GetChar would. False
 // when the batch is complete; true when the cache ran dry (or push-back appeared).
@@ -333,8 +343,8 @@ static bool term_TakeCached() {
             take = j;
             break;
           }
-          if (!((low >> v) & 1)) continue; // shown as it is
-          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+          if (!term_Marked(v, low)) continue; // shown as it is
+          if (!term_JoinsRun(v, lineEndsPass, budget)) {
             special = v;
             specialIn = inside0;
             take = j + 1;
@@ -369,8 +379,8 @@ static bool term_TakeCached() {
           p--;
           break;
         }
-        if ((low >> v) & 1) {
-          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+        if (term_Marked(v, low)) {
+          if (!term_JoinsRun(v, lineEndsPass, budget)) {
             special = v;
             specialIn = inside0;
             break;
@@ -424,7 +434,7 @@ static bool term_TakeCached() {
       BYTE b = (BYTE)(v & mask);
       bool inside = ask ? io_Host.scanSequence(&scanState, b, 0) != 0 : inside0;
       if (!inside && table) b = table[b];
-      if (every || (b < 32 && ((low >> b) & 1))) {
+      if (every || term_Marked(b, low)) { // line ends do not join these runs
         special = b;
         specialIn = inside;
         i++;
