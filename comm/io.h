@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "platform/vplat.h"
 #include "tev/subsys_dev.h"
@@ -176,7 +177,11 @@ void io_ShowStatus();
 
 // ---- device lists and settings (kind 0 of the subsystem host) ----------------------------------
 int io_QueryDeviceList(const char** names, int* ids, int max);
-int io_DeviceIdFromName(const char* name);
+// A device by its name (without regard to case, "SSH" for Secure Shell) or by a beginning that
+// only one device name has; -1 none, IO_DEVICE_AMBIGUOUS when several begin so (candidates:
+// their names, ", "-separated).
+enum { IO_DEVICE_AMBIGUOUS = -2 };
+int io_DeviceIdFromName(const char* name, std::string* candidates = nullptr);
 const char* io_DeviceName(int id);
 int io_DeviceSettings(int id, HWND owner, char* options);
 HWND io_DeviceSettingsPage(int id, HWND parent, char* options);
@@ -190,6 +195,9 @@ struct TERMRECV {
 extern TERMRECV term_Recv;
 void term_SignalDataAvail();
 void term_DataAvail();                        // handler of message 1030
+// At the end of the program: what was received and not yet shown goes the ordinary way (screen,
+// capture, log) for at most ms; marker events are not run any more.
+void term_DrainReceived(ULONG ms);
 int term_ReadBatch();                         // -1 nothing, 0 a batch, else an event after it
 void term_ClearDataPending();                 // the one-second timer's part (event 8025)
 void term_SetPaused(bool paused);             // the Pause key; un-pausing re-posts 1030

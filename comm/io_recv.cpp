@@ -149,6 +149,20 @@ void term_DataAvail() {
   if (io_NumWaiting() > 0) term_SignalDataAvail();
 }
 
+void term_DrainReceived(ULONG ms) {
+  if (io.transfer || paused) return;
+  const ULONG started = os_RelTime();
+  ULONG taken = 0;
+  while (os_RelTime() - started < ms) {
+    int r = term_ReadBatch();
+    if (r == -1) break;
+    taken += (ULONG)term_Recv.count;
+    term_Deliver(EV_SHOWRECEIVED, term_Recv.cells, &term_Recv.count);
+    term_Recv.count = 0;
+  }
+  if (taken) os_LogStdErr("term_DrainReceived: %u cells shown at the end\n", (unsigned)taken);
+}
+
 // ---- collecting a batch ----------------------------------------------------------------------------
 static int term_ScreenHeight() {
   LONG w = 0, h = 0;

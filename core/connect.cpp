@@ -14,7 +14,8 @@ namespace {
 struct CONNECTSTATE {
   std::atomic<bool> running{false};      // cleared on the main thread with the result
   std::atomic<bool> threadActive{false}; // the dial thread has not returned yet
-  std::string address;
+  std::string address;                   // the last address dialed, on device deviceId
+  int deviceId = -1;
 };
 CONNECTSTATE Conn;
 
@@ -56,9 +57,7 @@ bool term_ConnectString(const char* text) {
   std::string address = sep == std::string::npos ? "" : s.substr(sep + 1);
   int id = io_DeviceIdFromName(device.c_str());
   if (id < 0 || id >= OPTS_MAXDEVICES) {
-    STRING msg;
-    msg.Printf("Unknown device \"%s\"", device.c_str());
-    os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+    term_UnknownDeviceBox(device.c_str());
     return false;
   }
   if (Conn.running) {
@@ -73,6 +72,7 @@ bool term_ConnectString(const char* text) {
   Conn.running = true;
   Conn.threadActive = true;
   Conn.address = address;
+  Conn.deviceId = id;
   auto* job = new DIALJOB{address, 0};
   if (!os_CreateThread(DialThread, job, "tev-dial")) {
     Conn.running = false;
@@ -81,6 +81,29 @@ bool term_ConnectString(const char* text) {
     return false;
   }
   return true;
+}
+
+void term_UnknownDeviceBox(const char* name) {
+  std::string candidates;
+  int id = io_DeviceIdFromName(name, &candidates);
+  STRING msg;
+  if (id == IO_DEVICE_AMBIGUOUS) msg.Printf(os_GetText(9617), name, candidates.c_str());
+  else msg.Printf(os_GetText(9616), name);
+  os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+}
+
+bool term_Reconnect() {
+  int id = io_CurrentDevice();
+  if (id < 0 || id >= OPTS_MAXDEVICES || Conn.running) return false;
+  if (id == Conn.deviceId && !Conn.address.empty()) {
+    os_LogStdErr("CONNECT: again to %s\n", Conn.address.c_str());
+    std::string again = std::string(io_DeviceName(id) ? io_DeviceName(id) : "") + "!" + Conn.address;
+    return term_ConnectString(again.c_str());
+  }
+  // Opened without an address (a local shell, a pipe, a file): opened again.
+  os_LogStdErr("CONNECT: device %d opened again\n", id);
+  io_CloseDevice();
+  return io_OpenDevice(id, Opts.DeviceOpts[id]) == 0;
 }
 
 bool term_Connecting() { return Conn.running; }

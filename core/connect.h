@@ -8,6 +8,11 @@
 
 // Starts the connection; false when the text names no known device (logged and shown).
 bool term_ConnectString(const char* text);
+// The error box for a device name that names no device, or several.
+void term_UnknownDeviceBox(const char* name);
+// Initialize Device while offline: the last address dialed on the current device is dialed
+// again; a device opened without one is closed and opened again. False when nothing started.
+bool term_Reconnect();
 // True while a connection attempt runs.
 bool term_Connecting();
 // Cancels a running attempt (the device's cancel operation).

@@ -19,6 +19,8 @@
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/rx.h"
+#include "script/scr.h"
+#include "script/scr_learn.h"
 #include "script/dde.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
@@ -203,6 +205,41 @@ int SaveProfile(const char* name) {
   return opts_Save(name);
 }
 
+// Menu commands whose modules are not part of the program yet: each says so when chosen.
+struct NOTBUILT {
+  ULONG ids[12];
+  const char* what;
+};
+const NOTBUILT kNotBuilt[] = {
+    {{CMD_CALLNEXT}, "The dial queue"},
+    {{CMD_EXTERNALXFER, CMD_EXTERNALDOSXFER}, "External transfer"},
+    {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
+      CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
+     "The session profile dialog"},
+    {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
+    {{EV_SESSIONTIMER}, "The session timer"},
+    {{CMD_PRODUCTINFO}, "Product Information"},
+    {{CMD_HOSTDIRECTORY}, "The host directory"},
+    {{CMD_QUICKCONNECT}, "Quick Connection"},
+    {{CMD_EDITPHONECOST}, "The phone cost editor"},
+    {{CMD_PAGEBUTTONS}, "The button editor"},
+    {{CMD_RECORDSCRIPT, CMD_STOPRECORDING}, "Learn mode"},
+    {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
+    {{CMD_SENDBINARY, CMD_SENDTEXT, CMD_UPLOAD, CMD_DOWNLOAD}, "File transfer"},
+};
+
+const NOTBUILT* NotBuilt(ULONG event) {
+  for (const NOTBUILT& n : kNotBuilt)
+    for (ULONG id : n.ids)
+      if (id && id == event) return &n;
+  return nullptr;
+}
+
+int NotBuiltYet(ULONG event) {
+  if (const NOTBUILT* n = NotBuilt(event)) term_EventMissing(event, n->what);
+  return 0;
+}
+
 // ---- End Program -------------------------------------------------------------------------
 int EndProgram() {
   if (io.transfer || term_Flags.scriptRunning) {
@@ -228,6 +265,16 @@ int EndProgram() {
   if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
   return 1;
 }
+} // namespace
+
+bool term_CommandBuilt(ULONG id) { return NotBuilt(id) == nullptr; }
+
+void term_EndWithoutQuestions() {
+  os_LogStdErr("End Program without questions\n");
+  if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
+}
+
+namespace {
 
 void Disconnect(void* pointer) {
   if (pointer != (void*)(intptr_t)-1 && ProgOpts.SafAskHangup &&
@@ -250,6 +297,7 @@ void SendTyped(UCHAR byte, void* pointer) {
   for (int i = 0; i < count; i++) {
     UCHAR c = bytes[i];
     if (key_AutoMacro(c)) continue;
+    if (term_Flags.learning) scr_LearnSent(c);
     if (Opts.Echo) term_EchoLocal(c);
     if (ch_ChatOn()) ch_ChatOutBytes(&c, 1, false);
     io_Write(&c, 1);
@@ -259,6 +307,9 @@ void SendTyped(UCHAR byte, void* pointer) {
 
 void term_EventMissing(ULONG event, const char* what) {
   os_LogStdErr("EVENT %d: %s is not available in this build\n", (int)event, what);
+  STRING t;
+  t.Printf(os_GetText(9618), what);
+  term_Notice(t, 0);
 }
 
 void term_Notice(const char* text, int code) {
@@ -290,6 +341,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     hook_Call(HOOK_RECEIVED, nullptr, 2, (intptr_t)term_Recv.cells, (intptr_t)&count);
     if (count < 0) count = 0;
     if (count > IO_BATCH_MAX + 4) count = IO_BATCH_MAX + 4;
+    if (term_Flags.learning)
+      for (int32_t i = 0; i < count; i++)
+        if (term_Recv.cells[i] < 256) scr_LearnReceived((unsigned char)term_Recv.cells[i]);
     if (!Opts.DumpMode && ch_ChatOn()) ch_ChatOut(term_Recv.cells, count, true);
     else term_ShowCells(term_Recv.cells, count);
     if (Opts.Host)
@@ -308,9 +362,22 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     term_UpdateMenus(0);
     em_PrinterControl(3, 0); // a printer-controller job that went quiet is closed
     if (!io.transfer && ProgOpts.DisableRxTxLeds != 1) st_SetLamp(3, 0, 0);
+    if (rx_ScriptKind == 1 && !io.transfer) term_ProcessEvent(EV_SCRIPTSTEP, 0, nullptr);
     st_ShowLamps(0);
     return 0;
+  case CMD_RECORDSCRIPT:
+    scr_LearnStart(byte != 0, (const char*)pointer);
+    st_SetLamp(2, 1, 0);
+    return 0;
+  case CMD_STOPRECORDING:
+    scr_LearnStop((const char*)pointer);
+    st_SetLamp(2, 0, 0);
+    return 0;
+  case EV_WAITMATCHED: case EV_SCRIPTTIMER: case EV_SCRIPTSTEP:
+    if (rx_ScriptKind == 1) scr_Step((long)event);
+    return 0;
   case EV_TIMER1000: {
+    if (rx_ScriptKind == 1 && scr_SetTimer(-1)) term_ProcessEvent(EV_SCRIPTTIMER, 0, nullptr);
     dde_Tick();
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
@@ -406,7 +473,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     msc_SaveScreen("$FILE");
     return 0;
   case CMD_INITDEVICE:
-    io_InitDevice(1);
+    // After a disconnect the device comes back; a modem's init string is its own business.
+    if (io_CurrentDevice() == 1 || Connected() || !term_Reconnect()) io_InitDevice(1);
     return 0;
   case EV_ENDPROGRAM:
     return EndProgram();
@@ -466,5 +534,5 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     snip_Command(byte);
     return 0;
   }
-  return 0;
+  return NotBuiltYet(event);
 }

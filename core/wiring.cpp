@@ -242,6 +242,7 @@ void WireKeys() {
   k.scriptWantsKey = nullptr;
   k.notice = ShortNotice;
   k.fileError = FileErrorBox;
+  k.acceleratorCommand = term_AcceleratorCommand;
 }
 
 // The script commands' services that modules of this build offer; the host directory, the

@@ -34,6 +34,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
@@ -535,12 +537,62 @@ int os_MessageBox(HWND owner, const char* text, int kind) {
 }
 
 // The entry box is dialog template 19990: prompt 100, entry field 101, OK 1, Cancel 2.
+namespace {
+// A long prompt (a host key question with its fingerprint) wraps, and the box grows so that it
+// shows whole: wider up to a limit for the longest line, taller for what still wraps.
+void FitPrompt(HWND d) {
+  auto* l = qobject_cast<QLabel*>(Item(d, 100));
+  QWidget* box = d->outer;
+  if (!l || !box) return;
+  l->setWordWrap(true);
+  QFontMetrics fm(l->font());
+  int widest = 0; // lines stay whole where the screen allows
+  for (const QString& line : l->text().split('\n'))
+    widest = std::max(widest, fm.horizontalAdvance(line) + 4);
+  QScreen* s = box->screen();
+  int limit = s ? s->availableGeometry().width() * 3 / 4 : 800;
+  int dx = std::clamp(widest - l->width(), 0, std::max(0, limit - box->width()));
+  l->resize(l->width() + dx, l->height());
+  int dy = std::max(0, l->heightForWidth(l->width()) - l->height());
+  l->resize(l->width(), l->height() + dy);
+  for (ULONG id : {101u, 1u, 2u})
+    if (QWidget* w = Item(d, id)) {
+      if (id == 101) w->resize(w->width() + dx, w->height());
+      w->move(w->x() + (id == 101 ? 0 : dx), w->y() + dy);
+    }
+  box->setFixedSize(box->width() + dx, box->height() + dy);
+}
+} // namespace
+
+bool os_DlgItemShowsAll(HWND d, ULONG id) {
+  return OnMain([&]() -> bool {
+    QWidget* w = Item(d, id);
+    if (!w || !w->parentWidget()) return false;
+    QSize need = w->sizeHint();
+    if (auto* b = qobject_cast<QPushButton*>(w)) { // the style's minimum width is no part of the text
+      QFontMetrics fm(b->font());
+      need = QSize(fm.horizontalAdvance(b->text().remove('&')) + 6, fm.height());
+    } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QComboBox*>(w)) {
+      need = QSize(0, 0); // these scroll what does not fit
+    } else if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+      QFontMetrics fm(l->font());
+      int widest = 0;
+      for (const QString& word : l->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+      need = QSize(widest, l->heightForWidth(l->width()));
+    }
+    QRect inParent = w->parentWidget()->rect();
+    return need.width() <= w->width() && need.height() <= w->height() && inParent.contains(w->geometry());
+  });
+}
+
 bool os_EntryBox(HWND owner, const char* prompt, std::string& text, bool secret) {
   if (g_unattended || !qApp) return false;
   return OnMain([&]() -> bool {
     HWND d = os_LoadDlg(owner, 19990, nullptr, nullptr);
     if (!d) return false;
     os_SetDlgItemText(d, 100, prompt);
+    FitPrompt(d);
     auto* e = qobject_cast<QLineEdit*>(Item(d, 101));
     if (e) {
       e->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
@@ -614,4 +666,10 @@ int os_DlgTabSelected(HWND dialog, ULONG tabsId) {
     auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
     return t ? t->currentIndex() : -1;
   });
+}
+
+void os_ShowFileError(const char* path, int err) {
+  STRING t;
+  t.Printf(os_GetText(9408), path ? path : "", OSYS::ErrorText(err).c_str(), err);
+  os_MessageBox(nullptr, t, OS_MB_ERROR);
 }

@@ -20,6 +20,8 @@
 //               the user), mp2 = x | y << 16.
 //   WM_SETFOCUS / WM_KILLFOCUS  the window got or lost the keyboard focus.
 //   WM_CLOSE    the user (or SIGTERM, SIGINT, SIGHUP for the close target) asks to close.
+//               mp1 = 0 for the user, the signal's number, or OS_CLOSE_GONE when the
+//               windowing system destroyed the close target's window under us.
 //               os_DefWindowProc: a dialog is dismissed with OS_DID_CANCEL, the close target
 //               ends the message loop, any other window is hidden.
 //   WM_COMMAND  mp1 = menu item id or push button id, mp2 = 0 for menus, 1 for buttons.
@@ -45,6 +47,7 @@ struct OS_RECT { LONG x, y, cx, cy; }; // pixels, top-left origin
 // first frame created unless set). With none, those signals end the message loop.
 void os_SetCloseTarget(HWND frame);
 HWND os_QueryCloseTarget();
+enum : ULONG { OS_CLOSE_GONE = 0x100 };
 
 // Outer size of a frame whose client area should be cx by cy (menu bar included).
 void os_FrameSizeFromClient(HWND frame, LONG* cx, LONG* cy);
@@ -151,3 +154,5 @@ bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* p
 HWND os_QueryActiveDialog();
 // Whether an entry field hides what is typed.
 bool os_IsDlgItemSecret(HWND dialog, ULONG id);
+// Whether a control's whole text fits in its rectangle, and that inside its dialog (tests).
+bool os_DlgItemShowsAll(HWND dialog, ULONG id);

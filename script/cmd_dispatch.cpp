@@ -18,6 +18,7 @@
 #include "keyboard/key.h"
 #include "script/cmd.h"
 #include "script/rx.h"
+#include "script/scr.h"
 #include "script/wait.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
@@ -242,6 +243,7 @@ void cmd_ScriptError(const char* text) {
   STRING s;
   s.Printf("\r\n*** SCRIPT-ERROR: %s\r\n", text ? text : "");
   if (rx_ScriptKind == 2) s.AppendPrintf("*** last REXX cmd:  %s\r\n", rx_LastCommand());
+  if (rx_ScriptKind == 1) s.AppendPrintf("%s", scr_ErrorContext().c_str());
   if (!Main.hwndClient) os_LogStdErr("%s", s.c_str()); // no window (yet): the log keeps it
   else if (os_IsMainThread()) cmd_WriteTerminal(s);
   else rx_WriteFromScript(s);
