@@ -71,6 +71,8 @@ struct IOHOST {
   unsigned (*waitMatches)();
   void (*beginBatch)();
   void (*endBatch)();
+  // The detector of transfer start sequences: every received block after the script hooks.
+  void (*startDetector)(const unsigned char* bytes, int count);
   // The subsystem host: the home directory that holds the plug-ins, and the program's values
   // of a new host record (slots the program owns: instance, language, switches, directories).
   const char* (*homeDir)();
@@ -204,7 +206,9 @@ void term_SetPaused(bool paused);             // the Pause key; un-pausing re-po
 
 // ---- line-end conversion shared by InCR and the text sender -------------------------------------
 // Converts one byte by mode (0 as is, 1 CR/LF, 2 CR only, 3 LF only, 4 as is); writes 0, 1 or 2
-// bytes into out and returns their number. The remembered byte P is shared by both directions.
-// The text sender (AsciiCRLF) calls the same function, so both directions share P.
+// bytes into out and returns their number. io_ConvertLineEnd uses the receive path's remembered
+// byte P; the text sender keeps a P of its own and calls io_ConvertLineEndWith, so a CR sent
+// never swallows an LF received.
 int io_ConvertLineEnd(int mode, BYTE c, BYTE* out);
+int io_ConvertLineEndWith(BYTE* state, int mode, BYTE c, BYTE* out);
 void io_ClearLineEnd();                        // P := 0 (any byte other than CR or LF)

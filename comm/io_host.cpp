@@ -26,6 +26,7 @@ int NoDetect(int) { return 0; }
 int NoBlock(const unsigned char*, const unsigned char*, int) { return 0; }
 unsigned NoMatches() { return 0; }
 void NoBatch() {}
+void NoDetector(const unsigned char*, int) {}
 const char* NoDir() { return "."; }
 void NoValues(SSHOST*) {}
 } // namespace
@@ -33,5 +34,5 @@ void NoValues(SSHOST*) {}
 IOHOST io_Host = {
     NoEvent, NoDeliver, NoPost, NoText, NoLamp, NoLamps, NoMenu, NoShow, NoBox, NoNotice,
     NoAttr, NoPair, NoPair, NoFill, NoEmulation, NoScan, NoScanConstant, NoTranslate, NoTable,
-    NoHook, NoDetect, NoBlock, NoMatches, NoBatch, NoBatch, NoDir, NoValues,
+    NoHook, NoDetect, NoBlock, NoMatches, NoBatch, NoBatch, NoDetector, NoDir, NoValues,
 };

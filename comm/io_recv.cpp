@@ -32,8 +32,10 @@ BYTE lastLineEnd = 0;              // P of the line-end conversion
 // ---- line-end conversion ---------------------------------------------------------------------
 void io_ClearLineEnd() { lastLineEnd = 0; }
 
-int io_ConvertLineEnd(int mode, BYTE c, BYTE* out) {
-  BYTE& P = lastLineEnd;
+int io_ConvertLineEnd(int mode, BYTE c, BYTE* out) { return io_ConvertLineEndWith(&lastLineEnd, mode, c, out); }
+
+int io_ConvertLineEndWith(BYTE* state, int mode, BYTE c, BYTE* out) {
+  BYTE& P = *state;
   const BYTE CR = 13, LF = 10;
   if ((c != CR && c != LF) || mode < 1 || mode > 3) {
     out[0] = c;
@@ -209,7 +211,10 @@ inline void term_Hook(BYTE c, bool inside) {
 
 // Before the batch may block, and at its end: the script hooks get what was collected.
 void term_FlushHooks() {
-  if (B.hookFill) io_Host.receiveBlock(B.hook, B.hookAnyIn ? B.hookIn : nullptr, B.hookFill);
+  if (B.hookFill) {
+    io_Host.receiveBlock(B.hook, B.hookAnyIn ? B.hookIn : nullptr, B.hookFill);
+    io_Host.startDetector(B.hook, B.hookFill);
+  }
   B.hookFill = 0;
   B.hookAnyIn = false;
 }

@@ -25,6 +25,8 @@
 #include "display/snip.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
+#include "shell/tap.h"
+#include "transfer/xfer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -266,6 +268,7 @@ static int InitAll(int argc, char** argv) {
   main_UpdateDateTime();
   os_LogStdErr("Init-1.9\n");
   ss_Init();
+  term_WireTransfer();
   os_LogStdErr("Init-1.10\n");
   rx_RunSync(ProgOpts.RexxEvent, "OPEN");
   // 9. Session profile.
@@ -315,6 +318,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
   io_FillDeviceMenu(nullptr); // the device opened before the menu existed
+  xfer_Select(Opts.ActiveTransfer); // the active protocol's own Transfer menu items
   msc_ResetTracking(); // new windows: the first run
   msc_TrackChanges();
   st_Update(1);
@@ -434,7 +438,9 @@ static void CleanupAll() {
     os_IniWriteWindowPos(kIniSection, "MainWin", &placement);
   snip_Destroy();
   term_DestroyWindows();
-  // 6. Subsystems.
+  // 6. Subsystems; the preview module goes first.
+  xfer_Cleanup();
+  tap_Unload();
   ss_Cleanup();
   // 7. Obsolete stored keys and sections.
   for (const char* k : {"DialWin", "XferWin", "TransferWin", "SnippetsWin", "BrowsePos", "WindowPos"})

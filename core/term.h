@@ -45,6 +45,8 @@ void term_CallOnMain(void (*fn)(void*), void* arg);
 bool term_CommandBuilt(ULONG id);
 // Logs that an event's module is not part of this build, and says so in a short notice.
 void term_EventMissing(ULONG event, const char* what);
+// Fills the services the transfer manager and the text sender give other modules (start-up).
+void term_WireTransfer();
 // A short notice; code = c/16 seconds plus (c mod 16) x 100 ms, 0 the default 37 (2.5 s).
 void term_Notice(const char* text, int code);
 // Enables or disables a command in both menus (and its toolbar button).

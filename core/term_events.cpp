@@ -27,6 +27,7 @@
 #include "shell/otwin.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
+#include "transfer/xfer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -111,11 +112,11 @@ void ActionString(const char* text) {
     return;
   }
   if (StartsNoCase(text, "^XFER=")) {
-    term_PostEvent(CMD_EXTERNALXFER, 0, strdup(text + 6));
+    term_PostEvent(CMD_EXTERNALXFER, 0, xfer_OwnedText(text + 6));
     return;
   }
   if (StartsNoCase(text, "^DOSXFER=")) {
-    term_PostEvent(CMD_EXTERNALDOSXFER, 0, strdup(text + 9));
+    term_PostEvent(CMD_EXTERNALDOSXFER, 0, xfer_OwnedText(text + 9));
     return;
   }
   if (StartsNoCase(text, "^KEY=")) {
@@ -223,7 +224,6 @@ const NOTBUILT kNotBuilt[] = {
     {{CMD_QUICKCONNECT}, "Quick Connection"},
     {{CMD_EDITPHONECOST}, "The phone cost editor"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
-    {{CMD_RECORDSCRIPT, CMD_STOPRECORDING}, "Learn mode"},
     {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
     {{CMD_SENDBINARY, CMD_SENDTEXT, CMD_UPLOAD, CMD_DOWNLOAD}, "File transfer"},
 };
@@ -327,6 +327,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     WarningBeep();
     return 0;
   }
+  if (event >= CMD_XFRMENU_FIRST && event <= CMD_XFRMENU_LAST) { // the protocol's own items
+    xfer_Command(event, byte, pointer);
+    return 0;
+  }
   if (event >= CMD_HOSTDIRMENU_FIRST && event <= CMD_HOSTDIRMENU_LAST) {
     pointer = (void*)(uintptr_t)event;
     event = EV_HOSTDIRITEM;
@@ -402,6 +406,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     term_RefreshTitle();
     return 0;
   case CMD_LOADPROFILE: {
+    if (io.transfer) { // a reload could reopen the device under the running transfer
+      WarningBeep();
+      return 0;
+    }
     int wasDevice = io_CurrentDevice();
     if (opts_Load((const char*)pointer) == 0) {
       term_ApplyOptions();
@@ -532,6 +540,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case CMD_SNIPPETS:
     snip_Command(byte);
+    return 0;
+  case CMD_EXTERNALXFER: case CMD_EXTERNALDOSXFER: case CMD_SENDBINARY: case CMD_SENDTEXT: case CMD_UPLOAD:
+  case CMD_DOWNLOAD:
+    xfer_Command(event, byte, pointer);
     return 0;
   }
   return NotBuiltYet(event);

@@ -26,23 +26,11 @@
 #include "script/wait.h"
 #include "shell/otwin.h"
 #include "shell/status.h"
+#include "shell/tap.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
+#include "transfer/xfer.h"
 
-// Optional services a plug-in may reach: transfers and their file access are not part of every
-// build, so their slots hold the subsystem host's stand-in until the module is linked in.
-#define WIRE_WEAK __attribute__((weak))
-int xfer_CheckPath(char*, long, int*, int) WIRE_WEAK;
-int xfer_AfterTransfer(const char*, int) WIRE_WEAK;
-int _xfer_SetBinary(int) WIRE_WEAK;
-intptr_t xfer_TransferWin(int, intptr_t) WIRE_WEAK;
-FILE* tap_fopen(const char*, const char*) WIRE_WEAK;
-int tap_close(FILE*) WIRE_WEAK;
-int tap_fseek(FILE*, long, int) WIRE_WEAK;
-long tap_ftell(FILE*) WIRE_WEAK;
-size_t tap_fwrite(const void*, size_t, size_t, FILE*) WIRE_WEAK;
-size_t tap_fread(void*, size_t, size_t, FILE*) WIRE_WEAK;
-int tap_getc(FILE*) WIRE_WEAK;
 
 namespace {
 // ---- device I/O ------------------------------------------------------------------------------
@@ -245,8 +233,8 @@ void WireKeys() {
   k.acceleratorCommand = term_AcceleratorCommand;
 }
 
-// The script commands' services that modules of this build offer; the host directory, the
-// transfers and the text send add theirs here when they are part of it.
+// The script commands' services that modules of this build offer (the transfers and the text
+// send are wired with the transfer manager's start, term_WireTransfer).
 void WireScriptCommands() { cmd_Services.editFile = ot_Editor; }
 
 [[maybe_unused]] const bool wired = [] {

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -133,6 +134,11 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
       s->setRange((int)it.lo, (int)it.hi);
       QObject::connect(s, &QSpinBox::valueChanged, [h, cid] { Notify(h, cid, OS_CN_CHANGED); });
       c = s;
+    } else if (k == "progress") {
+      QProgressBar* p = new QProgressBar(into);
+      p->setRange(0, 100);
+      p->setValue(0);
+      c = p;
     } else if (k == "group") {
       c = new QGroupBox(text, into);
     } else if (k == "tabs") {
@@ -189,6 +195,7 @@ void SetText(QWidget* c, const QString& t) {
     if (x->isEditable()) x->setEditText(t);
     else x->setCurrentIndex(x->findText(t));
   } else if (auto* x = qobject_cast<QSpinBox*>(c)) x->setValue(t.toInt());
+  else if (auto* x = qobject_cast<QProgressBar*>(c)) x->setValue(t.toInt());
   else if (auto* x = qobject_cast<QListWidget*>(c)) {
     auto found = x->findItems(t, Qt::MatchExactly);
     x->setCurrentItem(found.isEmpty() ? nullptr : found[0]);
@@ -202,6 +209,7 @@ QString GetText(QWidget* c) {
   if (auto* x = qobject_cast<QGroupBox*>(c)) return x->title();
   if (auto* x = qobject_cast<QComboBox*>(c)) return x->currentText();
   if (auto* x = qobject_cast<QSpinBox*>(c)) return QString::number(x->value());
+  if (auto* x = qobject_cast<QProgressBar*>(c)) return QString::number(x->value());
   if (auto* x = qobject_cast<QListWidget*>(c)) return x->currentItem() ? x->currentItem()->text() : QString();
   return QString();
 }
@@ -622,6 +630,22 @@ bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* p
     QByteArray b = r.toLocal8Bit(); // a file name, in the system's own encoding
     path.assign(b.constData(), (size_t)b.size());
     return true;
+  });
+}
+
+bool os_FileDialogMulti(HWND owner, const char* title, const char* dir, size_t most, std::vector<std::string>& paths) {
+  paths.clear();
+  if (g_unattended || !qApp) return false;
+  return OnMain([&]() -> bool {
+    QWidget* parent = osw_OwnerWidget(owner) ? osw_OwnerWidget(owner) : osw_OwnerWidget(osw_MainFrame());
+    QStringList r = QFileDialog::getOpenFileNames(parent, osw_QString(title ? title : "TEV"),
+                                                  QString::fromLocal8Bit(dir ? dir : ""));
+    for (const QString& f : r) {
+      if (paths.size() >= most) break;
+      QByteArray b = f.toLocal8Bit();
+      paths.emplace_back(b.constData(), (size_t)b.size());
+    }
+    return !paths.empty();
   });
 }
 

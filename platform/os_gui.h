@@ -148,6 +148,8 @@ bool os_ScrollBarAction(HWND bar, ULONG code);
 // unattended mode.
 bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* pattern, bool save,
                    std::string& path);
+// Several files to open at once (at most most of them); false on cancel and in unattended mode.
+bool os_FileDialogMulti(HWND owner, const char* title, const char* dir, size_t most, std::vector<std::string>& paths);
 
 // ---- test access: modal dialogs ---------------------------------------------------------
 // The innermost dialog now running in os_ProcessDlg (the entry box too), or 0.

@@ -187,6 +187,8 @@ typedef void (*OS_THREADFN)(void* argument);
 ULONG os_CreateThread(OS_THREADFN function, void* argument, const char* name = nullptr);
 void os_Sleep(ULONG ms);
 ULONG os_ThreadId();
+// Process priority: 1 time critical (raised as far as the system allows), 0 normal.
+void os_SetProcessPriority(int level);
 
 struct os_eventsem_;
 typedef os_eventsem_* HEV;
@@ -274,6 +276,16 @@ void os_SyncDirOf(const char* path);
 // The file error message (9408) for a file that cannot be read or written, in a box (none when
 // unattended) and in the log.
 void os_ShowFileError(const char* path, int err);
+
+// The shared file-open service: fopen's modes with sharing rules. "w" (truncate) and "a"
+// (position at the end) create, read-write, no sharing; "r+" read-write, no sharing; "r"
+// read-only, others may read but not write; "b" changes nothing. None when the file cannot be
+// opened or is held by another stream against the mode (errno EBUSY).
+FILE* os_fopen(const char* name, const char* mode);
+long long os_FileTime(const char* path);  // modification time (seconds since 1970), -1 if none
+// The comment attribute of a file (user.xdg.comment); false where the file system has none.
+bool os_SetFileComment(const char* path, const char* text);
+bool os_QueryFileComment(const char* path, std::string& text);
 
 struct OS_SWP { LONG x, y, cx, cy; ULONG flags; }; // flags: 1024 minimised, 2048 maximised
 

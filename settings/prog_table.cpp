@@ -117,6 +117,8 @@ OPTENTRY proglist[] = {
   // Settings added by this program, after the ones it shares with older files.
   F(ProgOpts, EscProgramStart, 0),
   F(ProgOpts, AltKeysToHost, 0),
+  N(XferAutoStart, 0, 2, 0),
+  F(ProgOpts, XferAllowPaths, 0),
 };
 
 #undef F

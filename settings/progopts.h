@@ -10,7 +10,7 @@
 #include "settings/opts.h"
 #include "tev/progopts.h"
 
-#define PROGLIST_ROWS 97
+#define PROGLIST_ROWS 99
 #define PROG_ADMIN_ROWS 6       // rows 0-5: admin.ini only
 #define PROG_FILE_FIRST 6       // rows 6-94 and the added rows from 95 on: the settings file
 #define PROG_FILE_ROWS (PROGLIST_ROWS - PROG_FILE_FIRST)

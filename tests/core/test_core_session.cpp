@@ -40,9 +40,9 @@ TEST(CoreSession, AnEndedProgramNoLongerHoldsEndProgramOff) {
     ASSERT_TRUE(WaitFor([] { return ot_RunningCount() == 0; }));
     OnMain([&] { accepted = term_ProcessEvent(EV_ENDPROGRAM, 0, nullptr); });
   }, nullptr, [](const SESSIONDIRS& d) {
-    // A terminal program that runs its command (after -T title -e) and ends with it.
+    // A terminal program that runs its command (after -e) and ends with it.
     std::string term = d.work + "/term.sh";
-    std::ofstream(term) << "#!/bin/sh\nshift 3\nexec \"$@\"\n";
+    std::ofstream(term) << "#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\nexec \"$@\"\n";
     chmod(term.c_str(), 0755);
     setenv("TERMINAL", term.c_str(), 1);
     setenv("EDITOR", "sleep 1", 1);
