@@ -5,6 +5,8 @@
 #include "core/tevmain.h"
 #include "core/switches.h"
 #include "core/connect.h"
+#include "hostdir/ph.h"
+#include <strings.h>
 #include "core/term.h"
 #include "display/emu.h"
 #include "settings/opts.h"
@@ -296,6 +298,8 @@ static int InitAll(int argc, char** argv) {
   if (term_CreateWindows() != 0) return -1;
   em_Init();
   em_SetEmulation(Opts.ActiveEmulation, 1);
+  main_WireHostDirectory();
+  ph_Init(GetArgValue("PF"));
   // 13.
   os_LogStdErr("Init-6\n");
   st_ShowBars();
@@ -310,7 +314,13 @@ static int InitAll(int argc, char** argv) {
   // 14. The start action came from the command line.
   size_t n = strlen(Main.startAction);
   Main.startAction[n + 1] = '*';
-  // 15. Placement.
+  // 15. Placement; an entry called at start may name its own.
+  if (Main.pos[2] <= 0 && strncasecmp(Main.startAction, "^CALL=", 6) == 0) {
+    std::string pos = ph_NewWinPos(Main.startAction + 6);
+    LONG p[4];
+    if (!pos.empty() && sscanf(pos.c_str(), "%d , %d , %d , %d", &p[0], &p[1], &p[2], &p[3]) == 4)
+      for (int i = 0; i < 4; i++) Main.pos[i] = p[i];
+  }
   bool maximise = false;
   PlaceMainWindow(&maximise);
   // 16.
@@ -421,7 +431,7 @@ static void CleanupAll() {
   capture_CheckDirSize();
   // 4.
   os_LogStdErr("CleanupAll .1\n");
-  term_EndConnect(5000);
+  PhCleanup();
   io_CloseDevice();
   os_LogStdErr("CleanupAll .2\n");
   io_Cleanup();

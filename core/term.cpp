@@ -3,6 +3,7 @@
 // out by term_ProcessEvent (term_events.cpp).
 #include "core/misc.h"
 #include "core/term.h"
+#include "hostdir/ph.h"
 #include "core/tevmain.h"
 #include "core/title.h"
 #include "comm/io.h"
@@ -257,8 +258,7 @@ void term_CloseHelp() {
 }
 
 void term_CallByCtrlFKey(int n) {
-  // The host directory assigns entries to Ctrl+F1..F12; until it is loaded no entry has a key.
-  os_LogStdErr("Ctrl+F%d: no host directory entry assigned\n", n);
+  if (!ph_FKey(n)) os_LogStdErr("Ctrl+F%d: no host directory entry assigned\n", n);
 }
 
 bool term_AutoMacroBlocked() { return false; }

@@ -3,6 +3,7 @@
 #include "comm/io.h"
 #include "comm/trace.h"
 #include "core/connect.h"
+#include "hostdir/ph.h"
 #include "core/hooks.h"
 #include "core/misc.h"
 #include "core/term.h"
@@ -104,11 +105,14 @@ void ActionString(const char* text) {
       size_t c = s.find(':');
       if (c != std::string::npos) s[c] = '!';
     }
-    term_ConnectString(s.c_str());
+    ph_SetDirectCall(text == Main.startAction && text[strlen(text) + 1] == '*');
+    ph_DialString(s.c_str());
     return;
   }
   if (StartsNoCase(text, "^CALL=")) {
-    term_EventMissing(EV_ACTIONTEXT, "^CALL= (host directory)");
+    // The start action from the command line carries a "*" behind its end: a direct call.
+    ph_SetDirectCall(text == Main.startAction && text[strlen(text) + 1] == '*');
+    ph_CallByNames(text + 6);
     return;
   }
   if (StartsNoCase(text, "^XFER=")) {
@@ -213,19 +217,15 @@ struct NOTBUILT {
 };
 const NOTBUILT kNotBuilt[] = {
     {{CMD_CALLNEXT}, "The dial queue"},
-    {{CMD_EXTERNALXFER, CMD_EXTERNALDOSXFER}, "External transfer"},
     {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
       CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
      "The session profile dialog"},
     {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
     {{EV_SESSIONTIMER}, "The session timer"},
     {{CMD_PRODUCTINFO}, "Product Information"},
-    {{CMD_HOSTDIRECTORY}, "The host directory"},
-    {{CMD_QUICKCONNECT}, "Quick Connection"},
     {{CMD_EDITPHONECOST}, "The phone cost editor"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
     {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
-    {{CMD_SENDBINARY, CMD_SENDTEXT, CMD_UPLOAD, CMD_DOWNLOAD}, "File transfer"},
 };
 
 const NOTBUILT* NotBuilt(ULONG event) {
@@ -386,6 +386,7 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
     if (carrier != Ev.lastCarrier) {
+      if (Ev.lastCarrier > 0 && !carrier) ph_CallEnded();
       Ev.lastCarrier = carrier;
       term_RefreshTitle();
     }
@@ -446,6 +447,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case CMD_DISCONNECT:
     Disconnect(pointer);
     return 0;
+  case CMD_HOSTDIRECTORY: case CMD_QUICKCONNECT: case EV_HOSTDIRITEM: case CMD_CALLNEXT:
+    return ph_Command(event, byte, pointer);
   case CMD_CLEARSCREEN:
     term_ClearScreen();
     if (ch_ChatOn()) ch_SplitChat(1);

@@ -730,12 +730,19 @@ void os_ReleaseInstance() {
 }
 
 // ---- shared memory -----------------------------------------------------------------------
-void* os_SharedMemoryCreate(const char* name, size_t size, bool* created) {
-  if (created) *created = false;
+static STRING SharedMemoryName(const char* name) {
   STRING shm;
   shm.Printf("/tev-%u-%s", (unsigned)getuid(), name ? name : "shm");
   for (char* p = &shm.Std()[1]; *p; p++)
     if (*p == '/') *p = '_';
+  return shm;
+}
+
+bool os_SharedMemoryRemove(const char* name) { return shm_unlink(SharedMemoryName(name)) == 0; }
+
+void* os_SharedMemoryCreate(const char* name, size_t size, bool* created) {
+  if (created) *created = false;
+  STRING shm = SharedMemoryName(name);
   bool isNew = true;
   int fd = shm_open(shm, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0 && errno == EEXIST) {

@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
+#include <QFont>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -437,6 +439,45 @@ void os_DlgListSelect(HWND d, ULONG id, int index) {
   });
 }
 
+void os_SetDlgItemFont(HWND d, ULONG id, const char* font) {
+  osw_OnMain([&] {
+    QWidget* c = Item(d, id);
+    if (!c || !font) return;
+    char* end = nullptr;
+    long points = strtol(font, &end, 10);
+    if (end == font || *end != '.' || points <= 0 || points > 72 || !end[1]) return;
+    QFont f(QString::fromUtf8(end + 1), (int)points);
+    c->setFont(f);
+  });
+}
+
+void os_DlgListSetMultiple(HWND d, ULONG id, bool on) {
+  osw_OnMain([&] {
+    if (auto* l = qobject_cast<QListWidget*>(Item(d, id)))
+      l->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  });
+}
+
+void os_DlgListSelectAlso(HWND d, ULONG id, int index) {
+  osw_OnMain([&] {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l || index < 0 || index >= l->count()) return;
+    if (l->selectionMode() == QAbstractItemView::SingleSelection) l->setCurrentRow(index);
+    else l->setCurrentRow(index, QItemSelectionModel::Select);
+  });
+}
+
+std::vector<int> os_DlgListSelectedRows(HWND d, ULONG id) {
+  std::vector<int> rows;
+  osw_OnMain([&] {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l) return;
+    for (int i = 0; i < l->count(); i++)
+      if (l->item(i)->isSelected()) rows.push_back(i);
+  });
+  return rows;
+}
+
 int os_DlgListSelected(HWND d, ULONG id) {
   return OnMain([&]() -> int {
     QWidget* c = Item(d, id);
@@ -476,6 +517,22 @@ bool os_DlgClickItem(HWND d, ULONG id) {
     auto* b = qobject_cast<QAbstractButton*>(Item(d, id));
     if (!b || !b->isEnabled()) return false;
     b->click();
+    return true;
+  });
+}
+
+bool os_DlgListDoubleClick(HWND d, ULONG id, int row) {
+  return OnMain([&]() -> bool {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l || !l->isEnabled() || row < 0 || row >= l->count()) return false;
+    QWidget* port = l->viewport();
+    QPointF p = l->visualItemRect(l->item(row)).center();
+    // As the windowing system delivers a double click: press, release, double click, release.
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+      Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+      QCoreApplication::postEvent(port, new QMouseEvent(t, p, port->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier));
+    }
     return true;
   });
 }

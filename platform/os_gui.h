@@ -101,6 +101,13 @@ STRING os_DlgListText(HWND dialog, ULONG id, int index);
 void os_DlgListSelect(HWND dialog, ULONG id, int index);    // -1 selects nothing
 int os_DlgListSelected(HWND dialog, ULONG id);              // -1 when nothing
 bool os_DlgListDelete(HWND dialog, ULONG id, int index);
+// A control's font from a "<points>.<face>" text ("8.Helv"); other texts leave it unchanged.
+void os_SetDlgItemFont(HWND dialog, ULONG id, const char* font);
+// List boxes with several rows selected at once (Ctrl and Shift with the mouse and keys): the
+// current row stays what os_DlgListSelected answers; os_DlgListSelectAlso adds a row.
+void os_DlgListSetMultiple(HWND dialog, ULONG id, bool on);
+void os_DlgListSelectAlso(HWND dialog, ULONG id, int index);
+std::vector<int> os_DlgListSelectedRows(HWND dialog, ULONG id); // ascending
 // Notebooks (a "tabs" control): a page template loaded as the next page; its controls are
 // reached through the dialog's item functions as well. Title nullptr: the page's own title.
 HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,
@@ -111,6 +118,8 @@ int os_DlgTabSelected(HWND dialog, ULONG tabsId); // -1 when none
 std::vector<ULONG> os_DlgItemIds(HWND dialog);
 // Test access: presses a push button (or toggles a check box / radio button) as a user would.
 bool os_DlgClickItem(HWND dialog, ULONG id);
+// Test access: posts a double click on a row of a list box, as the windowing system would.
+bool os_DlgListDoubleClick(HWND dialog, ULONG id, int row);
 
 // ---- help --------------------------------------------------------------------------------
 // The text the help window shows now ("" when none is open); for tests.

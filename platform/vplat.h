@@ -472,6 +472,8 @@ bool os_SelectionRead(std::string& text);
 // *created tells whether this call made it. Returns the mapping or 0.
 void* os_SharedMemoryCreate(const char* name, size_t size, bool* created);
 void os_SharedMemoryFree(void* p, size_t size);
+// Removes the name of a shared memory block (mappings stay valid until freed).
+bool os_SharedMemoryRemove(const char* name);
 
 // ---- key messages ------------------------------------------------------------------------
 // The key record (KEYEVENT, also named OS_KEYEVENT), its flags and the virtual key codes.

@@ -743,9 +743,25 @@ bool NETDEV::SizeCommand(const std::string& args) {
   return true;
 }
 
+// The fields of CALLINFO|a|b|c, "\\" escaping the next character.
+static std::vector<std::string> CallFields(const std::string& s) {
+  std::vector<std::string> f(1);
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size()) f.back() += s[++i];
+    else if (s[i] == '|') f.emplace_back();
+    else f.back() += s[i];
+  }
+  return f;
+}
+
+void NETDEV::ForgetCallPassword() {
+  std::lock_guard<std::mutex> g(callM_);
+  dv_Wipe(call_.password);
+}
+
 void NETDEV::dev_Control(const char* command, char* result, int size) {
   std::string cmd = command ? command : "";
-  size_t sp = cmd.find(' ');
+  size_t sp = cmd.find_first_of(" |");
   std::string verb = cmd.substr(0, sp), args = sp == std::string::npos ? "" : cmd.substr(sp + 1);
   for (auto& c : verb)
     c = (char)toupper((unsigned char)c);
@@ -769,6 +785,16 @@ void NETDEV::dev_Control(const char* command, char* result, int size) {
     reply = dev_Dial(args.c_str()) ? "OK" : "ERROR: " + LastError();
   } else if (verb == "CANCEL") {
     dev_CancelConnect();
+  } else if (verb == "CALLINFO") {
+    std::vector<std::string> f = CallFields(args);
+    f.resize(3);
+    std::lock_guard<std::mutex> g(callM_);
+    dv_Wipe(call_.password);
+    call_.user = f[0];
+    call_.password = f[1];
+    call_.globalKeys = !f[2].empty() && f[2][0] == '*';
+    call_.keyfile = call_.globalKeys ? f[2].substr(1) : f[2];
+    dv_Wipe(f[1]);
   } else if (!proto_Control(verb, args, reply)) {
     reply = "ERROR: unknown command";
   }

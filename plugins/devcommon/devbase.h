@@ -178,6 +178,16 @@ protected:
   std::string LastError() { std::lock_guard<std::mutex> g(infoM_); return lastError_; }
   bool Cancelled() const { return stopReq_; }
 
+  // What the host directory entry of the call gave (CALLINFO|user|password|[*]keyfile, "|"
+  // and "\\" inside a field escaped with "\\"): used where the dial text and the options say
+  // nothing. Guarded by callM_; the password is wiped once the connection ends.
+  struct CALLINFO {
+    std::string user, password, keyfile;
+    bool globalKeys = false;
+  };
+  CALLINFO CallInfo() { std::lock_guard<std::mutex> g(callM_); return call_; }
+  void ForgetCallPassword();
+
   SSHOST* host_ = nullptr;
   int id_;
   const char* kind_;
@@ -189,6 +199,8 @@ protected:
 
 private:
   static int bind_(int fd, const addrinfo* ai);
+  std::mutex callM_;
+  CALLINFO call_;
   void Worker(bool server);
   void StopWorker();
   bool ConnectTcp(std::string& error);

@@ -163,7 +163,9 @@ protected:
         denied = false;
         answered = true;
         std::string answer;
-        if (!dv_Ask(host_, prompt.c_str(), answer, !echo))
+        if (n == 1 && !echo && TakeCallPassword(answer)) {
+          // the host directory entry's password answers the one hidden question, once
+        } else if (!dv_Ask(host_, prompt.c_str(), answer, !echo))
           return false;
         ssh_userauth_kbdint_setanswer(s_, i, answer.c_str());
         dv_Wipe(answer);
@@ -172,11 +174,24 @@ protected:
     return false;
   }
 
+  // The entry's password, handed out once per connection (a refused one is then asked for).
+  bool TakeCallPassword(std::string& out) {
+    if (callPasswordUsed_)
+      return false;
+    CALLINFO c = CallInfo();
+    callPasswordUsed_ = true;
+    if (c.password.empty())
+      return false;
+    out = c.password;
+    dv_Wipe(c.password);
+    return true;
+  }
+
   bool Password() {
     for (int tries = 0; tries < 3 && !Cancelled(); tries++) {
       std::string pw;
       std::string prompt = (tries ? kDenied : "") + "Password for " + user_ + "@" + HostLabel() + ":";
-      if (!dv_Ask(host_, prompt.c_str(), pw, true))
+      if (!TakeCallPassword(pw) && !dv_Ask(host_, prompt.c_str(), pw, true))
         return false;
       int rc = ssh_userauth_password(s_, nullptr, pw.c_str());
       dv_Wipe(pw);
@@ -198,7 +213,9 @@ protected:
     if (rc == SSH_AUTH_SUCCESS)
       return true;
     int methods = ssh_userauth_list(s_, nullptr);
-    std::string keyfile = Opt("authfile");
+    std::string keyfile = CallInfo().keyfile;
+    if (keyfile.empty())
+      keyfile = Opt("authfile");
     if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && !keyfile.empty()) {
       if (keyfile.rfind("~/", 0) == 0)
         keyfile = HomeDir() + keyfile.substr(1);
@@ -231,7 +248,10 @@ protected:
       error = "FAIL: Secure Shell cannot answer calls";
       return false;
     }
-    std::string user = target_.user.empty() ? Opt("user") : target_.user;
+    std::string user = target_.user.empty() ? CallInfo().user : target_.user;
+    if (user.empty())
+      user = Opt("user");
+    callPasswordUsed_ = false;
     if (user.empty()) {
       passwd* pw = getpwuid(getuid());
       user = pw ? pw->pw_name : "user";
@@ -328,6 +348,7 @@ protected:
     ssh_channel_change_pty_size(ch_, c, r);
   }
   void proto_End() override {
+    ForgetCallPassword();
     if (ch_) {
       ssh_channel_free(ch_);
       ch_ = nullptr;
@@ -365,6 +386,7 @@ private:
   ssh_session s_ = nullptr;
   ssh_channel ch_ = nullptr;
   std::string user_, knownHosts_, fingerprint_, authVia_;
+  bool callPasswordUsed_ = false; // worker thread only
   std::mutex infoMx_; // the texts above: written by the worker, read for the status screen
 };
 

@@ -76,10 +76,9 @@ TEST(CoreSession, InitializeDeviceAfterDisconnectComesBack) {
 // A menu item whose module is not part of the program yet says so in a short notice.
 TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
   struct { ULONG command; const char* text; } cases[] = {
-      {CMD_QUICKCONNECT, "Quick Connection is not available in this version yet."},
-      {CMD_HOSTDIRECTORY, "The host directory is not available in this version yet."},
       {CMD_EDITPROFILE, "The session profile dialog is not available in this version yet."},
-      {CMD_UPLOAD, "File transfer is not available in this version yet."},
+      {CMD_PROGRAMSETTINGS, "The program settings dialog is not available in this version yet."},
+      {CMD_EDITPHONECOST, "The phone cost editor is not available in this version yet."},
   };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
@@ -93,7 +92,7 @@ TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
         });
         return shown != nullptr;
       }, 5000)) << c.command;
-      if (shown && c.command == CMD_QUICKCONNECT)
+      if (shown && c.command == CMD_EDITPROFILE)
         OnMain([&] { shown->grab().save(QString(CORE_OUT) + "/notice_not_built.png"); });
     }
   });

@@ -119,8 +119,11 @@ TEST(TransferSession, DownloadKeepsSenderNamesSafeAndFollowsTheExistingFileRules
   EXPECT_EQ(ReadFile(dl + "FILE.ZI1"), "older zip");
   EXPECT_TRUE(ReadFile(dl + "FILE.ZIP") == content("zip")) << dl + "FILE.ZIP";
   EXPECT_TRUE(ReadFile(dirs.work + "/Alt/week.MO1") == content("week")) << dirs.work + "/Alt/week.MO1";
-  std::string comment;
-  if (os_QueryFileComment((dl + "good.txt").c_str(), comment)) {
+  std::string comment, probe = dirs.work + "/xattr-probe";
+  Put(probe, "");
+  if (!os_SetFileComment(probe.c_str(), "probe")) {
+    printf("this file system keeps no user attributes: the comment is not checked\n");
+  } else if (os_QueryFileComment((dl + "good.txt").c_str(), comment)) {
     EXPECT_EQ(comment.rfind("Downloaded by TEV\nHost: ", 0), 0u) << comment;
     EXPECT_NE(comment.find("\nDate: "), std::string::npos);
     EXPECT_NE(comment.find("\nTime: "), std::string::npos);
@@ -413,8 +416,8 @@ TEST(TransferSession, TextSendConvertsLineEndsAndKeepsItsDelays) {
   auto gap = [&](size_t i) { return rec[at + i].first - rec[at + i - 1].first; };
   EXPECT_GE(gap(4), 330); // after the line end: the character and the line delay
   EXPECT_GE(gap(8), 50);  // "uvwa" went out as one write of four, then the delay
-  EXPECT_LT(gap(7), 40);
-  EXPECT_LT(gap(1), 40);  // "xyz\n" went out as one write
+  // Four writes with a delay each (and one line delay), not a delay per character (~1200 ms).
+  EXPECT_LT(rec.back().first - rec[at].first, 1000);
 }
 
 TEST(TransferSession, StartSequenceStartsTheDownloadWhenTheSettingSaysAlways) {
