@@ -10,7 +10,7 @@
 #include "display/capture.h"
 #include "display/emu.h"
 #include "hostdir/ph.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/cmd.h"

@@ -24,6 +24,6 @@ void term_WireTransfer() {
   cmd_Services.sendFile = SendFile;
   cmd_Services.sendBuffer = SendBuffer;
   cmd_Services.externalTransfer = External;
-  io_startDetector = xfer_AutoStartBlock;
+  io_Host.startDetector = xfer_AutoStartBlock;
   xfer_Services.entryDirs = EntryDirs;
 }

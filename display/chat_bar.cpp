@@ -7,7 +7,7 @@
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 
 #include <algorithm>
 #include <cstring>

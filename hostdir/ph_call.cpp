@@ -8,9 +8,9 @@
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "hostdir/ph.h"
-#include "include/tev/cmdids.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/cmdids.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <sodium.h>
 

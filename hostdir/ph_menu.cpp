@@ -5,8 +5,8 @@
 // (menu id, handle, name) pairs here instead of in the shared records.
 #include "comm/io.h"
 #include "hostdir/ph.h"
-#include "include/tev/cmdids.h"
-#include "include/tev/progopts.h"
+#include "tev/cmdids.h"
+#include "tev/progopts.h"
 
 #include <cstring>
 #include <strings.h>

@@ -1,7 +1,7 @@
 // The older script language run by the real program (/RUN: with a file that is not REXX), and
 // learn mode recording a real login and its script logging in again.
 #include "session.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include "comm/io.h"
 #include "core/term.h"
