@@ -61,6 +61,7 @@ ULONG os_RelTimeCoarse();                  // the same, cheaper, within a few mi
 void os_ThreadWinLoop2(void* anchor, HWND window); // runs the message loop until os_QuitLoop
 void os_QuitLoop(int code);
 void os_CoreLoop();                        // handles pending messages once, then returns
+bool os_QuitPending();                     // the loop was asked to end before it started (a signal during start-up)
 bool os_IsMainThread();
 HMODULE os_SelfModule();                   // the library's own module (anchor value)
 
