@@ -2,6 +2,7 @@
 // script commands and the receive path's start-sequence detector.
 #include "comm/io.h"
 #include "core/tevmain.h"
+#include "display/winclip.h"
 #include "hostdir/ph.h"
 #include "script/cmd.h"
 #include "transfer/asc.h"
@@ -26,4 +27,5 @@ void term_WireTransfer() {
   cmd_Services.externalTransfer = External;
   io_Host.startDetector = xfer_AutoStartBlock;
   xfer_Services.entryDirs = EntryDirs;
+  wc_Services.sendBuffer = asc_SendBuffer;
 }
