@@ -14,6 +14,7 @@
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/cmd.h"
+#include "script/scr_learn.h"
 #include "shell/otwin.h"
 
 #include <cstring>
@@ -71,6 +72,7 @@ void QuickConnect() { ph_QuickConnect(); }
 } // namespace
 
 void main_WireHostDirectory() {
+  scr_StoreLearned = [](const char* entry, const std::string& steps) { ph_StoreLearned(entry, steps); };
   static const PHHOST host = {
       MainWindow,      term_ProcessEvent, term_CallOnMain, SetTitleHost,    term_RefreshTitle, Status,
       msc_SetConnectionLogin, term_MenuBar, NewInstance,   nullptr,         SetLogName,        LoadKeyMap,

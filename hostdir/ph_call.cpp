@@ -225,11 +225,15 @@ void DialDone(void* p) { // main thread
                job->result, io_QueryCarrier());
   ph_QueueDelete(job->handle, false);
   if (job->result) {
+    bool learn = false;
     if (PHONEBOOK* it = PHTABLE::LockItem(job->handle)) {
       it->lastcall = (int32_t)time(nullptr);
       it->calls++;
+      learn = it->learn != 0;
       PHTABLE::UnlockItem(it);
     }
+    // An entry marked for learning records its login from this connection on.
+    if (learn && g_host.processEvent) g_host.processEvent(CMD_RECORDSCRIPT, 1, (void*)job->name.c_str());
     if (g_host.setTitleHost) g_host.setTitleHost(job->name == "N/A" ? "" : job->name.c_str(), job->number.c_str());
     if (g_host.processEvent) g_host.processEvent(EV_ONLINE, 0, nullptr);
   } else {
