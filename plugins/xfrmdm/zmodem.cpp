@@ -88,7 +88,7 @@ struct ZFRAME {
   void put(unsigned char c) {
     if (esc[c] || ((c & 0x7F) == 0x0D && (last & 0x7F) == '@')) {
       xio_Put(x, ZDLE);
-      c ^= 0x40;
+      c = c == 0x7F ? ZRUB0 : c == 0xFF ? ZRUB1 : c ^ 0x40;
     }
     xio_Put(x, c);
     last = c;
@@ -274,6 +274,12 @@ ZFRAME* zm_NewFrame(XIO* x) {
 void zm_FreeFrame(ZFRAME* z) { delete z; }
 int zm_GetHeader(ZFRAME* z, unsigned char hdr[4], int ms) { return z->getHeader(hdr, ms); }
 int zm_GetData(ZFRAME* z, unsigned char* buf, int max, int* len) { return z->getData(buf, max, len); }
+void zm_SetMode(ZFRAME* z, bool escapeAll, bool crc32) {
+  z->setEscape(escapeAll);
+  z->crc32tx = crc32;
+}
+void zm_SendHeader(ZFRAME* z, int type, const unsigned char hdr[4]) { z->sendBinHeader(type, hdr); }
+void zm_SendData(ZFRAME* z, const unsigned char* p, int n, int end) { z->sendData(p, n, end); }
 
 namespace {
 void posHeader(unsigned char h[4], long long pos) {
@@ -376,10 +382,15 @@ struct Sender {
     for (int tries = 0; tries < kRetries; tries++) {
       z->sendBinHeader(ZFILE, fh);
       z->sendData(info, n, ZCRCW);
+      xio_Flush(x);
+      int64_t sent = xio_Now();
       for (;;) {
         int t = z->getHeader(h, 10000);
         if (t == ZRPOS) {
           *pos = headerPos(h);
+          int rtt = int(xio_Now() - sent);
+          echoMs = rtt * 3 > 100 ? rtt * 3 : 100;
+          if (echoMs > 3000) echoMs = 3000;
           return ZRPOS;
         }
         if (t == ZSKIP) return ZSKIP;
@@ -428,11 +439,36 @@ struct Sender {
     }
   }
 
+  // A ZRPOS asks for a restart at p: 1 restart, 0 ignore (an echo of the restart just made,
+  // caused by data that was already on its way), -1 give up (no progress past p).
+  long long restartPos = -1, pendingRpos = -1;
+  int64_t restartAt = 0;
+  int echoMs = 100; // three round trips (ZFILE to its answer), at least 100 ms
+  int sameErrors = 0;
+  int onRpos(long long& p, long long size) {
+    if (p < 0) p = 0;
+    if (p > size) p = size;
+    int64_t now = xio_Now();
+    if (p == restartPos && now - restartAt < echoMs) {
+      pendingRpos = p;
+      return 0;
+    }
+    pendingRpos = -1;
+    if (p == restartPos) {
+      if (++sameErrors > kRetries) return -1;
+    } else {
+      sameErrors = 0;
+    }
+    restartPos = p, restartAt = now;
+    xio_Error(x, "Resending from %lld", p);
+    return 1;
+  }
+
   // One file from start to its ZEOF being answered. 0 done, ZSKIP skipped, else failure.
   int sendFile(FILE* f, long long size, long long start) {
     unsigned char buf[kMaxData];
-    long long pos = start, acked = start, lastW = start;
-    int errors = 0;
+    long long pos = start, acked = start, lastW = start, rpos = 0;
+    restartPos = -1, pendingRpos = -1, sameErrors = 0;
     for (;;) { // one pass per ZDATA frame
       if (!xio_Seek(x, f, pos)) return ZM_BADCRC;
       posHeader(h, pos);
@@ -451,62 +487,83 @@ struct Sender {
         xio_Progress(x, pos);
         if (xio_Aborted(x)) return XIO_ABORT;
         if (end == ZCRCE) break;
+        int t = 0;
         if (end == ZCRCW) { // a receiver with a small buffer: wait until it has written
           xio_Flush(x);
-          int t = 0;
-          for (int k = 0; k < kRetries && t != ZACK && t != ZRPOS; k++) {
-            t = backChannel(&pos, &acked, 10000);
+          for (int k = 0; k < kRetries; k++) {
+            t = backChannel(&rpos, &acked, 10000);
             if (t == ZSKIP || t == XIO_ABORT || t == ZM_CAN) return t;
+            if (t == ZACK) break;
+            if (t == ZRPOS) {
+              int d = onRpos(rpos, size);
+              if (d < 0) return XIO_TIMEOUT;
+              if (d > 0) break;
+            }
           }
           if (t != ZACK && t != ZRPOS) return XIO_TIMEOUT;
-          if (t == ZRPOS) {
-            if (++errors > kRetries * 2) return XIO_TIMEOUT;
-            xio_Error(x, "Resending from %lld", pos);
-          }
+          if (t == ZRPOS) pos = rpos;
           lastW = pos;
           restart = true;
           break;
         }
-        int t = backChannel(&pos, &acked, 0);
+        t = backChannel(&rpos, &acked, 0);
         while (t == 0 && window > 0 && pos - acked > window) { // wait for the window to open
           xio_Flush(x);
-          t = backChannel(&pos, &acked, 10000);
+          t = backChannel(&rpos, &acked, 10000);
           if (t == ZACK) t = 0;
           else if (t == XIO_TIMEOUT) { // acknowledgements lost: start again where it was
-            pos = acked;
+            rpos = acked;
             t = ZRPOS;
+            restartPos = -1;
           }
         }
         if (t == ZSKIP || t == XIO_ABORT || t == ZM_CAN) return t;
         if (t == ZRPOS) {
-          if (++errors > kRetries * 2) return XIO_TIMEOUT;
-          xio_Error(x, "Resending from %lld", pos);
+          int d = onRpos(rpos, size);
+          if (d < 0) return XIO_TIMEOUT;
+          if (d == 0) continue;
           // Data still on its way is dropped by the receiver until the new frame.
+          pos = lastW = acked = rpos;
           restart = true;
-          lastW = pos;
           break;
         }
       }
       if (restart) continue;
-      // End of file: ZEOF until the receiver takes it (ZRINIT) or asks again (ZRPOS).
-      for (int tries = 0;; tries++) {
-        if (tries >= kRetries) return XIO_TIMEOUT;
-        posHeader(h, pos);
-        z->sendBinHeader(ZEOF, h);
-        xio_Flush(x);
-        int t = z->getHeader(h, 10000);
+      // End of file: ZEOF until the receiver takes it (ZRINIT) or asks again (ZRPOS). A
+      // ZRPOS taken for an echo is looked at again once the echoes are over.
+      bool sendEof = true;
+      for (int tries = 0;;) {
+        if (sendEof) {
+          if (++tries > kRetries) return XIO_TIMEOUT;
+          posHeader(h, pos);
+          z->sendBinHeader(ZEOF, h);
+          xio_Flush(x);
+        }
+        sendEof = true;
+        int wait = 10000;
+        if (pendingRpos >= 0) wait = int(restartAt + echoMs - xio_Now()) + 1;
+        int t = wait > 0 ? z->getHeader(h, wait) : XIO_TIMEOUT;
         if (t == ZRINIT) return 0;
+        if (t == XIO_TIMEOUT && pendingRpos >= 0) {
+          t = ZRPOS;
+          posHeader(h, pendingRpos);
+          restartAt = 0;
+        }
         if (t == ZRPOS) {
-          pos = headerPos(h);
-          if (++errors > kRetries * 2) return XIO_TIMEOUT;
-          xio_Error(x, "Resending from %lld", pos);
+          rpos = headerPos(h);
+          int d = onRpos(rpos, size);
+          if (d < 0) return XIO_TIMEOUT;
+          if (d == 0) {
+            sendEof = false;
+            continue;
+          }
+          pos = lastW = acked = rpos;
           restart = true;
           break;
         }
         if (t == ZSKIP || t == XIO_ABORT || t == ZM_CAN) return t;
         if (t == ZABORT || t == ZFERR) return ZM_CAN;
       }
-      lastW = pos;
     }
   }
 
@@ -828,6 +885,7 @@ int zm_Receive(XIO* x, const char* options, const char* target) {
           goto out;
         }
         pos += n;
+        errors = 0;
         xio_Progress(x, pos);
         if (e == ZCRCW || e == ZCRCQ) r.sendPos(ZACK, pos);
         if (e == ZCRCW || e == ZCRCE) break;
@@ -840,7 +898,16 @@ int zm_Receive(XIO* x, const char* options, const char* target) {
         r.sendInit();
         break;
       }
-      if (headerPos(r.h) != (pos & 0xFFFFFFFFLL)) break; // stale: our ZRPOS is on its way
+      if (headerPos(r.h) != (pos & 0xFFFFFFFFLL)) { // the sender has not restarted where we are
+        if (++errors > kRetries * 3) {
+          closeFile(false);
+          result = fail(x, XIO_TIMEOUT, "ZEOF");
+          goto out;
+        }
+        r.sendAttn();
+        r.sendPos(ZRPOS, pos);
+        break;
+      }
       if (size >= 0 && pos != size) { // not what was announced: keep it, but say so
         xio_Error(x, "File size %lld, received %lld", size, pos);
         result = 1;
@@ -860,6 +927,7 @@ int zm_Receive(XIO* x, const char* options, const char* target) {
       int n = 0;
       z->getData(r.buf, kMaxData, &n);
       xio_Error(x, "Remote command refused");
+      result = 1;
       unsigned char c[4] = {1, 0, 0, 0};
       z->sendHexHeader(ZCOMPL, c);
       break;

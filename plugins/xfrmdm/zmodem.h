@@ -18,3 +18,8 @@ void zm_FreeFrame(ZFRAME* z);
 int zm_GetHeader(ZFRAME* z, unsigned char hdr[4], int ms);
 // Reads one data subpacket into buf: the frame end ('h'..'k') or a negative error.
 int zm_GetData(ZFRAME* z, unsigned char* buf, int max, int* len);
+// The sending side: escaping of every control character, CRC-32 frames, one binary header,
+// one data subpacket ending with end ('h'..'k').
+void zm_SetMode(ZFRAME* z, bool escapeAll, bool crc32);
+void zm_SendHeader(ZFRAME* z, int type, const unsigned char hdr[4]);
+void zm_SendData(ZFRAME* z, const unsigned char* p, int n, int end);
