@@ -394,6 +394,7 @@ struct Sender {
           return ZRPOS;
         }
         if (t == ZSKIP) return ZSKIP;
+        if (t == ZRINIT && xio_Now() - sent < 1000) continue; // an answer to our ZRQINIT, late
         if (t == ZCRC) { // the receiver compares its copy
           posHeader(h, (long long)fileCrc(x, f, headerPos(h)));
           z->sendHexHeader(ZCRC, h);
@@ -468,7 +469,9 @@ struct Sender {
   int sendFile(FILE* f, long long size, long long start) {
     unsigned char buf[kMaxData];
     long long pos = start, acked = start, lastW = start, rpos = 0;
-    restartPos = -1, pendingRpos = -1, sameErrors = 0;
+    // The start counts as a restart: a second ZRPOS for it (the receiver saw ZFILE twice)
+    // is an echo.
+    restartPos = start, restartAt = xio_Now(), pendingRpos = -1, sameErrors = 0;
     for (;;) { // one pass per ZDATA frame
       if (!xio_Seek(x, f, pos)) return ZM_BADCRC;
       posHeader(h, pos);

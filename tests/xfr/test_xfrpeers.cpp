@@ -67,6 +67,15 @@ string padded(const string& d) {
   return p;
 }
 
+// The received file equals the sent one; for XModem, after its padding of ^Z up to a whole
+// block (128 or 1024 bytes).
+bool sameFile(const Peer& p, const string& got, const string& data) {
+  if (!p.padded) return got == data;
+  if (got.size() < data.size() || got.size() - data.size() >= 1024 || got.size() % 128) return false;
+  if (got.compare(0, data.size(), data) != 0) return false;
+  return got.find_first_not_of('\x1a', data.size()) == string::npos;
+}
+
 string allBytes() {
   string s;
   for (int k = 0; k < 4; k++)
@@ -330,7 +339,6 @@ namespace {
 void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
   string data = xr_Data(size, 99);
   string path = t.file("f.bin", data);
-  string want = p.padded ? padded(data) : data;
   int good = 0, failed = 0;
   for (int i = 0; i < runs; i++) {
     std::mt19937 g(unsigned(1000 + i));
@@ -347,7 +355,7 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
     else if (kind == 1) r = xr_Run(relay, string("cd ") + xr_Quote(t.src) + " && " + p.send + " f.bin", oursRecv);
     else r = xr_Run(relay, ours, oursRecv);
     ASSERT_TRUE(r.ran) << relay;
-    bool same = xr_Exists(out) && xr_Read(out) == want;
+    bool same = xr_Exists(out) && sameFile(p, xr_Read(out), data);
     // Who says it worked: our receiver, or for an upload our sender with the peer agreeing.
     bool claimed = kind == 0 ? (r.senderExit == 0 && r.receiverExit == 0) : r.receiverExit == 0;
     if (kind == 2 && r.senderExit == 0 && r.receiverExit != 0) claimed = false;
