@@ -49,7 +49,7 @@ SEND[Y]="sb -q"; RECV[Y]="rb -q -y"
 SEND[X]="sx -k -q"; RECV[X]="rx -c -q"
 SEND[K]="kermit -Y -B $here/kermit_send_fast.ksc"; RECV[K]="kermit -Y -B $here/kermit_recv_fast.ksc"
 declare -A ID=([X]=0 [Y]=1 [Z]=2 [K]=4)
-declare -A OOPT=([X]="[0]1K" [Y]="[1]" [Z]="[2]B=8192" [K]="[4]L=9024 W=30 CTL=MIN")
+declare -A OOPT=([X]="[0]1K" [Y]="[1]" [Z]="[2]B=8192" [K]="[4]L=9024 W=30 MIN")
 
 printf "%-6s %-22s %10s %10s %10s %8s\n" proto link peer ours_up ours_down ratio
 for p in $protos; do
