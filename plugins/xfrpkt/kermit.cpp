@@ -183,8 +183,10 @@ struct Kermit {
     if (p.eol < 1 || p.eol > 31) p.eol = 13;
     if (p.time < 1) p.time = 5;
     peer = p;
-    // Agreed: both must offer a feature; the check type and repeat prefix must match.
-    chk = p.chkt == mine.chkt && p.chkt >= '1' && p.chkt <= '3' ? p.chkt - '0' : 1;
+    // Agreed: both must offer a feature; the repeat prefix must match. The check type is the
+    // receiver's answer, and a receiver answers with the sender's own choice.
+    if (p.chkt >= '1' && p.chkt <= '3') mine.chkt = p.chkt;
+    chk = p.chkt >= '1' && p.chkt <= '3' ? p.chkt - '0' : 1;
     code.rept = p.rept == mine.rept && p.rept != ' ' ? mine.rept : 0;
     auto isPrefix = [](int c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); };
     code.qbin = 0;

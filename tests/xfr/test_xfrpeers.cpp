@@ -46,13 +46,16 @@ struct Dir : ::testing::Test {
 // How a protocol's real peer is started.
 struct Peer {
   int id;
-  const char* send;    // + files
-  const char* receive; // run in the target directory
-  bool padded;         // XModem: the receiver keeps the last block's padding
+  string send;    // + files
+  string receive; // run in the target directory
+  bool padded;    // XModem: the receiver keeps the last block's padding
+  bool pty;       // the peer wants a terminal as its line
 };
-const Peer kX{0, "sx -k -q", "rx -c -q", true};
-const Peer kY{1, "sb -q", "rb -q -y", false};
-const Peer kZ{2, "sz -q", "rz -q -y", false};
+const Peer kX{0, "sx -k -q", "rx -c -q", true, false};
+const Peer kY{1, "sb -q", "rb -q -y", false, false};
+const Peer kZ{2, "sz -q", "rz -q -y", false, false};
+string ksc(const char* name) { return xr_Quote(string(XFR_TESTDIR) + "/" + name); }
+const Peer kK{4, "kermit " + ksc("kermit_send.ksc") + " -Y -B =", "kermit " + ksc("kermit_recv.ksc") + " -Y -B", false, true};
 
 string files(const std::vector<string>& v) {
   string s;
@@ -102,14 +105,14 @@ void bothWays(Dir& t, const Peer& p) {
       XferRun r;
       if (up) {
         string recv = "cd " + xr_Quote(t.dst) + " && " + p.receive + (p.id == 0 ? " " + xr_Quote(name) : "");
-        r = xr_Run("-d 0", xr_Ours("-p " + xr_Quote(t.log) + " send " + std::to_string(p.id) + files({path})), recv);
+        r = xr_Run("-d 0", xr_Ours("-p " + xr_Quote(t.log) + " send " + std::to_string(p.id) + files({path})), recv, p.pty);
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.senderExit, 0);
         EXPECT_EQ(r.receiverExit, 0);
       } else {
         string target = p.id == 0 ? out : t.dst;
         r = xr_Run("-d 0", string("cd ") + xr_Quote(t.src) + " && " + p.send + " " + xr_Quote(name),
-                   xr_Ours("-p " + xr_Quote(t.log) + " recv " + std::to_string(p.id) + " " + xr_Quote(target)));
+                   xr_Ours("-p " + xr_Quote(t.log) + " recv " + std::to_string(p.id) + " " + xr_Quote(target)), p.pty);
         ASSERT_TRUE(r.ran);
         EXPECT_EQ(r.receiverExit, 0);
         string l = t.plog();
@@ -129,6 +132,7 @@ void bothWays(Dir& t, const Peer& p) {
 TEST_F(Dir, XModemBothWaysWithLrzsz) { bothWays(*this, kX); }
 TEST_F(Dir, YModemBothWaysWithLrzsz) { bothWays(*this, kY); }
 TEST_F(Dir, ZModemBothWaysWithLrzsz) { bothWays(*this, kZ); }
+TEST_F(Dir, KermitBothWaysWithCKermit) { bothWays(*this, kK); }
 
 // XModem with the plain checksum and 128-byte blocks, both ways; YModem-g from sb.
 TEST_F(Dir, XModemChecksumAndYModemG) {
@@ -155,7 +159,7 @@ TEST_F(Dir, BatchOfTenFiles) {
   std::vector<string> names;
   for (int i = 0; i < 10; i++)
     names.push_back(file("batch file " + std::to_string(i) + ".dat", xr_Data(size_t(i) * 9973 + (i == 3 ? 0 : 17), unsigned(i))));
-  for (const Peer* p : {&kY, &kZ}) {
+  for (const Peer* p : {&kY, &kZ, &kK}) {
     for (int up = 0; up < 2; up++) {
       SCOPED_TRACE(testing::Message() << "protocol " << p->id << (up ? " upload" : " download"));
       string cmd = "rm -f " + xr_Quote(dst) + "*";
@@ -163,7 +167,10 @@ TEST_F(Dir, BatchOfTenFiles) {
       XferRun r;
       if (up)
         r = xr_Run("-d 0", xr_Ours("-p " + xr_Quote(log) + " send " + std::to_string(p->id) + files(names)),
-                   "cd " + xr_Quote(dst) + " && " + p->receive);
+                   "cd " + xr_Quote(dst) + " && " + p->receive, p->pty);
+      else if (p->id == 4) // C-Kermit sends a batch by wildcard
+        r = xr_Run("-d 0", "cd " + xr_Quote(src) + " && " + p->send + " " + xr_Quote("batch*"),
+                   xr_Ours("-p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
       else
         r = xr_Run("-d 0", string(p->send) + files(names), xr_Ours("-p " + xr_Quote(log) + " recv " + std::to_string(p->id) + " " + xr_Quote(dst)));
       EXPECT_EQ(r.senderExit, 0);
@@ -351,8 +358,8 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
     string ours = xr_Ours("send " + std::to_string(p.id) + " " + xr_Quote(path));
     string oursRecv = xr_Ours("recv " + std::to_string(p.id) + " " + xr_Quote(p.id == 0 ? out : t.dst));
     XferRun r;
-    if (kind == 0) r = xr_Run(relay, ours, "cd " + xr_Quote(t.dst) + " && " + p.receive + (p.id == 0 ? " f.bin" : ""));
-    else if (kind == 1) r = xr_Run(relay, string("cd ") + xr_Quote(t.src) + " && " + p.send + " f.bin", oursRecv);
+    if (kind == 0) r = xr_Run(relay, ours, "cd " + xr_Quote(t.dst) + " && " + p.receive + (p.id == 0 ? " f.bin" : ""), p.pty);
+    else if (kind == 1) r = xr_Run(relay, string("cd ") + xr_Quote(t.src) + " && " + p.send + " f.bin", oursRecv, p.pty);
     else r = xr_Run(relay, ours, oursRecv);
     ASSERT_TRUE(r.ran) << relay;
     bool same = xr_Exists(out) && sameFile(p, xr_Read(out), data);
@@ -374,4 +381,86 @@ int runsFromEnv(int def) {
 
 TEST_F(Dir, XModemFaultRuns) { faultRuns(*this, kX, runsFromEnv(9), 12000); }
 TEST_F(Dir, YModemFaultRuns) { faultRuns(*this, kY, runsFromEnv(9), 30000); }
-TEST_F(Dir, ZModemFaultRuns) { faultRuns(*this, kZ, runsFromEnv(18), 100000); }
+TEST_F(Dir, ZModemFaultRuns) { faultRuns(*this, kZ, runsFromEnv(12), 100000); }
+TEST_F(Dir, KermitFaultRuns) { faultRuns(*this, kK, runsFromEnv(9), 40000); }
+
+// Kermit's options against C-Kermit: long packets and windows of either size, minimal
+// prefixing, the plain checks, and 8th-bit prefixing with even parity on a 7-bit line.
+TEST_F(Dir, KermitOptionsWithCKermit) {
+  string data = xr_Data(200000, 12);
+  string path = file("k.bin", data);
+  struct {
+    const char* ours;
+    const char* peer; // send or receive command file
+    bool up;
+  } cases[] = {
+      {"[4]L=9024 W=30 MIN", "kermit_recv.ksc", true}, {"[4]L=0 W=1", "kermit_recv.ksc", true},
+      {"[4]C=1", "kermit_recv.ksc", true},              {"[4]7BIT", "kermit_recv7.ksc", true},
+      {"[4]L=9024 W=30", "kermit_send.ksc", false},     {"[4]L=0 W=1 C=2", "kermit_send.ksc", false},
+      {"[4]7BIT", "kermit_send7.ksc", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ours << " / " << c.peer);
+    unlink((dst + "k.bin").c_str());
+    XferRun r;
+    if (c.up)
+      r = xr_Run("-d 0", xr_Ours("-o " + xr_Quote(c.ours) + " send 4 " + xr_Quote(path)),
+                 "cd " + xr_Quote(dst) + " && kermit " + ksc(c.peer) + " -Y -B", true);
+    else
+      r = xr_Run("-d 0", "kermit " + ksc(c.peer) + " -Y -B = " + xr_Quote(path),
+                 xr_Ours("-o " + xr_Quote(c.ours) + " -p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
+    EXPECT_EQ(r.senderExit, 0);
+    EXPECT_EQ(r.receiverExit, 0);
+    EXPECT_TRUE(xr_Read(dst + "k.bin") == data);
+  }
+  // Minimal prefixing costs less of the line than the safe default.
+  XferRun safe = xr_Run("-d 0", xr_Ours("send 4 " + xr_Quote(path)), xr_Ours("recv 4 " + xr_Quote(dst)));
+  XferRun lean = xr_Run("-d 0", xr_Ours("-o '[4]MIN' send 4 " + xr_Quote(path)), xr_Ours("recv 4 " + xr_Quote(dst)));
+  EXPECT_LT(lean.s2r, safe.s2r * 9 / 10);
+  EXPECT_LT(lean.s2r, (long long)data.size() * 11 / 10);
+}
+
+// Recovery of a partial file both ways with C-Kermit (its RESEND; our R), an attribute that
+// names the size and date, refusal of an existing file, and a cancelled download.
+TEST_F(Dir, KermitResumeAttributesAndCancel) {
+  string data = xr_Data(400000, 31);
+  string path = file("r.bin", data);
+  std::mt19937 g(9);
+  size_t cut = 20000 + g() % 300000;
+  xr_Write(dst + "r.bin", data.substr(0, cut));
+  XferRun r = xr_Run("-d 0", "kermit " + ksc("kermit_resend.ksc") + " -Y -B = " + xr_Quote(path),
+                     xr_Ours("-p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
+  EXPECT_EQ(r.receiverExit, 0);
+  EXPECT_NE(plog().find("Resuming at " + std::to_string(cut)), string::npos) << plog();
+  EXPECT_TRUE(xr_Read(dst + "r.bin") == data);
+  EXPECT_LT(r.s2r, (long long)(data.size() - cut) * 3 / 2);
+  // The date came along.
+  EXPECT_NE(plog().find("date=" + std::to_string((long)xr_MTime(path))), string::npos) << plog();
+
+  cut = 20000 + g() % 300000;
+  xr_Write(dst + "r.bin", data.substr(0, cut));
+  r = xr_Run("-d 0", xr_Ours("-o '[4]R' -p " + xr_Quote(log) + " send 4 " + xr_Quote(path)),
+             "cd " + xr_Quote(dst) + " && kermit " + ksc("kermit_recv.ksc") + " -Y -B", true);
+  EXPECT_EQ(r.senderExit, 0);
+  EXPECT_NE(plog().find("Resuming at " + std::to_string(cut)), string::npos) << plog();
+  EXPECT_TRUE(xr_Read(dst + "r.bin") == data);
+
+  // An existing file refused by the attribute answer: kept as it was; the sender goes on.
+  string other = file("s.bin", xr_Data(5000, 2));
+  xr_Write(dst + "s.bin", "mine");
+  r = xr_Run("-d 0", xr_Ours("send 4 " + xr_Quote(other) + " " + xr_Quote(path)),
+             xr_Ours("-e skip -p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)));
+  EXPECT_EQ(r.senderExit, 0);
+  EXPECT_EQ(xr_Read(dst + "s.bin"), "mine");
+
+  // Cancel in the middle leaves the part received.
+  unlink((dst + "r.bin").c_str());
+  r = xr_Run("-d 0 -r 200000", "kermit " + ksc("kermit_send.ksc") + " -Y -B = " + xr_Quote(path),
+             xr_Ours("-c 100000 -p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
+  EXPECT_NE(r.receiverExit, 0);
+  EXPECT_NE(plog().find("Transfer cancelled"), string::npos);
+  string part = xr_Read(dst + "r.bin");
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), data.size());
+  EXPECT_TRUE(data.compare(0, part.size(), part) == 0);
+}

@@ -20,10 +20,10 @@ std::string xr_Quote(const std::string& s) {
 
 std::string xr_Ours(const std::string& args) { return xr_Quote(XFRRUN) + " " + args; }
 
-XferRun xr_Run(const std::string& relay, const std::string& sender, const std::string& receiver) {
+XferRun xr_Run(const std::string& relay, const std::string& sender, const std::string& receiver, bool pty) {
   XferRun r;
   std::string err = xr_TempDir() + "/relay.err";
-  std::string cmd = xr_Quote(LINKRELAY) + " -S -t 150 " + relay + " " + xr_Quote(sender) + " " +
+  std::string cmd = xr_Quote(LINKRELAY) + (pty ? " -t 150 " : " -S -t 150 ") + relay + " " + xr_Quote(sender) + " " +
                     xr_Quote(receiver) + " 2>" + xr_Quote(err);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -61,6 +61,11 @@ std::string xr_Data(size_t n, unsigned seed) {
 bool xr_Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+long long xr_MTime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (long long)st.st_mtime : 0;
 }
 
 std::string xr_TempDir() {
