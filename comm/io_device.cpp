@@ -148,7 +148,7 @@ int io_OpenDevice(int id, const char* options) {
     return rc;
   }
   io.CurDevice = dev;
-  term_ProcessEvent(8450, 0, nullptr);
+  term_ProcessEvent(CMD_ACCEPTCALLS, 0, nullptr);
   os_EventSemPost(io.run);
   os_EventSemReset(io.kill);
   os_EventSemReset(io.done);
@@ -335,7 +335,7 @@ void io_FillDeviceMenu(void* menu) {
   HMENU winModemMenu = os_MenuSubMenu((HMENU)menu, 0);
   OS_ASSERT(winModemMenu);
   if (!winModemMenu) return;
-  int pos = os_MenuPosInMenu(winModemMenu, 8499);
+  int pos = os_MenuPosInMenu(winModemMenu, CMD_SENDBREAK);
   OS_ASSERT(pos!=-1);
   if (pos == -1) return;
   // The previous device's items go; the new device puts its own after "Send Break".

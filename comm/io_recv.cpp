@@ -10,6 +10,7 @@
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
 #include "script/wait.h"
+#include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/subsys_emu.h"
 
@@ -126,7 +127,7 @@ void term_DataAvail() {
     unsigned matches = wait_MatchCount;
     int r = term_ReadBatch();
     if (r != -1) {
-      term_Deliver(8010, term_Recv.cells, &term_Recv.count);
+      term_Deliver(EV_SHOWRECEIVED, term_Recv.cells, &term_Recv.count);
       term_Recv.count = 0;
       if (r > 0) term_Deliver((ULONG)r, nullptr, nullptr);
     }

@@ -124,7 +124,7 @@ static int ss_FileSaveDlg(const char* title, char* buffer) { return ss_FileDlg(t
 static void ss_SendTyped(const unsigned char* bytes, int count) {
   if (!bytes || count <= 0) return;
   if (count > 255) count = 255;
-  term_ProcessEvent(8015, (BYTE)count, (void*)bytes);
+  term_ProcessEvent(EV_SENDTYPED, (BYTE)count, (void*)bytes);
 }
 
 static void ss_PurgeLine(int timeout, int echo) { io_purgeline(timeout, echo); }

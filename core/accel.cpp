@@ -13,13 +13,17 @@ struct ACCEL {
   ULONG command;
 };
 const ACCEL kAccels[] = {
-    {C, OS_VK_INSERT, 0, 8352}, {S, OS_VK_INSERT, 0, 8355}, {C, OS_VK_END, 0, 8499},
-    {C | S, OS_VK_F8, 0, 8230}, {C | S, OS_VK_F10, 0, 8095}, {C | A | S, OS_VK_F12, 0, 8498},
-    {A, 0, 'b', 8395}, {A, 0, 'd', 8380}, {A, 0, 'e', 8155}, {A, 0, 'h', 8382}, {A, 0, 'l', 8030},
-    {A, 0, 'm', 8381}, {A, 0, 'n', 8420}, {A, 0, 'p', 8455}, {A, 0, 'q', 8365}, {A, 0, 'Q', 8367},
-    {A, 0, 'r', 8482}, {A, 0, 's', 8230}, {A, 0, 'x', 8425}, {A, 0, 'y', 8479}, {A, 0, 'z', 8410},
-    {A, 0, '#', 8410}, {A, 0, '/', 8215}, {A, 0, ',', 8478}, {A, 0, '-', 8140}, {A, 0, '+', 8125},
-    {A, 0, '*', 8375}, {A, 0, '.', 8370}, {A, 0, '1', 8486},
+    {C, OS_VK_INSERT, 0, CMD_COPYWINDOW}, {S, OS_VK_INSERT, 0, CMD_PASTE},
+    {C, OS_VK_END, 0, CMD_SENDBREAK}, {C | S, OS_VK_F8, 0, CMD_EDITPROFILE},
+    {C | S, OS_VK_F10, 0, CMD_IOSTATUS}, {C | A | S, OS_VK_F12, 0, CMD_RESERVED},
+    {A, 0, 'b', CMD_CAPTURESHOW}, {A, 0, 'd', CMD_HOSTDIRECTORY}, {A, 0, 'e', CMD_EDITOR},
+    {A, 0, 'h', CMD_DISCONNECT}, {A, 0, 'l', CMD_LOGTOFILE}, {A, 0, 'm', CMD_QUICKCONNECT},
+    {A, 0, 'n', CMD_NEWWINDOW}, {A, 0, 'p', CMD_LOGTOPRINTER}, {A, 0, 'q', CMD_PASTEQUOTED},
+    {A, 0, 'Q', CMD_PASTECISQUOTED}, {A, 0, 'r', CMD_PRINTSCREEN}, {A, 0, 's', CMD_EDITPROFILE},
+    {A, 0, 'x', EV_ENDPROGRAM}, {A, 0, 'y', CMD_SPLITCHAT}, {A, 0, 'z', CMD_CLEARSCREEN},
+    {A, 0, '#', CMD_CLEARSCREEN}, {A, 0, '/', CMD_COMMANDSHELL}, {A, 0, ',', CMD_SNIPPETS},
+    {A, 0, '-', CMD_STOPSCRIPT}, {A, 0, '+', CMD_STARTSCRIPT}, {A, 0, '*', CMD_PRINTCLIPBOARD},
+    {A, 0, '.', CMD_EDITCLIPBOARD}, {A, 0, '1', CMD_SCROLLTOEDITOR},
 };
 } // namespace
 

@@ -31,9 +31,9 @@ void DialDone(void* p) { // main thread
   // carrier may follow a moment later.
   if (job->result) {
     msc_SetTitleHost("", job->address.c_str());
-    term_ProcessEvent(8110, 0, nullptr);
+    term_ProcessEvent(EV_ONLINE, 0, nullptr);
   } else {
-    term_ProcessEvent(8120, 0, nullptr);
+    term_ProcessEvent(EV_OFFLINENOCALL, 0, nullptr);
   }
   term_RefreshTitle();
   delete job;

@@ -1,12 +1,14 @@
 // TevMain: the start sequence, the message loop and the shutdown sequence. Each numbered step
 // below is one step of the fixed order; the modules it calls own what the step does.
 #include "core/tevmain.h"
+#include "core/switches.h"
 #include "core/connect.h"
 #include "core/term.h"
 #include "display/emu.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "keyboard/key.h"
+#include "keyboard/trans.h"
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "comm/trace.h"
@@ -14,6 +16,7 @@
 #include "core/ipc.h"
 #include "core/misc.h"
 #include "script/rx.h"
+#include "script/dde.h"
 #include "display/capture.h"
 #include "display/scroll.h"
 #include "display/chat.h"
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <ctime>
 
 static const char* kIniSection = "Tev-A-Tel ";
@@ -82,6 +86,7 @@ static void StoreWindowKeys() {
 }
 
 static void ShowGreeting() {
+  if (ProgOpts.NoEasterEggs) return;
   time_t now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
@@ -221,6 +226,16 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-2\n");
   LoadSessionProfile();
   // 10. Device I/O.
+  {
+    // The translation profile, before the device opens so that its first bytes are translated
+    // too: /TT: must load (its failure is reported); the default only when the user made one.
+    char ttFile[1024];
+    bool named = GetArgString("TT", ttFile, sizeof ttFile);
+    FILENAME deflt(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", TRANS_DEFAULTFILE);
+    if (named) trans_Init(ttFile);
+    else if (OSYS::FileExists(deflt)) trans_Init(deflt);
+    else trans_Reset();
+  }
   os_LogStdErr("Init-2.5\n");
   io_Init();
   OpenStartDevice();
@@ -265,6 +280,7 @@ static int InitAll(int argc, char** argv) {
   CloseIntro();
   // 18. Inter-instance messages.
   ipc_Init();
+  dde_Init(Main.instance);
   // 19. Showing.
   if (TestArg("MIN")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MINIMIZE);
   else if (maximise || TestArg("MAX")) os_SetWindowPos(Main.hwndMainWin, nullptr, 0, 0, 0, 0, OS_SWP_SHOW | OS_SWP_MAXIMIZE);
@@ -276,10 +292,17 @@ static int InitAll(int argc, char** argv) {
   StoreWindowKeys();
   // 21. Help and sound.
   os_LogStdErr("Init-14.2\n");
-  FILENAME help(Main.homeDir, "TEV.HLP");
+  // The help pages delivered with the program (beside the launcher, or share/tev/help).
+  FILENAME help(OSYS::DataDir(), "help");
   term_SetHelp(os_HelpInit(help, nullptr));
   os_LogStdErr("Init-14.3\n");
-  os_PlayWav("NUL.WAV", 0);
+  {
+    // The start sound only when the user asked for sounds; else the silent one prepares the output.
+    bool sounds = ProgOpts.SoundConnectWav[0] || ProgOpts.SoundBellWav[0] || ProgOpts.SoundDisconnectWav[0] ||
+                  ProgOpts.SoundEotWav[0];
+    FILENAME start(Main.homeDir, "TEVSTART.WAV");
+    Main.soundWorks = os_PlayWav(sounds ? start.c_str() : "NUL.WAV", 0) != 0;
+  }
   os_LogStdErr("After TEVWAV\n");
   os_LogStdErr("Init-15\n");
   os_LogStdErr("Init-16\n");
@@ -299,17 +322,28 @@ static int InitAll(int argc, char** argv) {
   }
   // 23. Greetings.
   ShowGreeting();
-  // 24. Initial events.
+  // 24. Initial events: online bookkeeping starts from "offline", answering off, printer
+  // logging can be switched on.
   os_LogStdErr("Init-17\n");
+  term_ProcessEvent(EV_ONLINE, 0, nullptr);
+  term_ProcessEvent(EV_OFFLINE, 0, nullptr);
+  term_ProcessEvent(CMD_ANSWEROFF, 0, nullptr);
+  term_EnableCommand(CMD_PRINTERLOGON, true);
+  term_EnableCommand(CMD_PRINTERLOGOFF, false);
   // 25. Start action.
   if (Main.startAction[0]) {
     os_LogStdErr("POST EVENT: DOSTRING\n");
-    term_PostEvent(8480, 0, Main.startAction);
-  } else {
-    rx_PostStartScript();
+    term_PostEvent(EV_ACTIONTEXT, 0, Main.startAction);
+  } else if (!rx_PostStartScript() && !GetArgValue("RUN") && !GetArgValue("S")) {
+    // No start script of the user's: the host directory or the quick connection instead.
+    os_LogStdErr("AUTO-BOOK\n");
+    if (!Main.unattended && ProgOpts.AutoShow == 1) term_PostEvent(CMD_HOSTDIRECTORY, 0, nullptr);
+    else if (!Main.unattended && ProgOpts.AutoShow == 2) term_PostEvent(CMD_QUICKCONNECT, 0, nullptr);
   }
-  // 26.
+  // 26. The first start's help, once.
   Main.startingUp = false;
+  if (!ProgOpts.NoInitialHelp && !Main.unattended && !os_IniFlag(kIniSection, 100, 1))
+    term_PostCommand(10220);
   return 0;
 }
 
@@ -324,6 +358,7 @@ static void CleanupAll() {
   Main.shuttingDown = true;
   // 2. Inter-instance messages; window services and help.
   rx_Shutdown(5000);
+  dde_Cleanup();
   ipc_Cleanup();
   term_CloseHelp();
   // 3. The capture file is closed; the capture directory's size is checked.
@@ -361,6 +396,15 @@ static void CleanupAll() {
 }
 
 extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
+  // Help, version, long forms and unknown switches are settled before anything starts.
+  std::vector<std::string> args;
+  int early = main_PreParseArgs(argc, argv, args);
+  if (early >= 0) return early;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  argc = (int)args.size();
+  argv = argp.data();
   // 1. Platform, language, clock; the start-up flag. A fresh record: a process may run the
   // program more than once (tests do).
   main_ResetArgs();
@@ -378,7 +422,7 @@ extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
   os_LogStdErr("HomePath= %s\n", Main.homeDir.c_str());
   os_LogStdErr("Before Main Loop\n");
   if (rc == 0) {
-    os_AssertMsg(term_HelpMenuHas(8330), "pos!=-1", __FILE__, __LINE__, 0);
+    os_AssertMsg(term_HelpMenuHas(CMD_PRODUCTINFO), "pos!=-1", __FILE__, __LINE__, 0);
     os_PostMsg(Main.hwndClient, 1035, 0, 0);
     os_PostMsg(Main.hwndClient, 1030, 0, 0);
     os_ThreadWinLoop2(nullptr, Main.hwndMainWin);

@@ -46,50 +46,55 @@ void term_UpdateMenus(int force) {
   bool clipText = os_ClipRead(clip) && !clip.empty();
   bool all = force || Menus.first;
   if (all || script != Menus.lastScript) {
-    term_EnableCommand(8125, !script);
-    term_EnableCommand(8425, !script);
-    term_EnableCommand(8140, script);
+    term_EnableCommand(CMD_STARTSCRIPT, !script);
+    term_EnableCommand(EV_ENDPROGRAM, !script);
+    term_EnableCommand(CMD_STOPSCRIPT, script);
   }
   if (all || learning != Menus.lastLearning) {
-    term_EnableCommand(8470, !learning);
-    term_EnableCommand(8471, learning);
+    term_EnableCommand(CMD_RECORDSCRIPT, !learning);
+    term_EnableCommand(CMD_STOPRECORDING, learning);
   }
-  if (all || autoLogin != Menus.lastAutoLogin) term_EnableCommand(8475, autoLogin);
+  if (all || autoLogin != Menus.lastAutoLogin) term_EnableCommand(CMD_STOPAUTOLOGIN, autoLogin);
   if (all || clipText != Menus.lastClip)
-    for (ULONG id : {8355u, 8360u, 8365u, 8367u, 8370u, 8375u}) term_EnableCommand(id, clipText);
+    for (ULONG id : {CMD_PASTE, CMD_PASTENOBREAKS, CMD_PASTEQUOTED, CMD_PASTECISQUOTED,
+                     CMD_EDITCLIPBOARD, CMD_PRINTCLIPBOARD})
+      term_EnableCommand(id, clipText);
   if (all || carrier != Menus.lastCarrier) {
     bool on = carrier != 0; // on, or the device cannot tell
     bool off = carrier <= 0;
-    for (ULONG id : {8382u, 8500u, 8501u, 8502u, 8503u}) term_EnableCommand(id, on);
-    term_EnableCommand(8381, off);
-    term_EnableCommand(8200, false); // the dial queue is empty until the host directory queues calls
+    term_EnableCommand(CMD_DISCONNECT, on);
+    for (ULONG id = CMD_DEVMENU_FIRST; id <= CMD_DEVMENU_FIRST + 3; id++) term_EnableCommand(id, on);
+    term_EnableCommand(CMD_QUICKCONNECT, off);
+    // the dial queue is empty until the host directory queues calls
+    term_EnableCommand(CMD_CALLNEXT, false);
   }
   if (all || locked != Menus.lastLocked) {
-    term_EnableCommand(8190, !locked);
-    term_EnableCommand(8195, locked);
+    term_EnableCommand(CMD_LOCKFKEYS, !locked);
+    term_EnableCommand(CMD_UNLOCKFKEYS, locked);
   }
   if (all || device != Menus.lastDevice) {
-    term_EnableCommand(8225, device == 1);
-    term_EnableCommand(8228, device == 1);
+    term_EnableCommand(CMD_EXTERNALXFER, device == 1);
+    term_EnableCommand(CMD_EXTERNALDOSXFER, device == 1);
   }
   bool capData = capture_HasData() != 0, capView = capture_Window() || sb_View();
   if (all || capData != Menus.lastCapData || capView != Menus.lastCapView) {
-    for (ULONG id : {8390u, 8392u, 8393u, 8394u}) term_EnableCommand(id, capData);
-    term_EnableCommand(8395, capData && !capView);
+    for (ULONG id : {CMD_CAPTURECLEAR, CMD_CAPTURESAVE, CMD_CAPTUREEDIT,
+         CMD_CAPTUREPRINT}) term_EnableCommand(id, capData);
+    term_EnableCommand(CMD_CAPTURESHOW, capData && !capView);
   }
   bool capLog = Opts.CaptStatus != 0;
-  if (all || capLog != Menus.lastCapLog) Check(8030, capLog);
+  if (all || capLog != Menus.lastCapLog) Check(CMD_LOGTOFILE, capLog);
   Menus.lastCapData = capData;
   Menus.lastCapView = capView;
   Menus.lastCapLog = capLog;
   if (all) {
-    Check(8290, Opts.ShowMenu != 0);
-    Check(8291, Opts.ShowToolbar != 0);
-    Check(8292, Opts.ShowUserbar != 0);
-    Check(8293, Opts.ShowChat != 0);
-    Check(8294, Opts.ShowStatusline != 0);
-    Check(8295, Opts.ShowScrollbar != 0);
-    Check(8478, Opts.ShowSnippets == 1);
+    Check(CMD_SHOWMENU, Opts.ShowMenu != 0);
+    Check(CMD_SHOWTOOLBAR, Opts.ShowToolbar != 0);
+    Check(CMD_SHOWUSERBAR, Opts.ShowUserbar != 0);
+    Check(CMD_SHOWCHAT, Opts.ShowChat != 0);
+    Check(CMD_SHOWSTATUSLINE, Opts.ShowStatusline != 0);
+    Check(CMD_SHOWSCROLLBAR, Opts.ShowScrollbar != 0);
+    Check(CMD_SNIPPETS, Opts.ShowSnippets == 1);
   }
   Menus.first = false;
   Menus.lastScript = script;

@@ -138,12 +138,12 @@ void Run() {
     relayout = true;
   }
   // 10. check marks, title, client
-  Check(8290, Opts.ShowMenu != 0);
-  Check(8291, Opts.ShowToolbar != 0);
-  Check(8292, Opts.ShowUserbar != 0);
-  Check(8293, Opts.ShowChat != 0);
-  Check(8295, Opts.ShowScrollbar != 0);
-  Check(8294, Opts.ShowStatusline != 0);
+  Check(CMD_SHOWMENU, Opts.ShowMenu != 0);
+  Check(CMD_SHOWTOOLBAR, Opts.ShowToolbar != 0);
+  Check(CMD_SHOWUSERBAR, Opts.ShowUserbar != 0);
+  Check(CMD_SHOWCHAT, Opts.ShowChat != 0);
+  Check(CMD_SHOWSCROLLBAR, Opts.ShowScrollbar != 0);
+  Check(CMD_SHOWSTATUSLINE, Opts.ShowStatusline != 0);
   msc_SetTitleBar(nullptr);
   if (Main.hwndClient) os_InvalidateWindow(Main.hwndClient);
   // 11. the frame follows

@@ -43,7 +43,7 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch ((ULONG)mp1) {
     case 2: term_ProcessEvent(EV_TIMER500, 0, nullptr); break;
     case 3: term_ProcessEvent(EV_TIMER1000, 0, nullptr); break;
-    case 4: os_StopTimer(w, 4); term_ProcessEvent(8135, 0, nullptr); break;
+    case 4: os_StopTimer(w, 4); term_ProcessEvent(EV_SCRIPTTIMER, 0, nullptr); break;
     case 8: os_StopTimer(w, 8); break;
     }
     return 0;
@@ -84,7 +84,7 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
       bool minimised = (swp.flags & OS_SWP_MINIMIZE) != 0;
       if (minimised != T.minimised) {
         T.minimised = minimised;
-        term_PostEvent(8445, minimised ? 1 : 0, nullptr);
+        term_PostEvent(EV_STANDBY, minimised ? 1 : 0, nullptr);
       }
     }
     if (mp1 && mp2) term_Relayout((LONG)mp1, (LONG)mp2);
@@ -149,7 +149,7 @@ MRESULT TermProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     break;
   case WM_BUTTON2DOWN:
     if (ProgOpts.ClipRmbPaste) {
-      term_PostEvent(8355, 0, nullptr);
+      term_PostEvent(CMD_PASTE, 0, nullptr);
       return 0;
     }
     term_UpdateMenus(1);
@@ -183,11 +183,13 @@ void main_Command(ULONG id, UCHAR byte, void* pointer) {
     os_HelpDisplay(T.help, id);
     return;
   }
-  if (id == 8301) {
-    os_HelpDisplay(T.help, 10220);
+  if (id == CMD_HELPCONTENTS) {
+    os_HelpDisplay(T.help, 0);
     return;
   }
-  static const ULONG toggles[] = {8030, 8290, 8291, 8292, 8293, 8294, 8295, 8450, 8455, 8478, 8479};
+  static const ULONG toggles[] = {CMD_LOGTOFILE, CMD_SHOWMENU, CMD_SHOWTOOLBAR, CMD_SHOWUSERBAR,
+                                  CMD_SHOWCHAT, CMD_SHOWSTATUSLINE, CMD_SHOWSCROLLBAR, CMD_ACCEPTCALLS,
+                                  CMD_LOGTOPRINTER, CMD_SNIPPETS, CMD_SPLITCHAT};
   for (ULONG t : toggles)
     if (t == id && T.popup) {
       bool on = !os_MenuIsChecked(T.popup, id);

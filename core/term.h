@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/vplat.h"
+#include "tev/cmdids.h"
 
 // Program messages of the client window.
 enum : ULONG {
@@ -16,9 +17,6 @@ enum : ULONG {
   MSG_EVENT = 1038,      // mp1 = event | byte << 16, mp2 = pointer
   MSG_FOCUSWIN = 1039
 };
-
-enum : ULONG { EV_SHOWRECEIVED = 8010, EV_SENDTYPED = 8015, EV_TIMER500 = 8020, EV_TIMER1000 = 8025,
-  EV_ENDPROGRAM = 8425, EV_ACTIONTEXT = 8480 };
 
 // Run flags other modules set and the dispatcher reads.
 struct TERMFLAGS {

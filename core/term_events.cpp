@@ -19,6 +19,7 @@
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/rx.h"
+#include "script/dde.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "shell/otwin.h"
@@ -34,11 +35,17 @@ TERMFLAGS term_Flags;
 
 namespace {
 // Events allowed while a file transfer runs.
-const ULONG kTransferAllowed[] = {8210, 8110, 8445, 8185, 8115, 8120, 8155, 8215, 8190, 8195, 8370,
-                                  8375, 8410, 8030, 8060, 8085, 8478, 8470, 8125, 8045, 8380};
+const ULONG kTransferAllowed[] = {CMD_SCROLLBACKWINDOW, EV_ONLINE, EV_STANDBY, EV_SESSIONTIMER,
+                                  EV_OFFLINE, EV_OFFLINENOCALL, CMD_EDITOR, CMD_COMMANDSHELL,
+                                  CMD_LOCKFKEYS, CMD_UNLOCKFKEYS, CMD_EDITCLIPBOARD,
+                                  CMD_PRINTCLIPBOARD, CMD_CLEARSCREEN, CMD_LOGTOFILE,
+                                  CMD_DEFAULTLOGFILENAME, CMD_LOADPROFILE, CMD_SNIPPETS,
+                                  CMD_RECORDSCRIPT, CMD_STARTSCRIPT, CMD_SETLOGFILENAME,
+                                  CMD_HOSTDIRECTORY};
 
 bool AllowedDuringTransfer(ULONG event, void* pointer) {
-  if (event == 8020 || event == 8025 || event == 8425 || pointer == (void*)(intptr_t)-1) return true;
+  if (event == EV_TIMER500 || event == EV_TIMER1000 || event == EV_ENDPROGRAM
+      || pointer == (void*)(intptr_t)-1) return true;
   for (ULONG e : kTransferAllowed)
     if (e == event) return true;
   return false;
@@ -58,7 +65,7 @@ void ActionString(const char* text) {
   const char* rest;
   if (StartsNoCase(text, "^FKEY=")) {
     int n = atoi(text + 6) - 1;
-    if (n >= 0 && n < OPTS_FKEYS) term_ProcessEvent(8465, (UCHAR)n, nullptr);
+    if (n >= 0 && n < OPTS_FKEYS) term_ProcessEvent(EV_FUNCTIONKEY, (UCHAR)n, nullptr);
     return;
   }
   if (StartsNoCase(text, "^EVENT=")) {
@@ -76,12 +83,12 @@ void ActionString(const char* text) {
     return;
   }
   if (StartsNoCase(text, "^RUN=")) {
-    term_PostEvent(8125, 0, strdup(text + 5)); // freed by the script start
+    term_PostEvent(CMD_STARTSCRIPT, 0, strdup(text + 5)); // freed by the script start
     return;
   }
   if (StartsNoCase(text, "^SHELL=")) {
     std::string arg = std::string("/C ") + (text + 7);
-    term_ProcessEvent(8215, 0, (void*)arg.c_str());
+    term_ProcessEvent(CMD_COMMANDSHELL, 0, (void*)arg.c_str());
     return;
   }
   if (StartsNoCase(text, "^EXEC=")) {
@@ -98,15 +105,15 @@ void ActionString(const char* text) {
     return;
   }
   if (StartsNoCase(text, "^CALL=")) {
-    term_EventMissing(8480, "^CALL= (host directory)");
+    term_EventMissing(EV_ACTIONTEXT, "^CALL= (host directory)");
     return;
   }
   if (StartsNoCase(text, "^XFER=")) {
-    term_PostEvent(8225, 0, strdup(text + 6));
+    term_PostEvent(CMD_EXTERNALXFER, 0, strdup(text + 6));
     return;
   }
   if (StartsNoCase(text, "^DOSXFER=")) {
-    term_PostEvent(8228, 0, strdup(text + 9));
+    term_PostEvent(CMD_EXTERNALDOSXFER, 0, strdup(text + 9));
     return;
   }
   if (StartsNoCase(text, "^KEY=")) {
@@ -119,9 +126,9 @@ void ActionString(const char* text) {
 
 const char* ActionText(ULONG event, UCHAR n, void* pointer) {
   switch (event) {
-  case 8460: return n < OPTS_USERBUTTONS ? Opts.UserValue[n] : nullptr;
-  case 8465: return n < OPTS_FKEYS ? Opts.FKey[n] : nullptr;
-  case 8467: return n < OPTS_AUTOMACROS ? Opts.AutoReplyOut[n] : nullptr;
+  case EV_USERBUTTON: return n < OPTS_USERBUTTONS ? Opts.UserValue[n] : nullptr;
+  case EV_FUNCTIONKEY: return n < OPTS_FKEYS ? Opts.FKey[n] : nullptr;
+  case EV_AUTOREPLY: return n < OPTS_AUTOMACROS ? Opts.AutoReplyOut[n] : nullptr;
   default: return (const char*)pointer;
   }
 }
@@ -139,7 +146,7 @@ void InactivityGuard() {
     else if (!*t) term_ProcessEvent(EV_SENDTYPED, ' ', nullptr);
     else term_SendExpanded(t);
   } else {
-    term_PostEvent(8382, 0, (void*)(intptr_t)-1);
+    term_PostEvent(CMD_DISCONNECT, 0, (void*)(intptr_t)-1);
   }
 }
 
@@ -164,9 +171,9 @@ void Standby(UCHAR on) {
   if (on) {
     if (!Opts.Standby || io.transfer || io_QueryCarrier() != 0 || io_CurrentDevice() < 0) return;
     HMENU m = term_PopupMenu();
-    Ev.standbyAnswering = m && os_MenuIsChecked(m, 8450);
+    Ev.standbyAnswering = m && os_MenuIsChecked(m, CMD_ACCEPTCALLS);
     if (Ev.standbyAnswering) {
-      term_ProcessEvent(8450, 0, nullptr);
+      term_ProcessEvent(CMD_ACCEPTCALLS, 0, nullptr);
       WaitProcessing(1500);
     }
     io_CloseDevice();
@@ -182,7 +189,7 @@ void Standby(UCHAR on) {
   term_RefreshTitle();
   if (Ev.standbyAnswering) {
     WaitProcessing(1500);
-    term_ProcessEvent(8450, 1, nullptr);
+    term_ProcessEvent(CMD_ACCEPTCALLS, 1, nullptr);
   }
 }
 
@@ -229,7 +236,7 @@ void Disconnect(void* pointer) {
   term_Notice(os_GetText(9295), 0);
   io_Hangup();
   if (io_CurrentDevice() == 1 && !Main.noEatModemEcho) io_purgeline(150, 0);
-  term_ProcessEvent(8115, 0, nullptr);
+  term_ProcessEvent(EV_OFFLINE, 0, nullptr);
   term_RefreshTitle();
 }
 
@@ -261,7 +268,7 @@ void term_Notice(const char* text, int code) {
 }
 
 int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
-  if (event != 8010 && event != 8020 && event != 8025) {
+  if (event != EV_SHOWRECEIVED && event != EV_TIMER500 && event != EV_TIMER1000) {
     os_LogStdErr("PROCESS EVENT: %d ", (int)event);
     os_LogStdErr("(PARM %04X %08X)\n", (unsigned)byte, (unsigned)(uintptr_t)pointer);
   }
@@ -269,9 +276,13 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     WarningBeep();
     return 0;
   }
-  if (event >= 8601 && event <= 8699) {
+  if (event >= CMD_HOSTDIRMENU_FIRST && event <= CMD_HOSTDIRMENU_LAST) {
     pointer = (void*)(uintptr_t)event;
-    event = 8600;
+    event = EV_HOSTDIRITEM;
+  }
+  if (event >= CMD_DEVMENU_FIRST && event <= CMD_DEVMENU_LAST) {
+    io_MenuCommand((int)event);
+    return 0;
   }
   switch (event) {
   case EV_SHOWRECEIVED: {
@@ -300,6 +311,7 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     st_ShowLamps(0);
     return 0;
   case EV_TIMER1000: {
+    dde_Tick();
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
     if (carrier != Ev.lastCarrier) {
@@ -314,15 +326,15 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     st_Update(0);
     InactivityGuard();
     return 0;
-  case 8080:
+  case CMD_SAVEPROFILE:
     if (SaveProfile(nullptr) != 0) term_Notice(os_GetText(9215), 0);
     term_RefreshTitle();
     return 0;
-  case 8081: // Save As: the pointer's name, else asked
+  case CMD_SAVEPROFILEAS: // Save As: the pointer's name, else asked
     if (opts_Save(pointer ? (const char*)pointer : nullptr) != 0) term_Notice(os_GetText(9215), 0);
     term_RefreshTitle();
     return 0;
-  case 8085: {
+  case CMD_LOADPROFILE: {
     int wasDevice = io_CurrentDevice();
     if (opts_Load((const char*)pointer) == 0) {
       term_ApplyOptions();
@@ -331,24 +343,24 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     }
     return 0;
   }
-  case 8090:
+  case CMD_RESETPROFILE:
     if (Ask(9190)) {
       opts_SetDefaults(&Opts);
       opts_SetCurrentName(Main.optionsFile);
       term_ApplyOptions();
     }
     return 0;
-  case 8095:
+  case CMD_IOSTATUS:
     io_ShowStatus();
     return 0;
-  case 8110: case 8115: case 8120:
+  case EV_ONLINE: case EV_OFFLINE: case EV_OFFLINENOCALL:
     term_RefreshTitle();
     return 0;
-  case 8190:
+  case CMD_LOCKFKEYS:
     ProgOpts.FKeysLocked = 1;
     term_Notice(os_GetText(9335), 0);
     return 0;
-  case 8195:
+  case CMD_UNLOCKFKEYS:
     if (ProgOpts.ProtectUnlockFKeys) {
       if (prog_AskPassword() == 1) {
         ProgOpts.FKeysLocked = 0;
@@ -356,100 +368,101 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
       }
     } else ProgOpts.FKeysLocked = 0;
     return 0;
-  case 8382:
+  case CMD_DISCONNECT:
     Disconnect(pointer);
     return 0;
-  case 8410:
+  case CMD_CLEARSCREEN:
     term_ClearScreen();
     if (ch_ChatOn()) ch_SplitChat(1);
     return 0;
-  case 8155:
+  case CMD_EDITOR:
     ot_Editor((const char*)pointer);
     return 0;
-  case 8215:
+  case CMD_COMMANDSHELL:
     ot_Shell((const char*)pointer);
     return 0;
-  case 8420: {
+  case CMD_NEWWINDOW: {
     char cur[OPTS_NAMEMAX] = "";
     opts_CurrentName(cur, sizeof cur);
     ot_NewInstance(cur[0] ? cur : Main.optionsFile, nullptr, nullptr);
     return 0;
   }
-  case 8290: case 8295:
-    if (event == 8290) Opts.ShowMenu = byte ? 1 : 0;
+  case CMD_SHOWMENU: case CMD_SHOWSCROLLBAR:
+    if (event == CMD_SHOWMENU) Opts.ShowMenu = byte ? 1 : 0;
     else Opts.ShowScrollbar = byte ? 1 : 0;
     msc_TrackChanges();
-    term_PostEvent(8080, 0, nullptr);
+    term_PostEvent(CMD_SAVEPROFILE, 0, nullptr);
     return 0;
-  case 8293:
+  case CMD_SHOWCHAT:
     ch_LocalTyping(byte);
     return 0;
-  case 8479:
+  case CMD_SPLITCHAT:
     ch_SplitChat(byte);
     return 0;
-  case 8482:
+  case CMD_PRINTSCREEN:
     msc_SaveScreen("$PRINTER");
     return 0;
-  case 8484:
+  case CMD_SAVESCREEN:
     msc_SaveScreen("$FILE");
     return 0;
-  case 8415:
+  case CMD_INITDEVICE:
     io_InitDevice(1);
     return 0;
   case EV_ENDPROGRAM:
     return EndProgram();
-  case 8430:
+  case CMD_KEYMAP:
     key_Dialog(Main.hwndMainWin);
     return 0;
-  case 8441:
+  case CMD_EDITTRANSLATION:
     trans_Dialog();
     return 0;
-  case 8350:
+  case CMD_MARK:
     term_Notice(os_GetText(9507), 0);
     return 0;
-  case 8445:
+  case EV_STANDBY:
     Standby(byte);
     return 0;
-  case 8431:
+  case CMD_LOADKEYMAP:
     key_Load((const char*)pointer);
     return 0;
-  case 8450:
+  case CMD_ACCEPTCALLS:
     if (!io_AcceptCalls(byte)) byte = !byte;
-    if (HMENU m = term_PopupMenu()) os_MenuCheck(m, 8450, byte != 0);
-    if (HMENU m = term_MenuBar()) os_MenuCheck(m, 8450, byte != 0);
-    term_EnableCommand(8451, !byte);
-    term_EnableCommand(8452, byte != 0);
+    if (HMENU m = term_PopupMenu()) os_MenuCheck(m, CMD_ACCEPTCALLS, byte != 0);
+    if (HMENU m = term_MenuBar()) os_MenuCheck(m, CMD_ACCEPTCALLS, byte != 0);
+    term_EnableCommand(CMD_ANSWERON, !byte);
+    term_EnableCommand(CMD_ANSWEROFF, byte != 0);
     return 0;
-  case 8291: case 8292: case 8294: case 8435:
+  case CMD_SHOWTOOLBAR: case CMD_SHOWUSERBAR: case CMD_SHOWSTATUSLINE: case CMD_TOOLBARSETUP:
     st_WindowElement(event, byte);
     return 0;
-  case 8451: return term_ProcessEvent(8450, 1, nullptr);
-  case 8452: return term_ProcessEvent(8450, 0, nullptr);
-  case 8460: case 8465: case 8467: case EV_ACTIONTEXT:
+  case CMD_ANSWERON: return term_ProcessEvent(CMD_ACCEPTCALLS, 1, nullptr);
+  case CMD_ANSWEROFF: return term_ProcessEvent(CMD_ACCEPTCALLS, 0, nullptr);
+  case EV_USERBUTTON: case EV_FUNCTIONKEY: case EV_AUTOREPLY: case EV_ACTIONTEXT:
     ActionString(ActionText(event, byte, pointer));
     return 0;
-  case 8125: case 8140: case 8141: case 8142:
+  case CMD_STARTSCRIPT: case CMD_STOPSCRIPT: case CMD_EDITSCRIPT: case CMD_ENCRYPTSCRIPT:
     rx_Event(event, (char*)pointer);
     return 0;
-  case 8030: case 8045: case 8060: case 8078: case 8390: case 8391: case 8392: case 8393: case 8394:
-  case 8395: case 8455: case 8456: case 8457:
+  case CMD_LOGTOFILE: case CMD_SETLOGFILENAME: case CMD_DEFAULTLOGFILENAME:
+  case CMD_DELETELOGFILES: case CMD_CAPTURECLEAR: case CMD_CAPTURELOAD: case CMD_CAPTURESAVE:
+  case CMD_CAPTUREEDIT: case CMD_CAPTUREPRINT:
+  case CMD_CAPTURESHOW: case CMD_LOGTOPRINTER: case CMD_PRINTERLOGON: case CMD_PRINTERLOGOFF:
     capture_Command(event, byte, pointer);
     return 0;
-  case 8486: case 8487: case 8488: case 8489: case 8210:
+  case CMD_SCROLLTOEDITOR: case CMD_SCROLLFIND: case CMD_SCROLLBACK: case CMD_SCROLLCLEAR:
+  case CMD_SCROLLBACKWINDOW:
     sb_Command(event, byte);
     return 0;
-  case 8498:
+  case CMD_RESERVED:
     return 0;
-  case 8499:
+  case CMD_SENDBREAK:
     io_SendBreak();
     return 0;
-  case 8500: case 8501: case 8502: case 8503: case 8504: case 8505: case 8506: case 8507:
-    io_MenuCommand((int)event);
-    return 0;
-  case 8352: case 8355: case 8360: case 8365: case 8367: case 8370: case 8375:
+  case CMD_COPYWINDOW: case CMD_PASTE: case CMD_PASTENOBREAKS: case CMD_PASTEQUOTED:
+  case CMD_PASTECISQUOTED: case CMD_EDITCLIPBOARD: case CMD_PRINTCLIPBOARD:
     wc_Command(event);
     return 0;
-  case 8478:
+  case CMD_SNIPPETS:
     snip_Command(byte);
     return 0;
   }

@@ -43,6 +43,7 @@ struct TEVMAIN {
   bool startingUp;            // from entry until the start action has been posted
   bool shuttingDown;          // set at the first cleanup step
   int exitCode;               // set by a script or a DDE client
+  bool soundWorks;            // the start sound could be played
   HWND hwndMainWin;           // the frame
   HWND hwndClient;            // the frame's client area: receives program messages 1030..1039
   HWND hwndTerm;              // the terminal window

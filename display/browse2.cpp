@@ -526,7 +526,7 @@ int capture_CheckDirSize() {
 
 void capture_Command(ULONG event, UCHAR byte, void* pointer) {
   switch (event) {
-  case 8030: {
+  case CMD_LOGTOFILE: {
     bool on = (byte & 0x7F) != 0;
     Opts.CaptStatus = on ? 2 : 0;
     int open = cp_CaptFile(Opts.CaptStatus);
@@ -539,30 +539,30 @@ void capture_Command(ULONG event, UCHAR byte, void* pointer) {
     if (!(byte & 0x80)) term_Notice(os_GetText(on ? 9220 : 9225), 0);
     return;
   }
-  case 8045: {
+  case CMD_SETLOGFILENAME: {
     std::string path;
     if (pointer) path = (const char*)pointer;
     else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9150), capture_Dir(), "*", true, path)) return;
     capture_SetLogName(path.c_str(), 1);
-    capture_Command(8030, 1, nullptr);
+    capture_Command(CMD_LOGTOFILE, 1, nullptr);
     return;
   }
-  case 8060:
+  case CMD_DEFAULTLOGFILENAME:
     capture_SetLogName(Opts.CaptDefaultName, 0);
     return;
-  case 8078:
+  case CMD_DELETELOGFILES:
     capture_DeleteLogs((const char*)pointer);
     return;
-  case 8390:
+  case CMD_CAPTURECLEAR:
     if (ProgOpts.SafAskClrCapt && os_MessageBox(Main.hwndMainWin, os_GetText(9210), OS_MB_OKCANCEL) != OS_MBID_OK)
       return;
     capture_Clear();
     term_Notice(os_GetText(9210), 0);
     return;
-  case 8391:
+  case CMD_CAPTURELOAD:
     capture_Load((const char*)pointer);
     return;
-  case 8392: { // Save...: a file requester titled "Save Capture", and a message when it fails
+  case CMD_CAPTURESAVE: { // Save...: a file requester titled "Save Capture", and a message when it fails
     std::string path;
     if (pointer) path = (const char*)pointer;
     else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9161), capture_Dir(), "*", true, path)) return;
@@ -570,22 +570,22 @@ void capture_Command(ULONG event, UCHAR byte, void* pointer) {
     if (!capture_Save(path.c_str())) ShowFileError(path.c_str(), errno ? errno : EIO);
     return;
   }
-  case 8393:
+  case CMD_CAPTUREEDIT:
     capture_Edit();
     return;
-  case 8394:
+  case CMD_CAPTUREPRINT:
     capture_Print();
     return;
-  case 8395:
+  case CMD_CAPTURESHOW:
     capture_ShowWindow();
     return;
-  case 8455:
+  case CMD_LOGTOPRINTER:
     capture_PrinterLog(byte != 0);
     return;
-  case 8456:
+  case CMD_PRINTERLOGON:
     capture_PrinterLog(1);
     return;
-  case 8457:
+  case CMD_PRINTERLOGOFF:
     capture_PrinterLog(0);
     return;
   }

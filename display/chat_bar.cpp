@@ -97,7 +97,7 @@ MRESULT Key(const KEYEVENT* k) {
     return 1;
   }
   if (alt && !ctrl && (ch == 'b' || ch == 'B')) {
-    term_PostEvent(8210, 0, nullptr);
+    term_PostEvent(CMD_SCROLLBACKWINDOW, 0, nullptr);
     return 1;
   }
   switch (k->vkey) {
@@ -105,12 +105,12 @@ MRESULT Key(const KEYEVENT* k) {
     SendLine();
     return 1;
   case OS_VK_ESC:
-    term_PostEvent(8293, 0, nullptr);
+    term_PostEvent(CMD_SHOWCHAT, 0, nullptr);
     FocusTerminal();
     return 1;
   case OS_VK_SCROLLLOCK:
     if (!(k->locks & OS_LOCK_SCROLL)) {
-      term_PostEvent(8293, 0, nullptr);
+      term_PostEvent(CMD_SHOWCHAT, 0, nullptr);
       FocusTerminal();
     }
     return 1;
@@ -244,7 +244,7 @@ void ch_LocalTyping(UCHAR on) {
   if (Opts.ShowChat != want) {
     Opts.ShowChat = want;
     msc_TrackChanges();
-    term_PostEvent(8080, 0, nullptr);
+    term_PostEvent(CMD_SAVEPROFILE, 0, nullptr);
   } else if (want) {
     ch_FocusBar();
   }

@@ -227,7 +227,8 @@ void em_LocalString(const char* text) {
 int em_FeedString(const char* text, LONG length) {
   if (!text) return 1;
   if (length == -1) length = (LONG)std::strlen(text);
-  os_LogStdErr("em_FeedString %s\n", text);
+  // Only the length: what is fed may be a password a script or a remote client sends.
+  os_LogStdErr("em_FeedString %d bytes\n", (int)length);
   char work[2048];
   LONG n = length < 2047 ? length : 2047;
   std::memcpy(work, text, (size_t)n);

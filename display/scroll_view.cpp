@@ -646,13 +646,13 @@ void sb_Repaint() {
 void sb_Command(ULONG event, UCHAR byte) {
   LONG lines = byte ? byte : 12;
   switch (event) {
-  case 8486: sb_ToEditor(); return;
-  case 8487: sb_Find(); return;
-  case 8488:
+  case CMD_SCROLLTOEDITOR: sb_ToEditor(); return;
+  case CMD_SCROLLFIND: sb_Find(); return;
+  case CMD_SCROLLBACK:
     if (!Scroll.frame) sb_Open(-lines, 1, Main.hwndClient);
     return;
-  case 8489: sb_Clear(); return;
-  case 8210: sb_OpenWindow(-lines); return;
+  case CMD_SCROLLCLEAR: sb_Clear(); return;
+  case CMD_SCROLLBACKWINDOW: sb_OpenWindow(-lines); return;
   }
 }
 

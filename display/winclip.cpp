@@ -241,7 +241,7 @@ LONG wc_PutToClip(int mode, LONG x1, LONG y1, LONG x2, LONG y2, LONG width, WC_R
   USHORT mods = wc_Modifiers();
   if (!io.transfer && y1 == y2 && mode == WC_MODE_STREAM && !(mods & OS_KEY_CTRL) &&
       (ProgOpts.ClipQuick || (mods & OS_KEY_SHIFT))) {
-    std::string s = wc_PasteBytes(8360, text, false);
+    std::string s = wc_PasteBytes(CMD_PASTENOBREAKS, text, false);
     wc_SendText(s.data(), (LONG)s.size());
   }
   return (LONG)text.size();
@@ -267,8 +267,8 @@ std::string wc_PasteBytes(ULONG command, const std::string& t, bool shift) {
   std::string out;
   const std::string prefix = ProgOpts.ClipIndent ? " > " : "> ";
   const size_t n = t.size();
-  bool quoting = command == 8365 || command == 8367;
-  if (command == 8360) {
+  bool quoting = command == CMD_PASTEQUOTED || command == CMD_PASTECISQUOTED;
+  if (command == CMD_PASTENOBREAKS) {
     for (size_t i = 0; i < n; i++) {
       if (t[i] == LF && i > 0 && t[i - 1] == CR) continue;
       out += t[i] == CR ? ' ' : t[i];
@@ -277,7 +277,7 @@ std::string wc_PasteBytes(ULONG command, const std::string& t, bool shift) {
   }
   if (quoting && (ProgOpts.QuoteSmart || shift)) {
     const LONG width = std::clamp<LONG>(ProgOpts.QuoteWidth, 10, 200);
-    bool cis = command == 8367;
+    bool cis = command == CMD_PASTECISQUOTED;
     out += cis ? ">> " : prefix;
     LONG col = 2;
     size_t i = 0;
@@ -313,11 +313,11 @@ std::string wc_PasteBytes(ULONG command, const std::string& t, bool shift) {
       i = j;
     }
     if (cis) out += " <<";
-  } else if (command == 8367) {
+  } else if (command == CMD_PASTECISQUOTED) {
     out += ">> ";
     AppendSkippingLf(out, t, 0, n);
     out += " <<";
-  } else if (command == 8365) {
+  } else if (command == CMD_PASTEQUOTED) {
     size_t i = 0;
     while (i < n) {
       size_t e = t.find(CR, i);
@@ -355,7 +355,7 @@ int wc_Paste(ULONG command) {
     os_Beep(1100, 80);
     return 0;
   }
-  if (command == 8355 && Main.hwndChat && ch_BarHasFocus()) {
+  if (command == CMD_PASTE && Main.hwndChat && ch_BarHasFocus()) {
     ch_SetBarText((ch_BarText().Std() + text).c_str());
     return 0;
   }
@@ -406,9 +406,10 @@ void wc_PrintClipboard() {
 
 void wc_Command(ULONG event) {
   switch (event) {
-    case 8352: wc_CopyWindow(); break;
-    case 8355: case 8360: case 8365: case 8367: wc_Paste(event); break;
-    case 8370: wc_EditClipboard(); break;
-    case 8375: wc_PrintClipboard(); break;
+    case CMD_COPYWINDOW: wc_CopyWindow(); break;
+    case CMD_PASTE: case CMD_PASTENOBREAKS: case CMD_PASTEQUOTED:
+    case CMD_PASTECISQUOTED: wc_Paste(event); break;
+    case CMD_EDITCLIPBOARD: wc_EditClipboard(); break;
+    case CMD_PRINTCLIPBOARD: wc_PrintClipboard(); break;
   }
 }

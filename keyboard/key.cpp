@@ -79,22 +79,22 @@ static int BuiltIn(const KEYEVENT* k) {
       if (!shift && !ctrl) { key_Services.sendByte(27); return 1; }
       break;
     case OS_VK_PAGEUP:
-      if (shift && !ctrl) { key_Services.postEvent(8488, 20, nullptr); return 1; }
-      if (ctrl && !shift) { key_Services.postCommand(8518); return 1; }
-      if (ctrl && shift) { key_Services.postCommand(8517); return 1; }
+      if (shift && !ctrl) { key_Services.postEvent(CMD_SCROLLBACK, 20, nullptr); return 1; }
+      if (ctrl && !shift) { key_Services.postCommand(CMD_UPLOAD); return 1; }
+      if (ctrl && shift) { key_Services.postCommand(CMD_SENDTEXT); return 1; }
       break;
     case OS_VK_PAGEDOWN:
-      if (ctrl && !shift) { key_Services.postCommand(8519); return 1; }
+      if (ctrl && !shift) { key_Services.postCommand(CMD_DOWNLOAD); return 1; }
       break;
     case OS_VK_UP:
-      if (shift && !ctrl) { key_Services.postEvent(8488, 1, nullptr); return 1; }
+      if (shift && !ctrl) { key_Services.postEvent(CMD_SCROLLBACK, 1, nullptr); return 1; }
       break;
     case OS_VK_DELETE:
       if (!shift && !ctrl) { key_Services.sendByte(127); return 1; }
       break;
     case OS_VK_SCROLLLOCK:
       if (Opts.ScrlLock == 1) {
-        key_Services.postEvent(8293, (k->locks & OS_LOCK_SCROLL) ? 1 : 0, nullptr);
+        key_Services.postEvent(CMD_SHOWCHAT, (k->locks & OS_LOCK_SCROLL) ? 1 : 0, nullptr);
         return 1;
       }
       break;
@@ -110,21 +110,21 @@ static int BuiltIn(const KEYEVENT* k) {
   if (hasChar && alt && !ctrl && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/')) {
     if (ProgAdmin.DisableAcceleratorKeys) return 1;
     if (c == 'c') {
-      key_Services.postEvent(8293, 1, nullptr);
+      key_Services.postEvent(CMD_SHOWCHAT, 1, nullptr);
       return 1;
     }
     return -1;
   }
   if (vk == OS_VK_INSERT && alt && !ctrl && (k->scan == 0x68 || !(k->locks & OS_LOCK_NUM))) {
-    key_Services.postEvent(8360, 0, nullptr);
+    key_Services.postEvent(CMD_PASTENOBREAKS, 0, nullptr);
     return 1;
   }
   if (vk == OS_VK_PAGEUP && ctrl && alt) {
-    key_Services.postCommand(8516);
+    key_Services.postCommand(CMD_SENDBINARY);
     return 1;
   }
   if (vk == OS_VK_PAGEUP && alt && !shift && !ctrl) {
-    key_Services.postEvent(8210, 0, nullptr);
+    key_Services.postEvent(CMD_SCROLLBACKWINDOW, 0, nullptr);
     return 1;
   }
   return -1;
@@ -163,7 +163,7 @@ static int ProcessOne(const KEYEVENT* in) {
       !(ev.flags & (OS_KEY_CTRL | OS_KEY_ALT | OS_KEY_UP))) {
     int n = ev.vkey - OS_VK_F1 + ((ev.flags & OS_KEY_SHIFT) ? 12 : 0);
     if (Opts.FKey[n][0]) {
-      if (!ProgOpts.FKeysLocked) key_Services.postEvent(8465, (UCHAR)n, nullptr);
+      if (!ProgOpts.FKeysLocked) key_Services.postEvent(EV_FUNCTIONKEY, (UCHAR)n, nullptr);
       else key_Services.notice(os_GetText(9335));
       rc = 1;
     }

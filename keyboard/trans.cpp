@@ -96,6 +96,13 @@ int trans_Init(const char* file) {
   return trans_Load(file);
 }
 
+void trans_Reset() {
+  trans_Identity(Trans.in);
+  trans_Identity(Trans.out);
+  Trans.initialised = true;
+  Trans.file = "";
+}
+
 int trans_Load(const char* file) {
   if (!file || !*file) file = TRANS_DEFAULTFILE;
   std::string data;

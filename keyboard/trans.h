@@ -8,6 +8,8 @@
 
 // Both tables become the identity, translation is switched on, then trans_Load(file).
 int trans_Init(const char* file);
+// Both tables become the identity and translation is switched on, with no profile file.
+void trans_Reset();
 // Reads a profile (null: the default file). A bare name not readable as given is looked for in
 // the options directory. 0 when read; -1 when it cannot be opened (message shown, tables kept).
 int trans_Load(const char* file);

@@ -237,12 +237,37 @@ long long OSYS::FileSize(const char* path) {
   return (long long)st.st_size;
 }
 
-STRING OSYS::HomeDir() {
+STRING OSYS::ExeFile() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return GetCurrentDir();
+  if (n <= 0) return STRING();
   buf[n] = 0;
-  return FILENAME(buf).Directory();
+  return STRING(buf);
+}
+
+// Installed, the launcher is <prefix>/bin/tev and the library with the plug-ins sits in
+// <prefix>/lib/tev; in the build tree everything is beside the launcher.
+static STRING InstalledDir(const char* sub) {
+  STRING exe = OSYS::ExeFile();
+  if (exe.IsEmpty()) return STRING();
+  STRING bin = FILENAME(exe).Directory();
+  if (OSYS::FileExists(FILENAME(bin, "libtev.so"))) return STRING();
+  STRING prefix = FILENAME(bin).Directory();
+  STRING dir = FILENAME(prefix, sub).c_str();
+  return OSYS::DirExists(dir) ? dir : STRING();
+}
+
+STRING OSYS::HomeDir() {
+  STRING lib = InstalledDir("lib/tev");
+  if (!lib.IsEmpty()) return lib;
+  STRING exe = ExeFile();
+  if (exe.IsEmpty()) return GetCurrentDir();
+  return FILENAME(exe).Directory();
+}
+
+STRING OSYS::DataDir() {
+  STRING share = InstalledDir("share/tev");
+  return share.IsEmpty() ? HomeDir() : share;
 }
 
 STRING OSYS::TempDir() {

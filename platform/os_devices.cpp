@@ -5,8 +5,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
-#include <QTextBrowser>
 #include <alsa/asoundlib.h>
 #include <cups/cups.h>
 #include <cerrno>
@@ -323,73 +321,3 @@ bool os_ClipRead(std::string& text) {
   return ok;
 }
 
-// ---- help --------------------------------------------------------------------------------
-// Topics are HTML pages, resources/help/<id>.html, compiled in; "index" is the contents.
-// A file named by os_HelpInit may add a directory of pages that wins over the built-in ones.
-struct os_help_ {
-  std::string dir;
-  QTextBrowser* view = nullptr;
-};
-
-HHELP os_HelpInit(const char* helpFile, const void*) {
-  HHELP h = new os_help_;
-  if (helpFile && *helpFile) {
-    FILENAME f(helpFile);
-    if (OSYS::DirExists(helpFile)) h->dir = helpFile;
-    else if (f.Directory().Length() && OSYS::DirExists(f.Directory())) h->dir = f.Directory().c_str();
-  }
-  return h;
-}
-
-static QString HelpPage(HHELP h, ULONG id, bool* found) {
-  QString name = id == 0 ? QStringLiteral("index") : QString::number(id);
-  *found = true;
-  if (!h->dir.empty()) {
-    QFile f(QString::fromLocal8Bit(h->dir.c_str()) + "/" + name + ".html");
-    if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll());
-  }
-  QFile r(":/tev/help/" + name + ".html");
-  if (r.open(QIODevice::ReadOnly)) return QString::fromUtf8(r.readAll());
-  *found = false;
-  return QStringLiteral("<html><body><h2>Help</h2><p>There is no help text for topic %1.</p>"
-                        "<p><a href=\"index.html\">Contents</a></p></body></html>")
-      .arg(id);
-}
-
-void os_HelpDisplay(HHELP h, ULONG id) {
-  if (!h || !qApp) return;
-  osw_OnMain([h, id] {
-    bool found;
-    QString page = HelpPage(h, id, &found);
-    if (!found) os_LogStdErr("os: help topic %u missing\n", (unsigned)id);
-    if (!h->view) {
-      h->view = new QTextBrowser;
-      h->view->setWindowTitle(QStringLiteral("TEV Help"));
-      h->view->setOpenLinks(false);
-      h->view->resize(560, 480);
-      QObject::connect(h->view, &QTextBrowser::anchorClicked, [h](const QUrl& u) {
-        QString s = u.path();
-        if (s.endsWith(".html")) s.chop(5);
-        bool f;
-        h->view->setHtml(HelpPage(h, s == "index" ? 0 : s.toUInt(), &f));
-      });
-    }
-    h->view->setHtml(page);
-    h->view->show();
-    h->view->raise();
-    h->view->activateWindow();
-  });
-}
-
-// Test access: the text the help window shows ("" when none is open).
-STRING os_HelpQueryText(HHELP h) {
-  STRING r;
-  if (h && h->view) osw_OnMain([&] { r = osw_Utf8(h->view->toPlainText()); });
-  return r;
-}
-
-void os_HelpTerm(HHELP h) {
-  if (!h) return;
-  osw_OnMain([h] { delete h->view; });
-  delete h;
-}

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +47,13 @@ public:
   OsDialog(HWND h, QWidget* parent) : QDialog(parent), h_(h) {}
   void reject() override { osw_Call(h_, WM_CLOSE, 0, 0); } // Esc: the procedure decides
 protected:
+  // F1: the help topic of the page that has the focus, else of the dialog.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() != Qt::Key_F1 || e->modifiers() != Qt::NoModifier) return QDialog::keyPressEvent(e);
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+      if (w->property("tevHelpId").isValid()) return os_HelpDisplayDefault(w->property("tevHelpId").toUInt());
+    os_HelpDisplayDefault(property("tevHelpId").toUInt());
+  }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     osw_Call(h_, WM_CLOSE, 0, 0);
@@ -79,6 +87,7 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
   for (const std::string& e : errors) os_LogStdErr("os: dialog %s %s\n", what, e.c_str());
   if (!ok) return false;
   into->setWindowTitle(osw_QString(t.title.c_str()));
+  if (t.id) into->setProperty("tevHelpId", (uint)t.id);
   into->resize((int)t.cx, (int)t.cy);
   if (h->kind == OSWIN_DIALOG) into->setFixedSize((int)t.cx, (int)t.cy);
   std::map<long, QButtonGroup*> groups;

@@ -112,6 +112,10 @@ bool os_DlgClickItem(HWND dialog, ULONG id);
 // ---- help --------------------------------------------------------------------------------
 // The text the help window shows now ("" when none is open); for tests.
 STRING os_HelpQueryText(HHELP help);
+// Searches as the help window's Search page does; the titles of the pages found.
+void os_HelpSearch(HHELP help, const char* words, std::vector<std::string>& titles);
+// Saves a picture of the help window as PNG (tests look at it); false when none is open.
+bool os_HelpSavePng(HHELP help, const char* path);
 
 // ---- input simulation (tests, scripted typing) ------------------------------------------
 // Posts a key press (or release) to the window as the windowing system would deliver it: it

@@ -166,7 +166,9 @@ public:
   static bool DirExists(const char* path);
   static bool MakeDir(const char* path);        // with the missing parents
   static long long FileSize(const char* path);  // -1 when it does not exist
-  static STRING HomeDir();                      // directory of the launcher
+  static STRING HomeDir();                      // plug-ins and delivered files: beside the launcher, or <prefix>/lib/tev installed
+  static STRING DataDir();                      // sample scripts and shared files: the home directory, or <prefix>/share/tev installed
+  static STRING ExeFile();                      // the launcher itself
   static STRING TempDir();                      // $TMPDIR, else /tmp
   static STRING ConfigDir();                    // $XDG_CONFIG_HOME/tev (else ~/.config/tev)
   static STRING RuntimeDir();                   // $XDG_RUNTIME_DIR/tev-$UID (else /tmp/tev-$UID), 0700
@@ -400,6 +402,10 @@ bool os_EntryBox(HWND owner, const char* prompt, std::string& text, bool secret)
 HHELP os_HelpInit(const char* helpFile, const void* idTable);
 void os_HelpDisplay(HHELP help, ULONG id);
 void os_HelpTerm(HHELP help);
+// The topic shown by the last help loaded (F1 in dialogs); logged when none is.
+void os_HelpDisplayDefault(ULONG id);
+// True when the topic has a page (its own, or the one the topic map names).
+bool os_HelpHasTopic(HHELP help, ULONG id);
 int os_Beep(ULONG hz, ULONG ms);          // nonzero when sound works
 int os_PlayWav(const char* file, int flags); // nonzero when sound works
 // Printer: name "Default Printer|STD|*" (or empty) is the CUPS default, "FILE:<path>" appends

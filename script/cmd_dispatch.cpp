@@ -206,7 +206,7 @@ int Command(const char* word) {
   if (CaseIs(word, "CLS")) term_ClearScreen();
   else if (CaseIs(word, "CANCELCONNECT")) io_CancelConnect();
   else if (CaseIs(word, "DISCONNECT")) io_Hangup();
-  else if (CaseIs(word, "CLEARSCROLLBACK")) term_ProcessEvent(8489, 0, nullptr);
+  else if (CaseIs(word, "CLEARSCROLLBACK")) term_ProcessEvent(CMD_SCROLLCLEAR, 0, nullptr);
   else if (CaseIs(word, "SENDBREAK")) io_SendBreak();
   else cmd_WriteTerminal("ERROR: TevCommand\n");
   return 0;
@@ -284,7 +284,7 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
     for (long i = 0; i < n; i++) os_Beep(1000, 100);
     break;
   }
-  case 7: term_ProcessEvent(8489, 0, nullptr); break;
+  case 7: term_ProcessEvent(CMD_SCROLLCLEAR, 0, nullptr); break;
   case 9: term_ClearScreen(); break;
   case 13: {
     std::string s = Expanded(a0);
@@ -300,7 +300,7 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
   case 18:
     if (argc == 0) {
       if (cmd_Services.quickConnect) cmd_Services.quickConnect();
-      else term_ProcessEvent(8381, 0, nullptr);
+      else term_ProcessEvent(CMD_QUICKCONNECT, 0, nullptr);
     } else {
       std::string s = Expanded(a0);
       if (s.find('@') != std::string::npos) {
@@ -333,15 +333,15 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
   case 52: {
     int state = v0 ? 1 : 0;
     if (argc > 1 && c->value[1]) state += 128;
-    term_ProcessEvent(8030, (UCHAR)state, nullptr);
+    term_ProcessEvent(CMD_LOGTOFILE, (UCHAR)state, nullptr);
     break;
   }
-  case 53: term_ProcessEvent(8045, 0, (void*)a0); break;
+  case 53: term_ProcessEvent(CMD_SETLOGFILENAME, 0, (void*)a0); break;
   case 54: term_Flags.typingLocked = v0 != 0; break;
   case 61: rc = MsgBox(c, out); break;
   case 63: term_Notice(a0, 0); break;
-  case 65: term_ProcessEvent(8085, 0, argc ? (void*)a0 : nullptr); break;
-  case 66: term_ProcessEvent(8081, 0, argc ? (void*)a0 : nullptr); break;
+  case 65: term_ProcessEvent(CMD_LOADPROFILE, 0, argc ? (void*)a0 : nullptr); break;
+  case 66: term_ProcessEvent(CMD_SAVEPROFILEAS, 0, argc ? (void*)a0 : nullptr); break;
   case 68: os_PlayWav(a0, 0); break;
   case 69: out.Printf("%d", (int)getpid()); break;
   case 71: case 72: {
@@ -363,7 +363,7 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
     break;
   }
   case 73: rc = reply_Set(a0, argc > 1 ? Arg(c, 1) : nullptr); break;
-  case 74: term_ProcessEvent(8110, 0, nullptr); break;
+  case 74: term_ProcessEvent(EV_ONLINE, 0, nullptr); break;
   case 77: {
     bool locked = term_Flags.typingLocked;
     term_Flags.typingLocked = false;
@@ -389,7 +389,7 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
     }
     break;
   case 82: em_SendKeyName(a0); break;
-  case 84: term_ProcessEvent(8450, v0 ? 1 : 0, nullptr); break;
+  case 84: term_ProcessEvent(CMD_ACCEPTCALLS, v0 ? 1 : 0, nullptr); break;
   case 85: rc = SetDevice(c); break;
   case 86: {
     std::string o = a0;
@@ -412,7 +412,8 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
     } else rc = cmd_Services.hostEntry(true, a0, Arg(c, 1), nullptr, 0);
     break;
   case 92:
-    if (strlen(a0) == 8 && a0[2] == ':' && a0[5] == ':') term_ProcessEvent(8185, 0, (void*)a0);
+    if (strlen(a0) == 8 && a0[2] == ':' && a0[5] == ':')
+      term_ProcessEvent(EV_SESSIONTIMER, 0, (void*)a0);
     else cmd_ScriptError(os_GetText(9375));
     break;
   case 93:

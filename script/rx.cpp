@@ -17,6 +17,7 @@
 #include "keyboard/key.h"
 #include "script/cmd.h"
 #include "script/rx.h"
+#include "script/dde.h"
 #include "script/rx_saa.h"
 #include "script/wait.h"
 #include "settings/opts.h"
@@ -321,19 +322,7 @@ bool rx_Function(const char* name, int argc, const char* const* argv, const size
   }
   std::vector<const char*> ptr;
   for (auto& a : args) ptr.push_back(a.c_str());
-  if (strcasecmp(n, "STRING") == 0 && rx_StringFunction(argc, ptr.data(), result)) return true;
-  if (strcasecmp(n, "LASTLINE") == 0 && argc == 0) {
-    result.assign(Rx.lastline, (size_t)Rx.lastlineLen);
-    return true;
-  }
-  if (strcasecmp(n, "RESULT") == 0 && argc == 0) {
-    result = Rx.result;
-    return true;
-  }
-  if (strcasecmp(n, "RECEIVEBUF") == 0 && argc == 1) {
-    result = rx_Receive(cmd_Value(ptr[0]));
-    return true;
-  }
+  if (rx_SpecialFunction(name, argc, ptr.data(), result)) return true;
   const SCRIPTCMD* row = cmd_Find(name);
   if (!row) return false;
   if (cmd_SetArgs(&Rx.ctx, argc, ptr.data(), lengths) < 0) {
@@ -492,6 +481,25 @@ bool rx_Readable(const std::string& path) {
 }
 } // namespace
 
+bool rx_SpecialFunction(const char* name, int argc, const char* const* argv, std::string& result) {
+  const char* n = name;
+  if (strncasecmp(n, "TEV", 3) == 0) n += 3;
+  if (strcasecmp(n, "STRING") == 0 && rx_StringFunction(argc, argv, result)) return true;
+  if (strcasecmp(n, "LASTLINE") == 0 && argc == 0) {
+    result.assign(Rx.lastline, (size_t)Rx.lastlineLen);
+    return true;
+  }
+  if (strcasecmp(n, "RESULT") == 0 && argc == 0) {
+    result = Rx.result;
+    return true;
+  }
+  if (strcasecmp(n, "RECEIVEBUF") == 0 && argc == 1) {
+    if (Rx.created) result = rx_Receive(cmd_Value(argv[0])); // no REXX yet: nothing was kept
+    return true;
+  }
+  return false;
+}
+
 // ---- public -----------------------------------------------------------------------------------
 bool rx_Running() { return Rx.threadRunning.load(); }
 const char* rx_ScriptName() { return Rx.name.c_str(); }
@@ -583,8 +591,8 @@ bool rx_SplitCommand(const char* text, std::string& file, std::string& arguments
   while (!t.empty() && (t[0] == ' ' || t[0] == '\t')) t.erase(0, 1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.pop_back();
   std::string scripts = FILENAME(Main.workDir, ProgOpts.ScriptPath).c_str();
-  // Last, the sample scripts that come with the program, beside the launcher.
-  std::string samples = FILENAME(Main.homeDir, ProgOpts.ScriptPath).c_str();
+  // Last, the sample scripts that come with the program.
+  std::string samples = FILENAME(OSYS::DataDir(), ProgOpts.ScriptPath).c_str();
   const std::string bases[] = {"", std::string(Main.workDir), scripts, samples};
   // The whole text first, then shorter and shorter parts ending at a blank.
   std::vector<size_t> cuts{t.size()};
@@ -641,7 +649,7 @@ void rx_StartCommand(const char* text) {
   }
   if (!file.empty() && OSYS::FileExists(file.c_str()) && !rx_IsRexxFile(file.c_str())) {
     // The older language has no interpreter in this build.
-    term_EventMissing(8125, "the older script language");
+    term_EventMissing(CMD_STARTSCRIPT, "the older script language");
     cmd_ScriptError("The older script language is not available");
     return;
   }
@@ -665,6 +673,7 @@ void rx_Cancel() {
 void rx_CancelAny() {
   const char* what = rx_ScriptKind == 3 ? "DDE" : rx_ScriptKind == 2 || rx_Running() ? "REXX" : "TEV-SCRIPT";
   if (rx_ScriptKind == 2 || rx_Running()) rx_Cancel();
+  if (rx_ScriptKind == 3) dde_CancelWait();
   STRING msg;
   msg.Printf(os_GetText(9390), what);
   term_Notice(msg, 0);
@@ -804,7 +813,7 @@ void ot_Editor(const char* file) __attribute__((weak));
 
 void rx_Event(unsigned long event, char* pointer) {
   switch (event) {
-  case 8125: {
+  case CMD_STARTSCRIPT: {
     std::string text = pointer ? pointer : "";
     free(pointer);
     if (rx_Running()) {
@@ -817,18 +826,18 @@ void rx_Event(unsigned long event, char* pointer) {
     rx_StartCommand(text.c_str());
     return;
   }
-  case 8140: rx_CancelAny(); return;
-  case 8141: {
+  case CMD_STOPSCRIPT: rx_CancelAny(); return;
+  case CMD_EDITSCRIPT: {
     std::string file = pointer ? pointer : "";
     if (file.empty()) {
       std::string dir = FILENAME(Main.workDir, ProgOpts.ScriptPath).c_str();
       if (!os_FileDialog(Main.hwndMainWin, os_GetText(9165), dir.c_str(), "*.trx", false, file)) return;
     }
     if (ot_Editor) ot_Editor(file.c_str());
-    else term_EventMissing(8141, "the editor");
+    else term_EventMissing(CMD_EDITSCRIPT, "the editor");
     return;
   }
-  case 8142: rx_EncryptScript(); return;
+  case CMD_ENCRYPTSCRIPT: rx_EncryptScript(); return;
   }
 }
 
@@ -853,6 +862,6 @@ bool rx_PostStartScript() {
   }
   os_LogStdErr("STARTUP-SCRIPT: '%s'\n", text.c_str());
   io_purgeline(333, 1);
-  term_PostEvent(8125, 0, strdup(text.c_str()));
+  term_PostEvent(CMD_STARTSCRIPT, 0, strdup(text.c_str()));
   return true;
 }

@@ -43,6 +43,9 @@ const char* rx_ScriptName();
 bool rx_Shutdown(int ms);
 // The special string function (REPLACE, REMOVE, REMOVECHARS, PART, PARTCOUNT); false when the
 // arguments name none of them.
+// The host's own functions STRING, LASTLINE, RESULT and RECEIVEBUF ("TEV" before the name may
+// stand); false for any other name (or argument count).
+bool rx_SpecialFunction(const char* name, int argc, const char* const* argv, std::string& result);
 bool rx_StringFunction(int argc, const char* const* argv, std::string& out);
 // The name of the last command the script ran (script errors).
 const char* rx_LastCommand();

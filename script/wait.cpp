@@ -310,7 +310,7 @@ void autoreply_Hook(int c) {
     if (n <= 0 || n > AutoReply.fill || n > AUTOREPLY_HISTORY) continue;
     if (memcmp(AutoReply.history + AutoReply.fill - n, t, (size_t)n) != 0) continue;
     if (wait_Owners.autoReply) wait_Owners.autoReply(i);
-    else term_PostEvent(8467, (UCHAR)i, nullptr);
+    else term_PostEvent(EV_AUTOREPLY, (UCHAR)i, nullptr);
     autoreply_Clear();
     return;
   }

@@ -267,7 +267,15 @@ int ot_StartProgramAsync(const char* program, const char* arguments, const char*
 }
 
 STRING ot_NewInstanceLine(const char* optionsFile, const char* parameter, const char* extra) {
-  FILENAME exe(Main.homeDir, "tev");
+  // Installed, the home directory is <prefix>/lib/tev and the launcher <prefix>/bin/tev.
+  STRING exe = FILENAME(Main.homeDir, "tev").c_str();
+  STRING home = Main.homeDir;
+  size_t n = strlen(home.c_str());
+  if (n > 8 && strcmp(home.c_str() + n - 8, "/lib/tev") == 0) {
+    STRING installed;
+    installed.Printf("%.*s/bin/tev", (int)(n - 8), home.c_str());
+    if (OSYS::FileExists(installed)) exe = installed;
+  }
   STRING s;
   s.Printf("\"%s\" /Q", exe.c_str());
   if (optionsFile && *optionsFile) s.AppendPrintf(" \"/O:%s\"", optionsFile);

@@ -30,7 +30,9 @@ bool layoutNoCost = true; // the phone cost field was left out at the last layou
 const ULONG FACE = 0xD4D0C8, LIGHT = 0xFFFFFF, SHADOW = 0x808080, TEXT = 0x000000;
 
 // Control ids in field order; the click command where it differs from the id.
-const ULONG kIds[ST_FIELDS] = {8235, 8255, 8250, 20600, 20601, 20602, 20603, 8030, 20684, 8440, 8281, 8280, 20682, 20683};
+const ULONG kIds[ST_FIELDS] = {CMD_PAGEDEVICE, CMD_PAGEEMULATION, CMD_PAGETRANSFER, 20600, 20601,
+                               20602, 20603, CMD_LOGTOFILE, 20684, CMD_EDITPHONECOST, CMD_PAGEFONTS,
+                               CMD_PAGECOLOURS, 20682, 20683};
 // Template geometry when the template cannot be read (the same as the shipped one).
 const LONG kFallback[ST_FIELDS][2] = {{2, 120}, {125, 80}, {208, 64}, {276, 15}, {293, 15}, {310, 15}, {327, 15},
                                       {345, 16}, {363, 90}, {456, 80}, {539, 60}, {602, 48}, {653, 56}, {712, 66}};
@@ -48,9 +50,9 @@ void LoadTemplate() {
     STFIELD& f = st.fields[i];
     f = STFIELD{};
     f.id = f.click = kIds[i];
-    if (f.id == 20682) f.click = 8285;
-    if (f.id == 20683) f.click = 8240;
-    f.kind = (i >= 3 && i <= 6) ? ST_LAMP : (f.id == 8030 ? ST_CHECK : ST_TEXT);
+    if (f.id == 20682) f.click = CMD_PAGELOGGING;
+    if (f.id == 20683) f.click = CMD_PAGETERMINAL;
+    f.kind = (i >= 3 && i <= 6) ? ST_LAMP : (f.id == CMD_LOGTOFILE ? ST_CHECK : ST_TEXT);
     f.tx = kFallback[i][0];
     f.tcx = kFallback[i][1];
     f.ty = 2;
@@ -174,7 +176,8 @@ MRESULT StatusProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   case WM_BUTTON1DBLCLK:
     // On a field the first click already posted its command; a second dialog would only stack.
-    if (st_HitTest(x, y) < 0 && Main.hwndClient) os_PostMsg(Main.hwndClient, WM_COMMAND, 8240, 0);
+    if (st_HitTest(x, y) < 0 && Main.hwndClient)
+      os_PostMsg(Main.hwndClient, WM_COMMAND, CMD_PAGETERMINAL, 0);
     return 0;
   case WM_BUTTON2DOWN: {
     // The pop-up stays open after this returns: it is kept until the bar goes.

@@ -47,10 +47,10 @@ LONG st_ShowBars() {
 
 int st_WindowElement(ULONG event, UCHAR byte) {
   switch (event) {
-  case 8291: Opts.ShowToolbar = byte ? 1 : 0; break;
-  case 8292: Opts.ShowUserbar = byte ? 1 : 0; break;
-  case 8294: Opts.ShowStatusline = byte ? 1 : 0; break;
-  case 8435:
+  case CMD_SHOWTOOLBAR: Opts.ShowToolbar = byte ? 1 : 0; break;
+  case CMD_SHOWUSERBAR: Opts.ShowUserbar = byte ? 1 : 0; break;
+  case CMD_SHOWSTATUSLINE: Opts.ShowStatusline = byte ? 1 : 0; break;
+  case CMD_TOOLBARSETUP:
     if (!tb_Save()) return 0;
     // A changed Large flag changes the bar's height; a new choice only needs a new layout.
     tb_Layout();
@@ -59,6 +59,6 @@ int st_WindowElement(ULONG event, UCHAR byte) {
     return 0;
   }
   msc_TrackChanges(); // grows the frame by the height change
-  if (event != 8435) SaveProfile();
+  if (event != CMD_TOOLBARSETUP) SaveProfile();
   return 1;
 }

@@ -17,20 +17,26 @@ struct CATROW {
   int pair;
 };
 const CATROW catalogue[TB_ROWS] = {
-    {10860, 0, 8380, 0}, {10860, 0, 8381, 1}, {10860, 0, 8382, 2}, {10860, 0, 8200, 0},
-    {10860, 0, 8451, 1}, {10860, 0, 8452, 2}, {10860, 0, 8475, 0}, {10860, 0, 8499, 0},
-    {10820, 0, 8210, 0}, {10820, 0, 8489, 0}, {10820, 0, 8395, 0}, {10820, 0, 8393, 0},
-    {10820, 0, 8390, 0}, {10820, 0, 8456, 1}, {10820, 0, 8457, 2},
-    {10830, 0, 8355, 0}, {10830, 0, 8360, 0}, {10830, 0, 8365, 0}, {10830, 0, 8367, 0},
-    {10830, 0, 8352, 0}, {10830, 0, 8370, 0}, {10830, 0, 8375, 0},
-    {10840, 0, 8519, 0}, {10840, 0, 8518, 0}, {10840, 0, 8517, 0},
-    {10870, 0, 8125, 1}, {10870, 0, 8140, 2}, {10870, 0, 8141, 0}, {10870, 0, 8470, 1},
-    {10870, 0, 8471, 2}, {10870, 2, 8482, 0}, {10870, 2, 8484, 0}, {10870, 2, 8410, 0},
-    {10870, 3, 8479, 0}, {10870, 3, 8155, 0}, {10870, 3, 8215, 0},
-    {10850, 0, 8235, 0}, {10850, 0, 8240, 0}, {10850, 0, 8255, 0}, {10850, 0, 8285, 0},
-    {10850, 0, 8250, 0}, {10850, 0, 8270, 0}, {10850, 0, 8442, 0}, {10850, 0, 8286, 0},
-    {10850, 0, 8280, 0}, {10850, 0, 8260, 0}, {10850, 0, 8430, 0}, {10850, 0, 8441, 0},
-    {0, 0, 8425, 0},
+    {10860, 0, CMD_HOSTDIRECTORY, 0}, {10860, 0, CMD_QUICKCONNECT, 1},
+    {10860, 0, CMD_DISCONNECT, 2}, {10860, 0, CMD_CALLNEXT, 0}, {10860, 0, CMD_ANSWERON, 1},
+    {10860, 0, CMD_ANSWEROFF, 2}, {10860, 0, CMD_STOPAUTOLOGIN, 0}, {10860, 0, CMD_SENDBREAK, 0},
+    {10820, 0, CMD_SCROLLBACKWINDOW, 0}, {10820, 0, CMD_SCROLLCLEAR, 0},
+    {10820, 0, CMD_CAPTURESHOW, 0}, {10820, 0, CMD_CAPTUREEDIT, 0}, {10820, 0, CMD_CAPTURECLEAR, 0},
+    {10820, 0, CMD_PRINTERLOGON, 1}, {10820, 0, CMD_PRINTERLOGOFF, 2}, {10830, 0, CMD_PASTE, 0},
+    {10830, 0, CMD_PASTENOBREAKS, 0}, {10830, 0, CMD_PASTEQUOTED, 0},
+    {10830, 0, CMD_PASTECISQUOTED, 0}, {10830, 0, CMD_COPYWINDOW, 0},
+    {10830, 0, CMD_EDITCLIPBOARD, 0}, {10830, 0, CMD_PRINTCLIPBOARD, 0},
+    {10840, 0, CMD_DOWNLOAD, 0}, {10840, 0, CMD_UPLOAD, 0}, {10840, 0, CMD_SENDTEXT, 0},
+    {10870, 0, CMD_STARTSCRIPT, 1}, {10870, 0, CMD_STOPSCRIPT, 2}, {10870, 0, CMD_EDITSCRIPT, 0},
+    {10870, 0, CMD_RECORDSCRIPT, 1}, {10870, 0, CMD_STOPRECORDING, 2},
+    {10870, 2, CMD_PRINTSCREEN, 0}, {10870, 2, CMD_SAVESCREEN, 0}, {10870, 2, CMD_CLEARSCREEN, 0},
+    {10870, 3, CMD_SPLITCHAT, 0}, {10870, 3, CMD_EDITOR, 0}, {10870, 3, CMD_COMMANDSHELL, 0},
+    {10850, 0, CMD_PAGEDEVICE, 0}, {10850, 0, CMD_PAGETERMINAL, 0},
+    {10850, 0, CMD_PAGEEMULATION, 0}, {10850, 0, CMD_PAGELOGGING, 0},
+    {10850, 0, CMD_PAGETRANSFER, 0}, {10850, 0, CMD_PAGEFKEYS, 0}, {10850, 0, CMD_PAGEBUTTONS, 0},
+    {10850, 0, CMD_PAGEAUTOMACROS, 0}, {10850, 0, CMD_PAGECOLOURS, 0},
+    {10850, 0, CMD_PROGRAMSETTINGS, 0}, {10850, 0, CMD_KEYMAP, 0},
+    {10850, 0, CMD_EDITTRANSLATION, 0}, {0, 0, EV_ENDPROGRAM, 0},
 };
 
 const ULONG FACE = 0xD4D0C8, LIGHT = 0xFFFFFF, SHADOW = 0x808080, DARK = 0x404040;
@@ -115,7 +121,7 @@ MRESULT ToolbarProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
   }
   case WM_BUTTON2DOWN:
-    if (Main.hwndClient) os_PostMsg(Main.hwndClient, MSG_EVENT, 8435, 0);
+    if (Main.hwndClient) os_PostMsg(Main.hwndClient, MSG_EVENT, CMD_TOOLBARSETUP, 0);
     return 0;
   case WM_MOUSEMOVE: {
     int at = tb_HitTest(x, y);
@@ -181,8 +187,10 @@ void tb_Load() {
   for (int i = 0; i < TB_ROWS; i++) {
     TBROW& r = tb.rows[i];
     if (r.group == 0) snprintf(r.label, sizeof r.label, "%s", os_GetText(9287));
-    else if (r.command == 8451 || r.command == 8452) MenuLabel(8450, r.label, sizeof r.label);
-    else if (r.command == 8456 || r.command == 8457) MenuLabel(8455, r.label, sizeof r.label);
+    else if (r.command == CMD_ANSWERON || r.command == CMD_ANSWEROFF)
+      MenuLabel(CMD_ACCEPTCALLS, r.label, sizeof r.label);
+    else if (r.command == CMD_PRINTERLOGON || r.command == CMD_PRINTERLOGOFF)
+      MenuLabel(CMD_LOGTOPRINTER, r.label, sizeof r.label);
     else if (r.command) MenuLabel(r.command, r.label, sizeof r.label);
   }
   tb_ReadFile(nullptr);

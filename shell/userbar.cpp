@@ -135,13 +135,13 @@ MRESULT UserbarProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     ub.pressed = -1;
     Paint();
     if (was >= 0 && was == at) {
-      term_PostEvent(8460, (UCHAR)at, nullptr);
+      term_PostEvent(EV_USERBUTTON, (UCHAR)at, nullptr);
       if (Main.hwndClient) os_PostMsg(Main.hwndClient, MSG_FOCUSTERM, 0, 0);
     }
     return 0;
   }
   case WM_BUTTON2DOWN:
-    term_PostEvent(8442, 0, nullptr);
+    term_PostEvent(CMD_PAGEBUTTONS, 0, nullptr);
     return 0;
   case WM_MOUSEMOVE: {
     int at = ub_HitTest(x, y);

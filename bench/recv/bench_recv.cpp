@@ -13,6 +13,7 @@
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "core/tevmain.h"
+#include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
@@ -24,7 +25,7 @@ static long long received = 0;
 static long long wanted = 0;
 
 static int Sink(ULONG event, USHORT*, LONG* count) {
-  if (event == 8010 && count) {
+  if (event == EV_SHOWRECEIVED && count) {
     received += *count;
     if (received >= wanted) os_QuitLoop(0);
   }

@@ -3,12 +3,13 @@
 // thread, so dev_Close must make a blocked dev_Read return.
 #pragma once
 
+#include "tev/cmdids.h"
 #include "tev/subsys.h"
 
 struct KEYEVENT; // key event record of key processing
 
-#define DEV_MENUCMD_FIRST 8500 // dev_FillMenu item ids 8500..8507
-#define DEV_MENUCMD_LAST 8507
+#define DEV_MENUCMD_FIRST CMD_DEVMENU_FIRST // dev_FillMenu item ids 8500..8507
+#define DEV_MENUCMD_LAST CMD_DEVMENU_LAST
 
 class SUBSYS_DEV : public SUBSYS {
 public:

@@ -3,10 +3,11 @@
 // and writes the device itself through the host record.
 #pragma once
 
+#include "tev/cmdids.h"
 #include "tev/subsys.h"
 
-#define XFR_MENUCMD_FIRST 8520 // xfr_FillMenu item ids 8520..8527
-#define XFR_MENUCMD_LAST 8527
+#define XFR_MENUCMD_FIRST CMD_XFRMENU_FIRST // xfr_FillMenu item ids 8520..8527
+#define XFR_MENUCMD_LAST CMD_XFRMENU_LAST
 #define XFR_STARTSEQ_MAX 256
 
 class SUBSYS_XFR : public SUBSYS {

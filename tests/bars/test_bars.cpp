@@ -101,9 +101,9 @@ protected:
 
 // ---- toolbar file --------------------------------------------------------------------------
 TEST_F(Toolbar, FileRoundTrip) {
-  Row(8380).chosen = false;
-  Row(8519).chosen = false;
-  Row(8425).chosen = false;
+  Row(CMD_HOSTDIRECTORY).chosen = false;
+  Row(CMD_DOWNLOAD).chosen = false;
+  Row(EV_ENDPROGRAM).chosen = false;
   tb.large = 1, tb.flat = 1, tb.tight = 0;
   ASSERT_EQ(tb_WriteFile(Path("rt.ttb").c_str()), 0);
   EXPECT_EQ(Read(Path("rt.ttb")), "TEV 4.15\n1 0 1\n08380\n08519\n08425\n");
@@ -114,7 +114,9 @@ TEST_F(Toolbar, FileRoundTrip) {
   EXPECT_EQ(tb.tight, 0);
   EXPECT_EQ(tb.flat, 1);
   for (const TBROW& r : tb.rows)
-    EXPECT_EQ(r.chosen, r.command != 8380 && r.command != 8519 && r.command != 8425) << r.command;
+    EXPECT_EQ(r.chosen,
+        r.command != CMD_HOSTDIRECTORY && r.command != CMD_DOWNLOAD
+        && r.command != EV_ENDPROGRAM) << r.command;
 }
 
 TEST_F(Toolbar, FilesOfOtherFormsAndVersions) {
@@ -124,14 +126,14 @@ TEST_F(Toolbar, FilesOfOtherFormsAndVersions) {
     int large, tight, flat;
     std::vector<ULONG> hidden;
   } cases[] = {
-      {"other version tag", "TEV 3.10\n0 1 0\n8200\n", 0, 1, 0, {8200}},
+      {"other version tag", "TEV 3.10\n0 1 0\n8200\n", 0, 1, 0, {CMD_CALLNEXT}},
       {"no tag word at all", "garbage line\n1 1 1\n", 1, 1, 1, {}},
       {"flags made 0 or 1", "TEV 4.15\n7 -3 0\n", 1, 1, 0, {}},
       {"second line missing", "TEV 4.15\n", 0, 0, 0, {}},
       {"short flag line", "TEV 4.15\n1 1\n8200\n", 0, 0, 0, {}},
-      {"unknown ids ignored", "TEV 4.15\n0 0 0\n99999\n00000\n12345\n8355\n", 0, 0, 0, {8355}},
-      {"reading stops at a bad number", "TEV 4.15\n0 0 0\n8355\nxyz\n8360\n", 0, 0, 0, {8355}},
-      {"CR LF lines", "TEV 4.15\r\n1 0 0\r\n08499\r\n", 1, 0, 0, {8499}},
+      {"unknown ids ignored", "TEV 4.15\n0 0 0\n99999\n00000\n12345\n8355\n", 0, 0, 0, {CMD_PASTE}},
+      {"reading stops at a bad number", "TEV 4.15\n0 0 0\n8355\nxyz\n8360\n", 0, 0, 0, {CMD_PASTE}},
+      {"CR LF lines", "TEV 4.15\r\n1 0 0\r\n08499\r\n", 1, 0, 0, {CMD_SENDBREAK}},
       {"empty file", "", 0, 0, 0, {}},
   };
   for (const CASE& c : cases) {
@@ -151,14 +153,14 @@ TEST_F(Toolbar, FilesOfOtherFormsAndVersions) {
 
 TEST_F(Toolbar, UnreadableAndUnwritableFilesChangeNothing) {
   tb.large = 1;
-  Row(8200).chosen = false;
+  Row(CMD_CALLNEXT).chosen = false;
   std::string dir = Path("adir.ttb");
   mkdir(dir.c_str(), 0700);
   EXPECT_NE(tb_ReadFile(dir.c_str()), 0);
   EXPECT_EQ(tb.large, 1);
-  EXPECT_FALSE(Row(8200).chosen);
+  EXPECT_FALSE(Row(CMD_CALLNEXT).chosen);
   EXPECT_NE(tb_WriteFile((g_dir + "/no/such/dir/x.ttb").c_str()), 0);
-  EXPECT_FALSE(Row(8200).chosen);
+  EXPECT_FALSE(Row(CMD_CALLNEXT).chosen);
 }
 
 TEST_F(Toolbar, OldFileIsMovedToTheNewName) {
@@ -168,16 +170,16 @@ TEST_F(Toolbar, OldFileIsMovedToTheNewName) {
   EXPECT_FALSE(OSYS::FileExists(Path(TB_OLDFILE).c_str()));
   EXPECT_TRUE(OSYS::FileExists(Path(TB_FILE).c_str()));
   EXPECT_EQ(tb.tight, 1);
-  EXPECT_FALSE(Row(8410).chosen);
+  EXPECT_FALSE(Row(CMD_CLEARSCREEN).chosen);
   unlink(Path(TB_FILE).c_str());
 }
 
 // ---- labels ---------------------------------------------------------------------------------
 TEST_F(Toolbar, LabelsComeFromTheMenus) {
-  EXPECT_STREQ(Row(8380).label, "Host Directory");   // "Host &Directory...\tAlt+D"
-  EXPECT_STREQ(Row(8425).label, "End");              // text 9287
-  EXPECT_STREQ(Row(8451).label, Row(8452).label);     // both from 8450
-  EXPECT_STREQ(Row(8456).label, Row(8457).label);     // both from 8455
+  EXPECT_STREQ(Row(CMD_HOSTDIRECTORY).label, "Host Directory");   // "Host &Directory...\tAlt+D"
+  EXPECT_STREQ(Row(EV_ENDPROGRAM).label, "End");              // text 9287
+  EXPECT_STREQ(Row(CMD_ANSWERON).label, Row(CMD_ANSWEROFF).label);     // both from 8450
+  EXPECT_STREQ(Row(CMD_PRINTERLOGON).label, Row(CMD_PRINTERLOGOFF).label);     // both from 8455
   for (const TBROW& r : tb.rows) {
     EXPECT_EQ(strpbrk(r.label, "&~.\t"), nullptr) << r.command;
     EXPECT_LE(strlen(r.label), 40u);
@@ -200,40 +202,40 @@ TEST_F(Toolbar, LayoutPositionsByFlags) {
     tb_Show(1);
     SetBarWidth(tb.hwnd, 1400, tb_Height());
     tb_Layout();
-    EXPECT_EQ(Row(8380).x, 8);
-    EXPECT_EQ(Row(8381).x, c.x8381) << c.large << c.tight << c.flat;
-    EXPECT_EQ(Row(8382).x, c.x8381) << "a pair shares one place";
-    EXPECT_EQ(Row(8200).x, c.x8200);
-    EXPECT_EQ(Row(8210).x, c.x8210);
-    EXPECT_TRUE(Row(8210).groupStart);
-    EXPECT_FALSE(Row(8489).groupStart);
+    EXPECT_EQ(Row(CMD_HOSTDIRECTORY).x, 8);
+    EXPECT_EQ(Row(CMD_QUICKCONNECT).x, c.x8381) << c.large << c.tight << c.flat;
+    EXPECT_EQ(Row(CMD_DISCONNECT).x, c.x8381) << "a pair shares one place";
+    EXPECT_EQ(Row(CMD_CALLNEXT).x, c.x8200);
+    EXPECT_EQ(Row(CMD_SCROLLBACKWINDOW).x, c.x8210);
+    EXPECT_TRUE(Row(CMD_SCROLLBACKWINDOW).groupStart);
+    EXPECT_FALSE(Row(CMD_SCROLLCLEAR).groupStart);
   }
-  EXPECT_TRUE(Row(8482).groupStart) << "subgroups start visual groups";
-  EXPECT_TRUE(Row(8479).groupStart);
+  EXPECT_TRUE(Row(CMD_PRINTSCREEN).groupStart) << "subgroups start visual groups";
+  EXPECT_TRUE(Row(CMD_SPLITCHAT).groupStart);
 }
 
 TEST_F(Toolbar, PairsAndNarrowBars) {
   // Only the first of a pair hidden: both come back.
-  Row(8381).chosen = false;
+  Row(CMD_QUICKCONNECT).chosen = false;
   tb_Layout();
-  EXPECT_TRUE(Row(8381).chosen);
-  EXPECT_TRUE(Row(8382).chosen);
-  EXPECT_TRUE(Row(8381).fits);
-  EXPECT_FALSE(Row(8382).fits) << "only the enabled one of a pair is shown";
-  tb_Enable(8382, true);
-  EXPECT_FALSE(Row(8381).fits);
-  EXPECT_TRUE(Row(8382).fits);
-  EXPECT_FALSE(Row(8381).enabled);
+  EXPECT_TRUE(Row(CMD_QUICKCONNECT).chosen);
+  EXPECT_TRUE(Row(CMD_DISCONNECT).chosen);
+  EXPECT_TRUE(Row(CMD_QUICKCONNECT).fits);
+  EXPECT_FALSE(Row(CMD_DISCONNECT).fits) << "only the enabled one of a pair is shown";
+  tb_Enable(CMD_DISCONNECT, true);
+  EXPECT_FALSE(Row(CMD_QUICKCONNECT).fits);
+  EXPECT_TRUE(Row(CMD_DISCONNECT).fits);
+  EXPECT_FALSE(Row(CMD_QUICKCONNECT).enabled);
   // A hidden pair takes no place.
-  Row(8381).chosen = Row(8382).chosen = false;
+  Row(CMD_QUICKCONNECT).chosen = Row(CMD_DISCONNECT).chosen = false;
   tb_Layout();
-  EXPECT_EQ(Row(8200).x, 36);
+  EXPECT_EQ(Row(CMD_CALLNEXT).x, 36);
   // Narrower than 8 + one button: nothing shows; one pixel more shows the first.
   SetBarWidth(tb.hwnd, 32, tb_Height());
   for (const TBROW& r : tb.rows) EXPECT_FALSE(r.fits) << r.command;
   SetBarWidth(tb.hwnd, 33, tb_Height());
-  EXPECT_TRUE(Row(8380).fits);
-  EXPECT_FALSE(Row(8200).fits);
+  EXPECT_TRUE(Row(CMD_HOSTDIRECTORY).fits);
+  EXPECT_FALSE(Row(CMD_CALLNEXT).fits);
 }
 
 TEST_F(Toolbar, ShowReportsHeightChanges) {
@@ -251,43 +253,43 @@ TEST_F(Toolbar, ShowReportsHeightChanges) {
 // ---- pixels and clicks ----------------------------------------------------------------------
 TEST_F(Toolbar, DisabledButtonIsGreyed) {
   int r, g, b;
-  LONG x = Row(8380).x + 4, y = 3 + 4; // inside the picture, on its coloured tile
-  tb_Enable(8380, true);
+  LONG x = Row(CMD_HOSTDIRECTORY).x + 4, y = 3 + 4; // inside the picture, on its coloured tile
+  tb_Enable(CMD_HOSTDIRECTORY, true);
   R(os_SurfacePixel(tb.hwnd, x, y), &r, &g, &b);
   EXPECT_GT(g, r + 40) << "the connection group's tile is green";
-  tb_Enable(8380, false);
+  tb_Enable(CMD_HOSTDIRECTORY, false);
   R(os_SurfacePixel(tb.hwnd, x, y), &r, &g, &b);
   EXPECT_EQ(r, g);
   EXPECT_EQ(g, b);
   EXPECT_GT(r, 150) << "greyed pictures are light";
-  tb_Enable(8380, true);
+  tb_Enable(CMD_HOSTDIRECTORY, true);
   // The separator before the second group.
-  LONG sx = Row(8210).x - 12 / 2 - 1;
+  LONG sx = Row(CMD_SCROLLBACKWINDOW).x - 12 / 2 - 1;
   EXPECT_EQ(os_SurfacePixel(tb.hwnd, sx, 10), 0x808080u);
 }
 
 TEST_F(Toolbar, ClickPostsTheCommandAndDisabledDoesNot) {
   HMENU pop = term_PopupMenu();
   ASSERT_NE(pop, nullptr);
-  bool before = os_MenuIsChecked(pop, 8479);
-  LONG x = Row(8479).x + 10, y = 12;
-  EXPECT_EQ(tb_HitTest(x, y), tb_FindRow(8479));
+  bool before = os_MenuIsChecked(pop, CMD_SPLITCHAT);
+  LONG x = Row(CMD_SPLITCHAT).x + 10, y = 12;
+  EXPECT_EQ(tb_HitTest(x, y), tb_FindRow(CMD_SPLITCHAT));
   Click(tb.hwnd, x, y);
-  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8479) != before; }));
+  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, CMD_SPLITCHAT) != before; }));
   Click(tb.hwnd, x, y);
-  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8479) == before; }));
-  tb_Enable(8479, false);
+  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, CMD_SPLITCHAT) == before; }));
+  tb_Enable(CMD_SPLITCHAT, false);
   Click(tb.hwnd, x, y);
   Pump(100);
-  EXPECT_EQ(os_MenuIsChecked(pop, 8479), before);
-  tb_Enable(8479, true);
+  EXPECT_EQ(os_MenuIsChecked(pop, CMD_SPLITCHAT), before);
+  tb_Enable(CMD_SPLITCHAT, true);
   // Pressed on one button and released on another: nothing.
   Click(tb.hwnd, x, y, WM_BUTTON1DOWN, 0);
-  os_PostMouse(tb.hwnd, WM_BUTTON1UP, Row(8155).x + 10, y, 0);
+  os_PostMouse(tb.hwnd, WM_BUTTON1UP, Row(CMD_EDITOR).x + 10, y, 0);
   Pump(100);
-  EXPECT_EQ(os_MenuIsChecked(pop, 8479), before);
+  EXPECT_EQ(os_MenuIsChecked(pop, CMD_SPLITCHAT), before);
   // The tooltip follows the mouse.
-  os_PostMouse(tb.hwnd, WM_MOUSEMOVE, Row(8380).x + 5, y, 0);
+  os_PostMouse(tb.hwnd, WM_MOUSEMOVE, Row(CMD_HOSTDIRECTORY).x + 5, y, 0);
   Pump(30);
   EXPECT_STREQ(os_QueryToolTip(tb.hwnd).c_str(), "Host Directory");
 }
@@ -306,9 +308,9 @@ TEST_F(Toolbar, DefinitionDialogChangesChoiceAndFile) {
   };
   EXPECT_EQ(tb_Save(), 1);
   tb_dialogHook = nullptr;
-  EXPECT_FALSE(Row(8380).chosen);
-  EXPECT_FALSE(Row(8381).chosen);
-  EXPECT_FALSE(Row(8382).chosen);
+  EXPECT_FALSE(Row(CMD_HOSTDIRECTORY).chosen);
+  EXPECT_FALSE(Row(CMD_QUICKCONNECT).chosen);
+  EXPECT_FALSE(Row(CMD_DISCONNECT).chosen);
   EXPECT_EQ(tb.large, 1);
   EXPECT_EQ(Read(Path(TB_FILE)), "TEV 4.15\n1 0 0\n08380\n08381\n08382\n");
   // Cancel keeps everything.
@@ -318,7 +320,7 @@ TEST_F(Toolbar, DefinitionDialogChangesChoiceAndFile) {
   };
   EXPECT_EQ(tb_Save(), 0);
   tb_dialogHook = nullptr;
-  EXPECT_FALSE(Row(8380).chosen);
+  EXPECT_FALSE(Row(CMD_HOSTDIRECTORY).chosen);
   // Switched off by the administrator: no dialog at all.
   ProgAdmin.DisableToolbarSettings = 1;
   tb_dialogHook = [](HWND) { ADD_FAILURE() << "dialog opened"; };
@@ -461,7 +463,7 @@ TEST_F(Userbar, ClicksRunTheirActionStrings) {
   Click(ub.hwnd, b.x + b.cx / 2, b.y + b.cy / 2);
   EXPECT_TRUE(PumpUntil([] { return !os_IsVisible(Main.hwndStatus); }));
   EXPECT_EQ(Opts.ShowStatusline, 0);
-  term_ProcessEvent(8294, 1, nullptr);
+  term_ProcessEvent(CMD_SHOWSTATUSLINE, 1, nullptr);
   EXPECT_TRUE(os_IsVisible(Main.hwndStatus));
   EXPECT_EQ(Opts.ShowStatusline, 1);
 }
@@ -526,7 +528,7 @@ TEST_F(Status, DeviceTrafficDrivesTheReceiveAndTransmitLamps) {
   EXPECT_EQ(st.lampPicture[2], 0) << "and it goes off when nothing more came";
   io_Write((const unsigned char*)"x", 1);
   EXPECT_EQ(st.lampPicture[3], 1) << "a write lights the transmit lamp";
-  term_ProcessEvent(8020, 0, nullptr); // the half-second tick puts it out
+  term_ProcessEvent(EV_TIMER500, 0, nullptr); // the half-second tick puts it out
   EXPECT_EQ(st.lampPicture[3], 0);
   io_CloseDevice();
   io_Cleanup();
@@ -574,8 +576,8 @@ TEST_F(Status, FieldTextsWithoutDeviceOrEmulation) {
   Opts.DumpMode = Opts.CtrlChars = 0;
   Opts.CaptStatus = 0;
   st_Update(1);
-  EXPECT_STREQ(st_Field(8235)->text, "No Device");
-  EXPECT_STREQ(st_Field(8250)->text, "ERROR");
+  EXPECT_STREQ(st_Field(CMD_PAGEDEVICE)->text, "No Device");
+  EXPECT_STREQ(st_Field(CMD_PAGETRANSFER)->text, "ERROR");
   EXPECT_EQ(st.lampPicture[0], 0) << "no carrier: online lamp off";
   struct CASE {
     int dump, ctrl;
@@ -601,8 +603,10 @@ TEST_F(Status, NarrowBarsHideTheRightmostFieldsFirst) {
   struct CASE {
     LONG width;
     ULONG lastShown; // fields up to this id visible, the rest hidden
-  } cases[] = {{1000, 20683}, {700, 20682}, {600, 8280}, {540, 8281}, {460, 20603}, {350, 8250}};
-  const ULONG order[] = {8235, 8255, 8250, 20600, 20601, 20602, 20603, 8030, 20684, 8281, 8280, 20682, 20683};
+  } cases[] = {{1000, 20683}, {700, 20682}, {600, CMD_PAGECOLOURS}, {540, CMD_PAGEFONTS}, {460, 20603},
+               {350, CMD_PAGETRANSFER}};
+  const ULONG order[] = {CMD_PAGEDEVICE, CMD_PAGEEMULATION, CMD_PAGETRANSFER, 20600, 20601, 20602,
+                         20603, CMD_LOGTOFILE, 20684, CMD_PAGEFONTS, CMD_PAGECOLOURS, 20682, 20683};
   for (const CASE& c : cases) {
     SetBarWidth(st.hwnd, c.width, st.height);
     bool shown = true;
@@ -610,14 +614,15 @@ TEST_F(Status, NarrowBarsHideTheRightmostFieldsFirst) {
       EXPECT_EQ(st_Field(id)->visible, shown) << c.width << " " << id;
       if (id == c.lastShown) shown = false;
     }
-    EXPECT_EQ(st_Field(8030)->visible, st_Field(20684)->visible);
+    EXPECT_EQ(st_Field(CMD_LOGTOFILE)->visible, st_Field(20684)->visible);
     for (ULONG id : {20600u, 20601u, 20602u}) EXPECT_EQ(st_Field(id)->visible, st_Field(20603)->visible);
-    EXPECT_FALSE(st_Field(8440)->visible) << "phone cost off: field 9 left out";
+    EXPECT_FALSE(st_Field(CMD_EDITPHONECOST)->visible) << "phone cost off: field 9 left out";
   }
   // Without the phone cost field, the online time takes its place.
   SetBarWidth(st.hwnd, 1000, st.height);
-  EXPECT_EQ(st_Field(8281)->x, st_Field(8440)->tx);
-  EXPECT_EQ(st_Field(8280)->x, st_Field(8281)->x + st_Field(8281)->cx + st.gap);
+  EXPECT_EQ(st_Field(CMD_PAGEFONTS)->x, st_Field(CMD_EDITPHONECOST)->tx);
+  EXPECT_EQ(st_Field(CMD_PAGECOLOURS)->x,
+      st_Field(CMD_PAGEFONTS)->x + st_Field(CMD_PAGEFONTS)->cx + st.gap);
   SetBarWidth(st.hwnd, 5, st.height);
   st_Update(1);
   for (const STFIELD& f : st.fields) EXPECT_FALSE(f.visible);
@@ -627,16 +632,16 @@ TEST_F(Status, ClicksPostTheFieldsCommands) {
   // Hit test and click commands (clicking here would open settings dialogs).
   const STFIELD* f = st_Field(20682);
   EXPECT_EQ(st_HitTest(f->x + 2, f->y + 2), st_FieldIndex(20682));
-  EXPECT_EQ(f->click, 8285u);
-  EXPECT_EQ(st_Field(20683)->click, 8240u);
-  EXPECT_EQ(st_Field(8235)->click, 8235u);
+  EXPECT_EQ(f->click, CMD_PAGELOGGING);
+  EXPECT_EQ(st_Field(20683)->click, CMD_PAGETERMINAL);
+  EXPECT_EQ(st_Field(CMD_PAGEDEVICE)->click, CMD_PAGEDEVICE);
   EXPECT_EQ(st_HitTest(-1, -1), -1);
   // The logging check box is a click on 8030, the Log to File toggle.
   HMENU pop = term_PopupMenu();
-  bool before = os_MenuIsChecked(pop, 8030);
-  const STFIELD* c = st_Field(8030);
+  bool before = os_MenuIsChecked(pop, CMD_LOGTOFILE);
+  const STFIELD* c = st_Field(CMD_LOGTOFILE);
   Click(st.hwnd, c->x + c->cx / 2, c->y + c->cy / 2);
-  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, 8030) != before; }));
+  EXPECT_TRUE(PumpUntil([&] { return os_MenuIsChecked(pop, CMD_LOGTOFILE) != before; }));
 }
 TEST_F(Status, EmulationFieldShowsThePlugInsText) {
   ss_Init();
@@ -647,15 +652,15 @@ TEST_F(Status, EmulationFieldShowsThePlugInsText) {
   ((SUBSYS*)em_Current())->dev_QueryInfo(info);
   ASSERT_NE(info[0], 0);
   st_Update(0);
-  EXPECT_STREQ(st_Field(8255)->text, info);
+  EXPECT_STREQ(st_Field(CMD_PAGEEMULATION)->text, info);
   LONG c = 0, r = 0;
   em_QueryScreenSize(&c, &r);
-  EXPECT_EQ(std::string(st_Field(8280)->text), std::to_string(c) + "x" + std::to_string(r));
+  EXPECT_EQ(std::string(st_Field(CMD_PAGECOLOURS)->text), std::to_string(c) + "x" + std::to_string(r));
   em_SetEmulation(-1, 1);
   em_Cleanup();
   ss_Cleanup();
   st_Update(0);
-  EXPECT_STREQ(st_Field(8255)->text, "ERROR");
+  EXPECT_STREQ(st_Field(CMD_PAGEEMULATION)->text, "ERROR");
 }
 
 // ---- the real program ---------------------------------------------------------------------

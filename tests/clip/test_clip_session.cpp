@@ -134,17 +134,17 @@ TEST(ClipSession, PastesReachTheHostAsTheFormsSay) {
     longWant += b;
   }
   int rc = RunSession([&] {
-    got.push_back(Record(1, [] { Paste(8355, "one\ntwo"); }));
-    got.push_back(Record(2, [] { Paste(8360, "one\r\ntwo\r\n"); }));
-    got.push_back(Record(3, [] { Paste(8365, "one\r\ntwo"); }));
-    got.push_back(Record(4, [] { Paste(8367, "one\ntwo\n"); }));
-    got.push_back(Record(5, [] { Paste(8355, std::string("x\0y\rz", 5)); }));
-    got.push_back(Record(6, [&] { Paste(8355, longText); }));
+    got.push_back(Record(1, [] { Paste(CMD_PASTE, "one\ntwo"); }));
+    got.push_back(Record(2, [] { Paste(CMD_PASTENOBREAKS, "one\r\ntwo\r\n"); }));
+    got.push_back(Record(3, [] { Paste(CMD_PASTEQUOTED, "one\r\ntwo"); }));
+    got.push_back(Record(4, [] { Paste(CMD_PASTECISQUOTED, "one\ntwo\n"); }));
+    got.push_back(Record(5, [] { Paste(CMD_PASTE, std::string("x\0y\rz", 5)); }));
+    got.push_back(Record(6, [&] { Paste(CMD_PASTE, longText); }));
     // a host that asks for bracketed paste gets it, without ESC
-    got.push_back(Record(7, [] { Paste(8355, "a\x1b[31mb\n"); }, true));
+    got.push_back(Record(7, [] { Paste(CMD_PASTE, "a\x1b[31mb\n"); }, true));
     // the text send's line-end mode: CR/LF
     OnMain([] { Opts.AsciiCRLF = 1; });
-    got.push_back(Record(8, [] { Paste(8360, "a\nb"); Paste(8355, "c\nd"); }));
+    got.push_back(Record(8, [] { Paste(CMD_PASTENOBREAKS, "a\nb"); Paste(CMD_PASTE, "c\nd"); }));
     OnMain([] { Opts.AsciiCRLF = 0; });
   });
   EXPECT_EQ(rc, 0);
@@ -192,7 +192,7 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
       });
       marked = Clip();
     });
-    term_PostEvent(8352, 0, nullptr); // Copy Window
+    term_PostEvent(CMD_COPYWINDOW, 0, nullptr); // Copy Window
     WaitFor([&] { return Clip().find("DONE-2") != std::string::npos; }, 5000);
     window = Clip();
     // Edit Clipboard: the editor appends to the file; the clipboard takes the file back
@@ -210,7 +210,7 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
       wc_PrintClipboard();
       printed = ReadFile(pr);
       os_ClipWrite("", 0);
-      failed = wc_Paste(8355);
+      failed = wc_Paste(CMD_PASTE);
     });
     log = ReadFile(g_work + "/tev.log");
   });
@@ -233,7 +233,7 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
   int rows = -1;
   bool opened = false, closed = false;
   int rc = RunSession([&] {
-    term_PostEvent(8478, 1, nullptr);
+    term_PostEvent(CMD_SNIPPETS, 1, nullptr);
     opened = WaitFor([] {
       bool v = false;
       OnMain([&] { v = snip_Window() != nullptr && Opts.ShowSnippets == 1; });

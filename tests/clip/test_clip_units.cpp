@@ -12,6 +12,7 @@
 #include "display/winclip.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
+#include "tev/cmdids.h"
 
 namespace {
 std::vector<std::string> g_rows;
@@ -77,17 +78,17 @@ TEST_F(Clip, PasteFormsAndQuotingRules) {
     const char* text;
     const char* sent;
   } rows[] = {
-      {8355, 0, 0, "one\r\ntwo", "one\rtwo\r"},
-      {8355, 0, 0, "one\r\ntwo\r\n", "one\rtwo\r"},
-      {8355, 0, 1, "one\r\ntwo", "one\rtwo"},
-      {8355, 0, 0, "lone\rcr", "lone\rcr\r"},
-      {8360, 0, 0, "one\r\ntwo\r\n", "one two "},
-      {8360, 0, 0, "a\rb", "a b"},
-      {8365, 0, 0, "one\r\ntwo", "> one\r> two\r\r"},
-      {8365, 1, 0, "one\r\ntwo\r\n", " > one\r > two\r\r"},
-      {8365, 0, 1, "one\r\ntwo", "> one\r> two"},
-      {8367, 0, 0, "one\r\ntwo", ">> one\rtwo <<\r\r"},
-      {8367, 1, 0, "x\r\n", ">> x\r <<\r"},
+      {CMD_PASTE, 0, 0, "one\r\ntwo", "one\rtwo\r"},
+      {CMD_PASTE, 0, 0, "one\r\ntwo\r\n", "one\rtwo\r"},
+      {CMD_PASTE, 0, 1, "one\r\ntwo", "one\rtwo"},
+      {CMD_PASTE, 0, 0, "lone\rcr", "lone\rcr\r"},
+      {CMD_PASTENOBREAKS, 0, 0, "one\r\ntwo\r\n", "one two "},
+      {CMD_PASTENOBREAKS, 0, 0, "a\rb", "a b"},
+      {CMD_PASTEQUOTED, 0, 0, "one\r\ntwo", "> one\r> two\r\r"},
+      {CMD_PASTEQUOTED, 1, 0, "one\r\ntwo\r\n", " > one\r > two\r\r"},
+      {CMD_PASTEQUOTED, 0, 1, "one\r\ntwo", "> one\r> two"},
+      {CMD_PASTECISQUOTED, 0, 0, "one\r\ntwo", ">> one\rtwo <<\r\r"},
+      {CMD_PASTECISQUOTED, 1, 0, "x\r\n", ">> x\r <<\r"},
   };
   for (const ROW& r : rows) {
     ProgOpts.ClipIndent = r.indent;
@@ -102,7 +103,7 @@ TEST_F(Clip, SmartQuotingReflowsToTheWidth) {
       "green field until evening.";
   for (int shift : {1, 0}) {
     ProgOpts.QuoteSmart = !shift;
-    std::string s = wc_PasteBytes(8365, para, shift != 0);
+    std::string s = wc_PasteBytes(CMD_PASTEQUOTED, para, shift != 0);
     std::vector<std::string> lines;
     std::stringstream in(s);
     for (std::string l; std::getline(in, l, '\r');) lines.push_back(l);
@@ -123,10 +124,10 @@ TEST_F(Clip, SmartQuotingReflowsToTheWidth) {
   }
   // a word longer than the line is cut at the width
   ProgOpts.QuoteSmart = 1;
-  std::string s = wc_PasteBytes(8365, std::string(45, 'x'), false);
+  std::string s = wc_PasteBytes(CMD_PASTEQUOTED, std::string(45, 'x'), false);
   EXPECT_EQ(s, "> " + std::string(18, 'x') + "\r> " + std::string(18, 'x') + "\r> " + std::string(9, 'x') + "\r\r");
   // CIS style: ">> " first, " <<" last, continuation lines without prefix
-  s = wc_PasteBytes(8367, "aaaa bbbb cccc dddd eeee", false);
+  s = wc_PasteBytes(CMD_PASTECISQUOTED, "aaaa bbbb cccc dddd eeee", false);
   EXPECT_EQ(s, ">> aaaa bbbb cccc \rdddd eeee <<\r\r");
 }
 

@@ -1,4 +1,5 @@
 #include "comm_fixture.h"
+#include "tev/cmdids.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -27,7 +28,7 @@ static MRESULT comm_ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 static int comm_Sink(ULONG event, USHORT* cells, LONG* count) {
   comm_Events.push_back(event);
-  if (event == 8010 && cells && count) {
+  if (event == EV_SHOWRECEIVED && cells && count) {
     std::string s;
     for (LONG i = 0; i < *count; i++) {
       if (cells[i] > 255) s += "<m" + std::to_string(cells[i]) + ">";

@@ -165,7 +165,7 @@ TEST_F(Keys, FKeyMacrosAndTheLock) {
   strcpy(Opts.FKey[14], "macro");
   Press(Virt(OS_VK_F3, 0x3D, OS_KEY_SHIFT));
   ASSERT_EQ(g_events.size(), 1u);
-  EXPECT_EQ(g_events[0], std::make_pair(8465u, 14));
+  EXPECT_EQ(g_events[0], std::make_pair(ULONG(EV_FUNCTIONKEY), 14));
   ProgOpts.FKeysLocked = 1;
   g_events.clear();
   Press(Virt(OS_VK_F3, 0x3D, OS_KEY_SHIFT));
@@ -201,9 +201,9 @@ TEST_F(Keys, BuiltInKeys) {
       {Virt(OS_VK_ENTER, 0x1C), "\r", 0},
       {Char('c', 0x2E, OS_KEY_CTRL), "\x03", 0},
       {Char('x', 0x2D), "x", 0},
-      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_SHIFT), "", 8488},
-      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_ALT), "", 8210},
-      {Char('c', 0x2E, OS_KEY_ALT), "", 8293},
+      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_SHIFT), "", CMD_SCROLLBACK},
+      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_ALT), "", CMD_SCROLLBACKWINDOW},
+      {Char('c', 0x2E, OS_KEY_ALT), "", CMD_SHOWCHAT},
   };
   for (auto& c : cases) {
     g_sent.clear();
@@ -217,7 +217,7 @@ TEST_F(Keys, BuiltInKeys) {
   }
   g_commands.clear();
   Press(Virt(OS_VK_PAGEDOWN, 0x67, OS_KEY_CTRL));
-  EXPECT_EQ(g_commands, std::vector<ULONG>{8519});
+  EXPECT_EQ(g_commands, std::vector<ULONG>{CMD_DOWNLOAD});
 }
 
 TEST_F(Keys, PauseTwiceStopsAndRestarts) {
@@ -230,10 +230,13 @@ TEST_F(Keys, PauseTwiceStopsAndRestarts) {
 TEST_F(Keys, Accelerators) {
   key_Services.accelerator = saved.accelerator;
   struct { KEYEVENT k; ULONG cmd; } cases[] = {
-      {Char('d', 0x20, OS_KEY_ALT), 8380}, {Char('D', 0x20, OS_KEY_ALT | OS_KEY_SHIFT), 8380},
-      {Char('q', 0x10, OS_KEY_ALT), 8365}, {Char('Q', 0x10, OS_KEY_ALT | OS_KEY_SHIFT), 8367},
-      {Virt(OS_VK_INSERT, 0x68, OS_KEY_SHIFT), 8355}, {Virt(OS_VK_F8, 0x42, OS_KEY_CTRL | OS_KEY_SHIFT), 8230},
-      {Char('+', 0x4E, OS_KEY_ALT), 8125}, {Char('x', 0x2D), 0},
+      {Char('d', 0x20, OS_KEY_ALT), CMD_HOSTDIRECTORY}, {Char('D', 0x20, OS_KEY_ALT | OS_KEY_SHIFT),
+       CMD_HOSTDIRECTORY},
+      {Char('q', 0x10, OS_KEY_ALT), CMD_PASTEQUOTED}, {Char('Q', 0x10, OS_KEY_ALT | OS_KEY_SHIFT),
+       CMD_PASTECISQUOTED},
+      {Virt(OS_VK_INSERT, 0x68, OS_KEY_SHIFT), CMD_PASTE}, {Virt(OS_VK_F8, 0x42,
+       OS_KEY_CTRL | OS_KEY_SHIFT), CMD_EDITPROFILE},
+      {Char('+', 0x4E, OS_KEY_ALT), CMD_STARTSCRIPT}, {Char('x', 0x2D), 0},
   };
   for (auto& c : cases) EXPECT_EQ(term_AcceleratorCommand(&c.k), c.cmd) << (int)c.k.character;
 }

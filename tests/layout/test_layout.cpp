@@ -205,7 +205,7 @@ int RunSession(std::vector<std::string> args, const std::function<void()>& drive
 
 // Event 8294 as the dispatcher gets it (a posted toggle would flip the menu's check mark).
 void StatusBar(UCHAR on) {
-  OnMain([&] { term_ProcessEvent(8294, on, nullptr); });
+  OnMain([&] { term_ProcessEvent(CMD_SHOWSTATUSLINE, on, nullptr); });
 }
 
 // The user drags the frame's lower right corner: the top edge stays where it is.
@@ -502,7 +502,7 @@ TEST(Layout, WindowPictureShowsEveryPart) {
         << ScreenText();
     OnMain([] {
       ch_SetBarText("typed in the bar");
-      term_ProcessEvent(8294, 1, nullptr); // status bar on (it is by default)
+      term_ProcessEvent(CMD_SHOWSTATUSLINE, 1, nullptr); // status bar on (it is by default)
     });
     Settle();
     Sleep(1200); // the clock field and the lamps catch up
@@ -551,8 +551,8 @@ TEST(Layout, WindowPictureShowsEveryPart) {
     OnMain([&] { bar = ch_BarText().c_str(); });
     EXPECT_EQ(bar, "typed in the bar");
     OnMain([&] {
-      const STFIELD* dev = st_Field(8235);
-      const STFIELD* emu = st_Field(8255);
+      const STFIELD* dev = st_Field(CMD_PAGEDEVICE);
+      const STFIELD* emu = st_Field(CMD_PAGEEMULATION);
       const STFIELD* time = st_Field(20682);
       ASSERT_TRUE(dev && emu && time);
       EXPECT_TRUE(dev->visible && emu->visible && time->visible);

@@ -11,6 +11,7 @@
 #include "devhost.h"
 #include "netpeer.h"
 #include "platform_once.h"
+#include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
@@ -26,7 +27,7 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 int Sink(ULONG event, USHORT* cells, LONG* count) {
-  if (event == 8010 && cells && count)
+  if (event == EV_SHOWRECEIVED && cells && count)
     for (LONG i = 0; i < *count; i++)
       if (cells[i] < 256)
         g_text += (char)cells[i];

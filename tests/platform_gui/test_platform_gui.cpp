@@ -2,6 +2,7 @@
 // painting surface, close requests by signal, menus, dialogs, message boxes, the printer.
 #include "platform/vplat.h"
 #include "platform/os_template.h"
+#include "tev/cmdids.h"
 
 #include <gtest/gtest.h>
 
@@ -413,47 +414,62 @@ TEST_F(Gui, DrawingInsideThePaintDoesNotRepaintForEver) {
 TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
   HMENU bar = os_LoadMenu(win, 12100, true);
   ASSERT_NE(bar, nullptr);
-  EXPECT_NE(os_MenuPosFromID(bar, 7, 8330), -1);
-  EXPECT_EQ(os_MenuPosFromID(bar, 6, 8330), -1);
-  EXPECT_EQ(os_MenuPosFromID(bar, 99, 8330), -1);
+  EXPECT_NE(os_MenuPosFromID(bar, 7, CMD_PRODUCTINFO), -1);
+  EXPECT_EQ(os_MenuPosFromID(bar, 6, CMD_PRODUCTINFO), -1);
+  EXPECT_EQ(os_MenuPosFromID(bar, 99, CMD_PRODUCTINFO), -1);
   // The first submenu holds Send Break; the host directory items go in two above End Program.
   HMENU file = os_MenuSubMenu(bar, 0);
   ASSERT_NE(file, nullptr);
-  EXPECT_NE(os_MenuPosInMenu(file, 8499), -1);
-  int end = os_MenuPosInMenu(file, 8425);
+  EXPECT_NE(os_MenuPosInMenu(file, CMD_SENDBREAK), -1);
+  int end = os_MenuPosInMenu(file, EV_ENDPROGRAM);
   ASSERT_GE(end, 2);
-  ASSERT_TRUE(os_MenuInsertItem(file, end - 2, 8600, nullptr));
-  ASSERT_TRUE(os_MenuInsertItem(file, end - 1, 8601, "Call myhost"));
-  EXPECT_EQ(os_MenuPosInMenu(file, 8425), end + 2);
-  EXPECT_EQ(os_MenuItemId(file, end - 1), 8601u);
-  EXPECT_TRUE(os_MenuDeleteItem(bar, 8601));
-  EXPECT_TRUE(os_MenuDeleteItem(bar, 8600));
-  EXPECT_FALSE(os_MenuHasItem(bar, 8601));
-  EXPECT_EQ(os_MenuPosInMenu(file, 8425), end);
+  ASSERT_TRUE(os_MenuInsertItem(file, end - 2, EV_HOSTDIRITEM, nullptr));
+  ASSERT_TRUE(os_MenuInsertItem(file, end - 1, CMD_HOSTDIRMENU_FIRST, "Call myhost"));
+  EXPECT_EQ(os_MenuPosInMenu(file, EV_ENDPROGRAM), end + 2);
+  EXPECT_EQ(os_MenuItemId(file, end - 1), CMD_HOSTDIRMENU_FIRST);
+  EXPECT_TRUE(os_MenuDeleteItem(bar, CMD_HOSTDIRMENU_FIRST));
+  EXPECT_TRUE(os_MenuDeleteItem(bar, EV_HOSTDIRITEM));
+  EXPECT_FALSE(os_MenuHasItem(bar, CMD_HOSTDIRMENU_FIRST));
+  EXPECT_EQ(os_MenuPosInMenu(file, EV_ENDPROGRAM), end);
   // Choosing an item sends WM_COMMAND with its id to the owner; a disabled one does nothing.
   rec.got.clear();
-  os_MenuEnable(bar, 8410, false);
-  EXPECT_FALSE(os_MenuIsEnabled(bar, 8410));
-  EXPECT_FALSE(os_MenuActivate(bar, 8410));
-  os_MenuEnable(bar, 8410, true);
-  EXPECT_TRUE(os_MenuActivate(bar, 8410));
+  os_MenuEnable(bar, CMD_CLEARSCREEN, false);
+  EXPECT_FALSE(os_MenuIsEnabled(bar, CMD_CLEARSCREEN));
+  EXPECT_FALSE(os_MenuActivate(bar, CMD_CLEARSCREEN));
+  os_MenuEnable(bar, CMD_CLEARSCREEN, true);
+  EXPECT_TRUE(os_MenuActivate(bar, CMD_CLEARSCREEN));
   ASSERT_TRUE(PumpUntil([&] { return !rec.got.empty(); }));
   EXPECT_EQ(rec.got[0].first, (ULONG)WM_COMMAND);
-  EXPECT_EQ(rec.got[0].second, 8410);
-  os_MenuCheck(bar, 8030, true);
-  EXPECT_TRUE(os_MenuIsChecked(bar, 8030));
+  EXPECT_EQ(rec.got[0].second, CMD_CLEARSCREEN);
+  os_MenuCheck(bar, CMD_LOGTOFILE, true);
+  EXPECT_TRUE(os_MenuIsChecked(bar, CMD_LOGTOFILE));
   // Every command of the dispatcher that users reach from the menu is on the bar.
-  for (ULONG id : {8030u, 8045u, 8060u, 8078u, 8080u, 8081u, 8085u, 8090u, 8095u, 8115u, 8120u, 8125u,
-                   8140u, 8141u, 8142u, 8155u, 8185u, 8190u, 8195u, 8200u, 8210u, 8215u, 8225u, 8228u,
-                   8230u, 8235u, 8240u, 8245u, 8250u, 8255u, 8260u, 8270u, 8280u, 8281u, 8285u, 8286u,
-                   8290u, 8291u, 8292u, 8293u, 8294u, 8295u, 8301u, 8330u, 8350u, 8352u, 8355u, 8360u,
-                   8365u, 8367u, 8370u, 8375u, 8380u, 8381u, 8382u, 8390u, 8391u, 8392u, 8393u, 8394u,
-                   8395u, 8410u, 8415u, 8420u, 8425u, 8430u, 8431u, 8435u, 8440u, 8441u, 8442u, 8450u,
-                   8455u, 8470u, 8471u, 8475u, 8477u, 8478u, 8479u, 8482u, 8484u, 8486u, 8487u, 8488u,
-                   8489u, 8499u, 8516u, 8517u, 8518u, 8519u})
+  for (ULONG id : {CMD_LOGTOFILE, CMD_SETLOGFILENAME, CMD_DEFAULTLOGFILENAME, CMD_DELETELOGFILES,
+       CMD_SAVEPROFILE, CMD_SAVEPROFILEAS, CMD_LOADPROFILE, CMD_RESETPROFILE, CMD_IOSTATUS, EV_OFFLINE,
+       EV_OFFLINENOCALL, CMD_STARTSCRIPT,
+                   CMD_STOPSCRIPT, CMD_EDITSCRIPT, CMD_ENCRYPTSCRIPT, CMD_EDITOR, EV_SESSIONTIMER,
+                       CMD_LOCKFKEYS, CMD_UNLOCKFKEYS, CMD_CALLNEXT, CMD_SCROLLBACKWINDOW,
+                       CMD_COMMANDSHELL, CMD_EXTERNALXFER, CMD_EXTERNALDOSXFER,
+                   CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER,
+                       CMD_PAGEEMULATION, CMD_PROGRAMSETTINGS, CMD_PAGEFKEYS, CMD_PAGECOLOURS,
+                       CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS,
+                   CMD_SHOWMENU, CMD_SHOWTOOLBAR, CMD_SHOWUSERBAR, CMD_SHOWCHAT, CMD_SHOWSTATUSLINE,
+                       CMD_SHOWSCROLLBAR, CMD_HELPCONTENTS, CMD_PRODUCTINFO, CMD_MARK, CMD_COPYWINDOW,
+                       CMD_PASTE, CMD_PASTENOBREAKS,
+                   CMD_PASTEQUOTED, CMD_PASTECISQUOTED, CMD_EDITCLIPBOARD, CMD_PRINTCLIPBOARD,
+                       CMD_HOSTDIRECTORY, CMD_QUICKCONNECT, CMD_DISCONNECT, CMD_CAPTURECLEAR,
+                       CMD_CAPTURELOAD, CMD_CAPTURESAVE, CMD_CAPTUREEDIT, CMD_CAPTUREPRINT,
+                   CMD_CAPTURESHOW, CMD_CLEARSCREEN, CMD_INITDEVICE, CMD_NEWWINDOW, EV_ENDPROGRAM,
+                       CMD_KEYMAP, CMD_LOADKEYMAP, CMD_TOOLBARSETUP, CMD_EDITPHONECOST,
+                       CMD_EDITTRANSLATION, CMD_PAGEBUTTONS, CMD_ACCEPTCALLS,
+                   CMD_LOGTOPRINTER, CMD_RECORDSCRIPT, CMD_STOPRECORDING, CMD_STOPAUTOLOGIN,
+                       CMD_IEMSISETTINGS, CMD_SNIPPETS, CMD_SPLITCHAT, CMD_PRINTSCREEN, CMD_SAVESCREEN,
+                       CMD_SCROLLTOEDITOR, CMD_SCROLLFIND, CMD_SCROLLBACK,
+                   CMD_SCROLLCLEAR, CMD_SENDBREAK, CMD_SENDBINARY, CMD_SENDTEXT, CMD_UPLOAD,
+                       CMD_DOWNLOAD})
     EXPECT_TRUE(os_MenuHasItem(bar, id)) << id;
   // Transfer protocols add their items after Download.
-  EXPECT_NE(os_MenuPosFromID(bar, 3, 8519), -1);
+  EXPECT_NE(os_MenuPosFromID(bar, 3, CMD_DOWNLOAD), -1);
   // Alt and the File menu's letter, sent to the frame, are taken (the menu opens).
   OS_KEYEVENT alt = {};
   alt.flags = OS_KEY_CHAR | OS_KEY_ALT;
@@ -470,12 +486,15 @@ TEST_F(Gui, MainMenuHasProductInformationInHelpAtPositionSeven) {
 TEST_F(Gui, PopupMenuOffersTheTogglesTheDispatcherReads) {
   HMENU pop = os_LoadMenu(win, 12100, false);
   ASSERT_NE(pop, nullptr);
-  for (ULONG id : {8030u, 8290u, 8291u, 8292u, 8293u, 8294u, 8295u, 8450u, 8455u, 8478u, 8479u,
-                   8518u, 8519u, 8516u, 8517u, 8488u, 8210u, 8360u, 8425u, 8330u})
+  for (ULONG id : {CMD_LOGTOFILE, CMD_SHOWMENU, CMD_SHOWTOOLBAR, CMD_SHOWUSERBAR, CMD_SHOWCHAT,
+       CMD_SHOWSTATUSLINE, CMD_SHOWSCROLLBAR, CMD_ACCEPTCALLS, CMD_LOGTOPRINTER, CMD_SNIPPETS,
+       CMD_SPLITCHAT,
+                   CMD_UPLOAD, CMD_DOWNLOAD, CMD_SENDBINARY, CMD_SENDTEXT, CMD_SCROLLBACK,
+                       CMD_SCROLLBACKWINDOW, CMD_PASTENOBREAKS, EV_ENDPROGRAM, CMD_PRODUCTINFO})
     EXPECT_TRUE(os_MenuHasItem(pop, id)) << id;
   // A check mark reaches every copy of the command in the menu.
-  os_MenuCheck(pop, 8352, true);
-  EXPECT_TRUE(os_MenuIsChecked(pop, 8352));
+  os_MenuCheck(pop, CMD_COPYWINDOW, true);
+  EXPECT_TRUE(os_MenuIsChecked(pop, CMD_COPYWINDOW));
   os_DestroyMenu(pop);
   EXPECT_EQ(os_LoadMenu(win, 4711, true), nullptr);
 }

@@ -340,15 +340,15 @@ TEST(ScriptCancel, StopsAnEndlessLoopAndADelayAndAllowsTheNextStart) {
   RunHere("/* loops */\ndo forever\n  nop\nend\n", [&] {
     ran = rx_Running();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    term_PostEvent(8140, 0, nullptr);
+    term_PostEvent(CMD_STOPSCRIPT, 0, nullptr);
     stopped = tevtest::WaitFor([] { return !rx_Running(); }, 5000);
     // A script asleep in a long delay ends at once when cancelled.
     WriteFile(OSYS::GetCurrentDir().Std() + "/d.trx", "/* sleeps */\ncall TevDelay 60\n");
-    term_PostEvent(8125, 0, strdup("d.trx"));
+    term_PostEvent(CMD_STARTSCRIPT, 0, strdup("d.trx"));
     again = tevtest::WaitFor([] { return rx_Running(); }, 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto t0 = std::chrono::steady_clock::now();
-    term_PostEvent(8140, 0, nullptr);
+    term_PostEvent(CMD_STOPSCRIPT, 0, nullptr);
     quick = tevtest::WaitFor([] { return !rx_Running(); }, 5000) &&
             std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3);
   });

@@ -1,6 +1,7 @@
 // Whole program: the sample scripts that come with the program, run as a user runs them,
 // against the Telnet peer and a caller on a loopback socket.
 #include "session.h"
+#include "tev/cmdids.h"
 #include "tevproc.h"
 
 #include <arpa/inet.h>
@@ -51,7 +52,7 @@ LOGIN RunLogin(const std::string& password, const std::function<void(const SESSI
   r.rc = RunSession(args, [&] {
     if (connected) { // started once the host has prompted
       WaitText("login:", 20000);
-      term_PostEvent(8125, 0, strdup(command.c_str()));
+      term_PostEvent(CMD_STARTSCRIPT, 0, strdup(command.c_str()));
     }
     HWND box = nullptr;
     r.asked = WaitFor([&] { return (box = os_QueryActiveDialog()) != nullptr; }, 20000);
@@ -82,7 +83,8 @@ TEST(Samples, LoginThenCaptureSavesTheOutputOfACommand) {
   LOGIN r = RunLogin(pass, [&](const SESSIONDIRS& d) {
     out = d.work + "/out.txt";
     std::ofstream(out) << "an older and much longer text that the capture replaces\n";
-    term_PostEvent(8125, 0, strdup((Samples + "/capture.trx " + out + " echo CAP$((6*7)); echo two").c_str()));
+    term_PostEvent(CMD_STARTSCRIPT, 0,
+        strdup((Samples + "/capture.trx " + out + " echo CAP$((6*7)); echo two").c_str()));
     WaitFor([] { return rx_Running(); }, 10000);
     WaitFor([] { return !rx_Running(); }, 60000);
     saved = ReadFile(out);

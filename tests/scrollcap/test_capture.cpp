@@ -4,6 +4,7 @@
 #include "scrollcap_fixture.h"
 
 #include "core/caret.h"
+#include "tev/cmdids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -154,10 +155,10 @@ TEST_F(CaptureTest, AppendOrTruncateOnSwitchingLoggingOn) {
   capture_CloseLog();
   EXPECT_EQ(ReadAll(f), "oldnew");
   Opts.CaptAppend = 0;
-  capture_Command(8030, 0x81, nullptr); // on, quietly
+  capture_Command(CMD_LOGTOFILE, 0x81, nullptr); // on, quietly
   EXPECT_EQ(Opts.CaptStatus, 2);
   Put("fresh");
-  capture_Command(8030, 0x80, nullptr);
+  capture_Command(CMD_LOGTOFILE, 0x80, nullptr);
   EXPECT_EQ(Opts.CaptStatus, 0);
   EXPECT_EQ(ReadAll(f), "fresh");
   char name[300];
@@ -177,7 +178,7 @@ TEST_F(CaptureTest, UnwritableNamesFailClearly) {
     Put("still captured\r");
     EXPECT_NE(capture_Text().find("still captured"), std::string::npos);
   }
-  capture_Command(8030, 0x81, nullptr); // switching on again fails and stays off
+  capture_Command(CMD_LOGTOFILE, 0x81, nullptr); // switching on again fails and stays off
   EXPECT_EQ(Opts.CaptStatus, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "scrollcap_fixture.h"
 
 #include "display/winclip.h"
+#include "tev/cmdids.h"
 
 #include <algorithm>
 #include <fstream>
@@ -107,7 +108,7 @@ protected:
 };
 
 TEST_F(ViewTest, ViewOverTerminalShowsStoredLinesThenScreenInCellsAndPixels) {
-  sb_Command(8488, 0); // Shift+PgUp: 12 lines back, limited to the first line
+  sb_Command(CMD_SCROLLBACK, 0); // Shift+PgUp: 12 lines back, limited to the first line
   HWND v = sb_View();
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(Main.hwndScrollback, v);
@@ -152,7 +153,7 @@ TEST_F(ViewTest, ScrollingPastTheStoredLinesOrEscClosesTheView) {
   EXPECT_EQ(sb_View(), nullptr);
 
   sb_Clear();
-  sb_Command(8488, 0); // nothing to show: nothing opens
+  sb_Command(CMD_SCROLLBACK, 0); // nothing to show: nothing opens
   EXPECT_EQ(sb_View(), nullptr);
 }
 
@@ -177,7 +178,7 @@ TEST_F(ViewTest, KeysAndWheelMoveTheView) {
 }
 
 TEST_F(ViewTest, SeparateWindowKeepsTheLastScreenRowReachableAndStoresItsPlace) {
-  sb_Command(8210, 0);
+  sb_Command(CMD_SCROLLBACKWINDOW, 0);
   ASSERT_NE(sb_Window(), nullptr);
   ASSERT_NE(sb_View(), nullptr);
   EXPECT_EQ(Main.hwndScrollback, nullptr); // not laid over the terminal
@@ -187,7 +188,7 @@ TEST_F(ViewTest, SeparateWindowKeepsTheLastScreenRowReachableAndStoresItsPlace) 
   for (int i = 0; i < 10; i++) sb_Scroll(sb_View(), rows);
   EXPECT_EQ(sb_Top(), std::max<LONG>(0, 7 + 24 - rows)) << "the last screen row is the lowest reachable row";
   EXPECT_NE(sb_View(), nullptr) << "paging down never closes the separate window";
-  sb_Command(8210, 0); // a second request only brings it to the front
+  sb_Command(CMD_SCROLLBACKWINDOW, 0); // a second request only brings it to the front
   EXPECT_NE(sb_Window(), nullptr);
   os_PostKey(sb_View(), OS_VK_ESC, 0, 0, false);
   Pump();
@@ -195,7 +196,7 @@ TEST_F(ViewTest, SeparateWindowKeepsTheLastScreenRowReachableAndStoresItsPlace) 
   OS_SWP swp{};
   EXPECT_TRUE(os_IniReadWindowPos("Tev-A-Tel ", "BrowseWinPos", &swp));
   sb_Clear();
-  sb_Command(8210, 0); // an empty buffer: the window closes at once
+  sb_Command(CMD_SCROLLBACKWINDOW, 0); // an empty buffer: the window closes at once
   EXPECT_EQ(sb_Window(), nullptr);
 }
 
@@ -260,7 +261,7 @@ TEST_F(ViewTest, SeparateWindowScrollsSidewaysToTheEndOfTheLongestLine) {
   std::vector<VIOCELL> wide(300, C('-'));
   wide[299] = C('E');
   sb_AddLine(wide.data(), 300, TRUE);
-  sb_Command(8210, 0);
+  sb_Command(CMD_SCROLLBACKWINDOW, 0);
   ASSERT_NE(sb_Window(), nullptr);
   Pump();
   sb_Scroll(sb_View(), -100); // the wide line is the last stored one: bring it into view

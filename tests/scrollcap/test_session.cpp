@@ -25,7 +25,7 @@ TEST(ScrollCapSession, ScrollbackShowsOldLinesOfARealSession) {
     WaitFor([] { return sb_LineCount() >= 30; }, 20000);
     OnMain([&] {
       stored = sb_LineCount();
-      sb_Command(8488, 0); // Shift+PgUp
+      sb_Command(CMD_SCROLLBACK, 0); // Shift+PgUp
       viewOpen = sb_View() != nullptr && Main.hwndScrollback == sb_View();
       hit = sb_Search("ROW 2", true, false); // the first stored line holding it
       top = sb_Top();

@@ -5,6 +5,7 @@
 #include "comm/io.h"
 #include "platform/os_gui.h"
 #include "include/tev/opts.h"
+#include "tev/cmdids.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(Session, TelnetLoginWithTypedKeys) {
     // A break stops a running command: the next one answers long before the sleep ends.
     Type("sleep 30\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    term_PostEvent(8499, 0, nullptr);
+    term_PostEvent(CMD_SENDBREAK, 0, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Type("echo after-br\"eak\"\r");
     broke = WaitScreen([](const std::string& s) { return s.find("\nafter-break\n") != std::string::npos; }, 8000);
@@ -294,7 +295,7 @@ TEST(Session, ModemDialsThroughTheSimulatorOverAPtyPair) {
     // A pty pair carries no DTR to the far end: hang up by the modem's command string.
     OnMain([] { Opts.ModemDtrHangup = 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // the guard time before "+++"
-    term_PostEvent(8382, 0, (void*)(intptr_t)-1); // Disconnect, without asking
+    term_PostEvent(CMD_DISCONNECT, 0, (void*)(intptr_t)-1); // Disconnect, without asking
     hungUp = WaitFor([&] { return ReadFile(dir + "/events").find("HANGUP") != std::string::npos; }, 15000);
     events = ReadFile(dir + "/events");
   });

@@ -106,7 +106,7 @@ TEST(WinMiscSession, SaveScreenAppendsHeadedBlocksAndPrints) {
       r1 = msc_SaveScreen("$FILE");
       r2 = msc_SaveScreen("$FILE");
       snprintf(ProgOpts.Printer, sizeof ProgOpts.Printer, "FILE:%s", printFile.c_str());
-      r3 = term_ProcessEvent(8482, 0, nullptr); // Print Screen
+      r3 = term_ProcessEvent(CMD_PRINTSCREEN, 0, nullptr); // Print Screen
       r4 = msc_SaveScreen("$ELSEWHERE");
     });
     file = wm_ReadFile(saveFile);
@@ -153,7 +153,7 @@ TEST(WinMiscSession, TypingBarSendsLineAndKeepsHistory) {
   int rc = RunSession([&] {
     HWND term = Main.hwndTerm;
     termBefore = Win(&term).cy;
-    term_PostEvent(8293, 1, nullptr); // Local Typing (Alt+C)
+    term_PostEvent(CMD_SHOWCHAT, 1, nullptr); // Local Typing (Alt+C)
     shown = WaitFor([] {
       bool v = false;
       wm_OnMain([&] { v = Main.hwndChat && os_IsVisible(Main.hwndChat) && Opts.ShowChat == 1; });
@@ -196,7 +196,7 @@ TEST(WinMiscSession, SplitChatAreas) {
   int rc = RunSession([&] {
     wm_OnMain([&] {
       height = Opts.WinHeight;
-      main_Command(8479, 0, nullptr); // Split Chat: a toggle, on now
+      main_Command(CMD_SPLITCHAT, 0, nullptr); // Split Chat: a toggle, on now
       sep = ch_SeparatorRow();
       const char remote[] = "one\x1btwo\r\nthree";
       ch_ChatOutBytes((const unsigned char*)remote, (LONG)sizeof remote - 1, true);
@@ -208,7 +208,7 @@ TEST(WinMiscSession, SplitChatAreas) {
       rows2 = Rows();
       return rows2.size() > (size_t)sep && rows2[(size_t)sep].find('x') != std::string::npos;
     }, 5000);
-    wm_OnMain([&] { main_Command(8479, 0, nullptr); });
+    wm_OnMain([&] { main_Command(CMD_SPLITCHAT, 0, nullptr); });
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(sep, height * 2 / 3);
@@ -303,7 +303,7 @@ TEST(WinMiscSession, TrackChangesGrowsFrameByColumnsAndMenu) {
     termH1 = Win(&term).cy;
     wm_OnMain([&] {
       menu = os_QuerySysValue(SV_CYMENU);
-      term_ProcessEvent(8290, 0, nullptr); // menu bar off
+      term_ProcessEvent(CMD_SHOWMENU, 0, nullptr); // menu bar off
     });
     WaitFor([&] { return Frame().cy == wider.cy - menu; }, 3000);
     noMenu = Frame();
@@ -327,7 +327,7 @@ TEST(WinMiscSession, TypingBarLineEndByDevice) {
       io_OpenDevice(5, opts.c_str());
       Opts.CodePage = 437;
       Opts.AsciiDelay = 0;
-      term_ProcessEvent(8293, 1, nullptr);
+      term_ProcessEvent(CMD_SHOWCHAT, 1, nullptr);
     });
     Type(Main.hwndChat, "caf\xE9 1\r");
     WaitFor([&] { return wm_ReadFile(f).size() >= 7; }, 5000);
@@ -368,7 +368,7 @@ TEST(WinMiscSession, TypingBarOverTelnetSendsCrLf) {
   bool sent = false;
   int rc = RunSession(
       [&] {
-        wm_OnMain([&] { term_ProcessEvent(8293, 1, nullptr); });
+        wm_OnMain([&] { term_ProcessEvent(CMD_SHOWCHAT, 1, nullptr); });
         Type(Main.hwndChat, "bar line\r");
         sent = WaitFor([&] {
           std::lock_guard<std::mutex> g(lock);

@@ -114,9 +114,9 @@ TEST(Wiring, DeviceMenuFollowsTheDevice) {
           auto* q = (SEEN*)p;
           auto items = [] {
             HMENU file = os_MenuSubMenu(term_MenuBar(), 0);
-            int at = os_MenuPosInMenu(file, 8499);
+            int at = os_MenuPosInMenu(file, CMD_SENDBREAK);
             std::string s = std::to_string(at) + ":";
-            for (ULONG id = 8500; id <= 8507; id++)
+            for (ULONG id = CMD_DEVMENU_FIRST; id <= CMD_DEVMENU_LAST; id++)
               if (os_MenuPosInMenu(file, id) != -1)
                 s += std::to_string(os_MenuPosInMenu(file, id) - at) + "=" + os_MenuQueryItemText(file, id).Std() + ";";
             return s.substr(s.find(':') + 1);

@@ -2,7 +2,9 @@
 """Draws the toolbar button pictures and the status bar lamps as PNG files.
 
 Run from anywhere: writes resources/bitmaps/<id>.png (small buttons command + 10000 at 20x20,
-large buttons command at 22x22, lamps 20610..20617 at 15x15). Standard library only.
+large buttons command at 22x22, lamps 20610..20617 at 15x15) and the program icon
+resources/icons/tev-<n>.png at the sizes of the desktop's icon theme (the same picture as
+resources/icons/tev.svg). Standard library only.
 """
 import os
 import struct
@@ -207,8 +209,46 @@ def lamp(c):
     return cv
 
 
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+ICONS = os.path.join(os.path.dirname(OUT), "icons")
+
+
+def icon(n):
+    """The program icon at n x n: a window with a title bar and a green prompt, drawn on a
+    256-unit grid like the SVG."""
+    cv = Canvas(n, n)
+    u = n / 256.0
+
+    def box(x0, y0, x1, y1, c, r=0):
+        X0, Y0, X1, Y1, R = (int(round(v * u)) for v in (x0, y0, x1, y1, r))
+        for y in range(Y0, Y1):
+            for x in range(X0, X1):
+                dx = max(X0 + R - x - 0.5, x + 0.5 - (X1 - R), 0)
+                dy = max(Y0 + R - y - 0.5, y + 0.5 - (Y1 - R), 0)
+                if R == 0 or dx * dx + dy * dy <= R * R:
+                    cv.set(x, y, c)
+
+    box(16, 28, 240, 228, (0x2B, 0x34, 0x40), 22)
+    box(16, 28, 240, 66, (0x46, 0x61, 0x7D), 22)
+    box(16, 48, 240, 66, (0x46, 0x61, 0x7D))
+    box(36, 39, 52, 55, (0xE0, 0xB3, 0x41), 8)
+    box(62, 39, 78, 55, (0x7F, 0xBF, 0x5A), 8)
+    box(30, 78, 226, 214, (0x0B, 0x1A, 0x10), 8)
+    w = max(1, int(round(14 * u)))
+    green = (0x59, 0xE3, 0x7A)
+    cv.line(int(50 * u), int(112 * u), int(82 * u), int(134 * u), green, w)
+    cv.line(int(82 * u), int(134 * u), int(50 * u), int(156 * u), green, w)
+    box(98, 150, 158, 164, green)
+    box(170, 100, 208, 108, (0x2F, 0x7D, 0x45))
+    box(150, 118, 208, 126, (0x2F, 0x7D, 0x45))
+    return cv
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    os.makedirs(ICONS, exist_ok=True)
+    for n in ICON_SIZES:
+        icon(n).png(os.path.join(ICONS, "tev-%d.png" % n))
     assert len(BUTTONS) == 49
     for cmd, group, spec in BUTTONS:
         button(cmd, group, spec, 20).png(os.path.join(OUT, "%d.png" % (cmd + 10000)))
