@@ -200,7 +200,8 @@ struct Kermit {
     if (window < 1) window = 1;
     attrs = (p.capas & CAP_AT) && (mine.capas & CAP_AT);
     resend = (p.capas & CAP_RS) && (mine.capas & CAP_RS);
-    timeoutMs = (p.time < 60 ? p.time : 60) * 1000;
+    // The peer asks for its time-out; a shorter one of ours only makes recovery quicker.
+    timeoutMs = (p.time < mine.time ? p.time : mine.time) * 1000;
     if (timeoutMs < 1000) timeoutMs = 1000;
   }
 
@@ -505,8 +506,8 @@ int km_Send(XIO* x, const char* options, int count, const char* const* names) {
           x->errors++;
           k.send('D', k.rseq, s.data, s.len, k.chk);
           s.sentAt = xio_Now();
-        } else if (k.rseq == next) { // NAK of the next one: all out are received
-          for (int i = 0; i < out; i++) k.slots[(wbase + i) & 63].acked = true;
+        } else if (k.rseq == next && k.window == 1) { // stop-and-wait: NAK of the next one
+          for (int i = 0; i < out; i++) k.slots[(wbase + i) & 63].acked = true; // acknowledges this
         }
       }
       // Slide past what is acknowledged.
