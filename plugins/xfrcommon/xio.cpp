@@ -22,10 +22,9 @@ int xio_Get(XIO* x, int ms) {
   if (x->abortFlag) return XIO_ABORT;
   if (!x->host->GetChar) return XIO_TIMEOUT;
   // Fast path: a byte that is already there costs no clock reading.
-  int first = ms > 200 ? 200 : ms < 0 ? 0 : ms;
-  int c0 = x->host->GetChar(first);
+  int c0 = x->host->GetChar(0);
   if (c0 >= 0 && c0 < 256) return c0;
-  int64_t end = xio_Now() + ms - first;
+  int64_t end = xio_Now() + ms;
   for (;;) {
     int64_t left = end - xio_Now();
     int slice = left > 200 ? 200 : left < 0 ? 0 : int(left);

@@ -26,12 +26,6 @@ enum : int { ZF0 = 3, ZF1 = 2, ZP0 = 0 };
 constexpr int kRetries = 10;
 constexpr int kMaxData = 8192;
 
-const char* typeName(int t) {
-  static const char* n[] = {"ZRQINIT", "ZRINIT", "ZSINIT", "ZACK", "ZFILE", "ZSKIP", "ZNAK",
-                            "ZABORT", "ZFIN", "ZRPOS", "ZDATA", "ZEOF", "ZFERR", "ZCRC",
-                            "ZCHALLENGE", "ZCOMPL", "ZCAN", "ZFREECNT", "ZCOMMAND", "ZSTDERR"};
-  return t >= 0 && t <= ZSTDERR ? n[t] : "?";
-}
 } // namespace
 
 struct ZFRAME {
@@ -692,7 +686,9 @@ struct Receiver {
 // Parses the ZFILE information: name, then "size mtime mode ...". false when malformed.
 bool parseInfo(const unsigned char* p, int n, char* name, int nsize, long long* size, long* mtime) {
   if (n <= 0 || !memchr(p, 0, size_t(n))) return false;
-  snprintf(name, size_t(nsize), "%s", (const char*)p);
+  size_t nl = strnlen((const char*)p, size_t(nsize) - 1);
+  memcpy(name, p, nl);
+  name[nl] = 0;
   const char* info = (const char*)p + strlen((const char*)p) + 1;
   char tmp[256];
   int k = int((const char*)p + n - info);
@@ -954,7 +950,6 @@ int zm_Receive(XIO* x, const char* options, const char* target) {
     }
   }
 out:
-  (void)typeName;
   if (f) closeFile(false);
   xio_End(x);
   zm_FreeFrame(z);

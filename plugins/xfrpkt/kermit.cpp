@@ -621,7 +621,6 @@ int km_Receive(XIO* x, const char* options, const char* target) {
   int initSeq = k.rseq;
   k.send('Y', initSeq, d, n, 1);
   int expect = (initSeq + 1) & 63; // next packet wanted
-  int lastType = 'S';
   FILE* f = nullptr;
   char path[XIO_PATHMAX] = "";
   long long size = -1, pos = 0;
@@ -744,7 +743,6 @@ int km_Receive(XIO* x, const char* options, const char* target) {
       km_Encode(k.code, (const unsigned char*)stored, int(strlen(stored)), d, 90, &sl);
       k.send('Y', s, d, sl, k.chk);
       expect = (expect + 1) & 63;
-      lastType = 'F';
       // Without attributes the file opens now; with them, at the first data.
       break;
     }
@@ -791,7 +789,6 @@ int km_Receive(XIO* x, const char* options, const char* target) {
         k.send('Y', s, nullptr, 0, k.chk);
       }
       expect = (expect + 1) & 63;
-      lastType = 'A';
       break;
     }
     case 'D': // the first data without attributes: open the file now
@@ -841,7 +838,6 @@ int km_Receive(XIO* x, const char* options, const char* target) {
       }
       closeFile(f && !dropped && !x->skipFlag);
       x->skipFlag = 0;
-      lastType = 'Z';
       break;
     }
     case 'B':
@@ -860,7 +856,6 @@ int km_Receive(XIO* x, const char* options, const char* target) {
     }
   }
 done:
-  (void)lastType;
   delete[] held;
   xio_End(x);
   return result;
