@@ -201,6 +201,20 @@ void xio_DownloadPath(XIO* x, const char* target, const char* peerName, char* ou
   snprintf(out, size_t(size), "%s%s%s", dir, dl && dir[dl - 1] != '/' ? "/" : "", safe);
 }
 
+void xio_BatchPath(XIO* x, const char* target, int index, const char* peerName, char* out, int size) {
+  if (index == 0 || !target) {
+    xio_DownloadPath(x, target, peerName, out, size);
+    return;
+  }
+  char dir[XIO_PATHMAX];
+  snprintf(dir, sizeof dir, "%s", target);
+  size_t dl = strlen(dir);
+  struct stat st;
+  if (!(dl && (dir[dl - 1] == '/' || (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)))))
+    *(char*)xio_BaseName(dir) = 0;
+  xio_DownloadPath(x, dir[0] ? dir : nullptr, peerName, out, size);
+}
+
 int xio_CheckDownload(XIO* x, char* path, long date, int* resume) {
   *resume = 0;
   if (!x->host->CheckPath) return 0;

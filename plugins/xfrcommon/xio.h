@@ -72,6 +72,9 @@ void xio_SafeName(const char* incoming, char* out, int size);
 // Where a download goes: target is a directory (ends with '/'), a file, or none (the host's
 // download directory). For a directory, the peer's name is appended safely.
 void xio_DownloadPath(XIO* x, const char* target, const char* peerName, char* out, int size);
+// The same for file number index of a batch: a file name given as target takes only the
+// first file; the later ones go into its directory under their own names.
+void xio_BatchPath(XIO* x, const char* target, int index, const char* peerName, char* out, int size);
 // CheckPath for a download: 0 go on (out may be changed), -1 skip; resume set when the user
 // (or the setting) wants the existing file continued.
 int xio_CheckDownload(XIO* x, char* path, long date, int* resume);

@@ -324,17 +324,7 @@ int xy_Receive(XIO* x, int proto, const char* options, const char* target) {
       size = strtoll(info, &e, 10);
       if (e == info) size = -1;
       else mtime = strtol(e, nullptr, 8);
-      xio_DownloadPath(x, firstFile ? target : nullptr, (const char*)r.data, path, sizeof path);
-      if (!firstFile && target) { // later files of a batch go beside the first
-        char dir[XIO_PATHMAX];
-        snprintf(dir, sizeof dir, "%s", target);
-        size_t dl = strlen(dir);
-        struct stat st;
-        if (!(dl && (dir[dl - 1] == '/' || (stat(dir, &st) == 0 && S_ISDIR(st.st_mode))))) {
-          *(char*)xio_BaseName(dir) = 0;
-        }
-        xio_DownloadPath(x, dir[0] ? dir : nullptr, (const char*)r.data, path, sizeof path);
-      }
+      xio_BatchPath(x, target, firstFile ? 0 : 1, (const char*)r.data, path, sizeof path);
       int resume = 0;
       skipFile = xio_CheckDownload(x, path, mtime, &resume) != 0;
       // Data follows after a new start request.

@@ -800,16 +800,7 @@ int zm_Receive(XIO* x, const char* options, const char* target) {
       }
       if (f) closeFile(false); // the sender gave up on the last one
       bool senderResume = r.h[ZF0] == ZCRESUM;
-      xio_DownloadPath(x, firstFile ? target : nullptr, name, path, sizeof path);
-      if (!firstFile && target) {
-        char dir[XIO_PATHMAX];
-        snprintf(dir, sizeof dir, "%s", target);
-        struct stat st;
-        size_t dl = strlen(dir);
-        if (!(dl && (dir[dl - 1] == '/' || (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)))))
-          *(char*)xio_BaseName(dir) = 0;
-        xio_DownloadPath(x, dir[0] ? dir : nullptr, name, path, sizeof path);
-      }
+      xio_BatchPath(x, target, firstFile ? 0 : 1, name, path, sizeof path);
       firstFile = false;
       int resume = 0;
       if (xio_CheckDownload(x, path, mtime, &resume) != 0) {

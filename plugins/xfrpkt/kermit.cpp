@@ -726,16 +726,7 @@ int km_Receive(XIO* x, const char* options, const char* target) {
       if (nl < 0) nl = 0;
       name[nl] = 0;
       closeFile(false);
-      xio_DownloadPath(x, firstFile ? target : nullptr, name, path, sizeof path);
-      if (!firstFile && target) {
-        char dir[XIO_PATHMAX];
-        snprintf(dir, sizeof dir, "%s", target);
-        struct stat st;
-        size_t dl = strlen(dir);
-        if (!(dl && (dir[dl - 1] == '/' || (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)))))
-          *(char*)xio_BaseName(dir) = 0;
-        xio_DownloadPath(x, dir[0] ? dir : nullptr, name, path, sizeof path);
-      }
+      xio_BatchPath(x, target, firstFile ? 0 : 1, name, path, sizeof path);
       firstFile = false;
       size = -1, mtime = 0, pos = 0, discard = false;
       const char* stored = xio_BaseName(path);

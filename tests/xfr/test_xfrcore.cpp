@@ -117,6 +117,12 @@ TEST(XfrNames, IncomingNamesStayInTheTarget) {
   EXPECT_STREQ(p, "/tmp/y");
   xio_DownloadPath(&x, "/tmp/given.name", "peer", p, sizeof p); // a file name given: used
   EXPECT_STREQ(p, "/tmp/given.name");
+  xio_BatchPath(&x, "/tmp/given.name", 0, "peer", p, sizeof p); // ... by the first file only
+  EXPECT_STREQ(p, "/tmp/given.name");
+  xio_BatchPath(&x, "/tmp/given.name", 1, "../second", p, sizeof p);
+  EXPECT_STREQ(p, "/tmp/second");
+  xio_BatchPath(&x, nullptr, 3, "third", p, sizeof p);
+  EXPECT_STREQ(p, "/tmp/dl/third");
 }
 
 TEST(XfrOptions, WordsAndValues) {
@@ -152,8 +158,12 @@ TEST_F(Fixture, ZmodemFramesRoundTrip) {
       unsigned char c = sent[i];
       if (i + 1 == sent.size() && c == 0x11) break; // the XON after ZCRCW
       EXPECT_TRUE(c != 0x10 && c != 0x11 && c != 0x13 && c != 0x90 && c != 0x91 && c != 0x93) << mode << " " << i;
-      if (escAll) EXPECT_TRUE((c & 0x60) != 0 || c == 0x18) << mode << " " << i;
-      if ((c & 0x7F) == 0x0D) EXPECT_NE(sent[i - 1] & 0x7F, '@');
+      if (escAll) {
+        EXPECT_TRUE((c & 0x60) != 0 || c == 0x18) << mode << " " << i;
+      }
+      if ((c & 0x7F) == 0x0D) {
+        EXPECT_NE(sent[i - 1] & 0x7F, '@');
+      }
     }
     for (unsigned char c : sent) line.push_back(c);
     unsigned char got[4];
@@ -166,14 +176,11 @@ TEST_F(Fixture, ZmodemFramesRoundTrip) {
     EXPECT_EQ(memcmp(buf, all, 512), 0) << mode;
     // One flipped bit in the data is caught.
     line.clear();
-    size_t hdrLen = 0;
-    for (size_t i = 3; i < sent.size(); i++) // the header ends before the first data byte
-      if (i > 3 + (c32 ? 9 : 7)) { hdrLen = i; break; }
     std::vector<unsigned char> bad = sent;
-    bad[hdrLen + 40] ^= 0x04;
+    bad[sent.size() / 2] ^= 0x04; // the header is at most 21 bytes: this is data
     for (unsigned char c : bad) line.push_back(c);
-    int t = zm_GetHeader(z, got, 1000);
-    if (t == 10) EXPECT_LT(zm_GetData(z, buf, sizeof buf, &n), 0) << mode;
+    EXPECT_EQ(zm_GetHeader(z, got, 1000), 10);
+    EXPECT_LT(zm_GetData(z, buf, sizeof buf, &n), 0) << mode;
     line.clear();
     zm_FreeFrame(z);
   }
