@@ -17,11 +17,10 @@ static void pump(XIO* x) {
   if (x->host->TransferWin) x->host->TransferWin(10, intptr_t(x->done));
 }
 
-int xio_Get(XIO* x, int ms) {
+int xio_GetWait(XIO* x, int ms) {
   if (x->nout) xio_Flush(x);
   if (x->abortFlag) return XIO_ABORT;
   if (!x->host->GetChar) return XIO_TIMEOUT;
-  // Fast path: a byte that is already there costs no clock reading.
   int c0 = x->host->GetChar(0);
   if (c0 >= 0 && c0 < 256) return c0;
   int64_t end = xio_Now() + ms;
@@ -45,11 +44,6 @@ bool xio_Ready(XIO* x) { return x->host->NumWaiting && x->host->NumWaiting() > 0
 void xio_Flush(XIO* x) {
   if (x->nout && x->host->Write) x->host->Write(x->out, x->nout);
   x->nout = 0;
-}
-
-void xio_Put(XIO* x, unsigned char c) {
-  if (x->nout == int(sizeof x->out)) xio_Flush(x);
-  x->out[x->nout++] = c;
 }
 
 void xio_PutN(XIO* x, const void* p, int n) {

@@ -29,12 +29,22 @@ int64_t xio_Now(); // monotonic milliseconds
 
 // One byte within ms: 0..255, XIO_TIMEOUT, or XIO_ABORT once the user cancelled. Pending
 // output is flushed first. Long waits keep the progress window alive.
-int xio_Get(XIO* x, int ms);
+int xio_GetWait(XIO* x, int ms);
+inline int xio_Get(XIO* x, int ms) {
+  if (!x->nout && !x->abortFlag && x->host->GetChar) { // a byte already there: no clock, no call
+    int c = x->host->GetChar(0);
+    if (c >= 0 && c < 256) return c;
+  }
+  return xio_GetWait(x, ms);
+}
 // True when input is waiting (no wait).
 bool xio_Ready(XIO* x);
-void xio_Put(XIO* x, unsigned char c);
-void xio_PutN(XIO* x, const void* p, int n);
 void xio_Flush(XIO* x);
+inline void xio_Put(XIO* x, unsigned char c) {
+  if (x->nout == int(sizeof x->out)) xio_Flush(x);
+  x->out[x->nout++] = c;
+}
+void xio_PutN(XIO* x, const void* p, int n);
 // Drop input until the line has been quiet for ms (bounded by limitMs).
 void xio_Purge(XIO* x, int ms, int limitMs = 5000);
 // The cancel sequence understood by the modem protocols: 8 CAN then 8 backspaces.
