@@ -26,7 +26,9 @@ run() {
   rm -f "$work/dst/"*
   local cpu_s="$work/cpu_s" cpu_r="$work/cpu_r"
   local out
-  out=$("$bin/linkrelay" -S $opts "bash -c '$snd; times >$cpu_s'" "bash -c 'cd $work/dst && $rcv; times >$cpu_r'" 2>/dev/null) || true
+  local line=-S
+  [ "${PTY:-0}" = 1 ] && line=""   # C-Kermit wants a terminal as its line
+  out=$("$bin/linkrelay" $line $opts "bash -c '$snd; times >$cpu_s'" "bash -c 'cd $work/dst && $rcv; times >$cpu_r'" 2>/dev/null) || true
   local el; el=$(echo "$out" | cut -f3)
   if ! cmp -s "$work/src/$f" "$work/dst/$f"; then
     # XModem pads the last block
@@ -47,7 +49,7 @@ declare -A SEND RECV
 SEND[Z]="sz -q"; RECV[Z]="rz -q -y"
 SEND[Y]="sb -q"; RECV[Y]="rb -q -y"
 SEND[X]="sx -k -q"; RECV[X]="rx -c -q"
-SEND[K]="kermit -Y -B $here/kermit_send_fast.ksc"; RECV[K]="kermit -Y -B $here/kermit_recv_fast.ksc"
+SEND[K]="kermit $here/kermit_send_fast.ksc -Y -B ="; RECV[K]="kermit $here/kermit_recv_fast.ksc -Y -B"
 declare -A ID=([X]=0 [Y]=1 [Z]=2 [K]=4)
 declare -A OOPT=([X]="[0]1K" [Y]="[1]" [Z]="[2]B=8192" [K]="[4]L=9024 W=30 MIN")
 
@@ -61,10 +63,10 @@ for p in $protos; do
     esac
     size=$(stat -c %s "$work/src/$f")
     xname=""; [ "$p" = X ] && xname=" $f"
-    kfile=""; [ "$p" = K ] && kfile=" $work/src/$f"
     peer=() up=() down=() cpu=()
     for i in $(seq "$reps"); do
-      if [ "$p" = K ]; then psnd="${SEND[K]} -- $work/src/$f"; else psnd="${SEND[$p]} $work/src/$f"; fi
+      psnd="${SEND[$p]} $work/src/$f"
+      if [ "$p" = K ]; then export PTY=1; else export PTY=0; fi
       r=$(run "$opts" "$psnd" "${RECV[$p]}$xname" "$f"); [ "$r" != fail ] && peer+=("$(echo "$r" | cut -d' ' -f1)")
       r=$(run "$opts" "$ours -o \"${OOPT[$p]}\" send ${ID[$p]} $work/src/$f" "${RECV[$p]}$xname" "$f"); [ "$r" != fail ] && up+=("$(echo "$r" | cut -d' ' -f1)") && cpu+=("$(echo "$r" | cut -d' ' -f2)")
       if [ "$p" = X ]; then tgt="$f"; else tgt="./"; fi
