@@ -511,13 +511,18 @@ int km_Send(XIO* x, const char* options, int count, const char* const* names) {
         }
       }
       // Slide past what is acknowledged.
+      bool slid = false;
       while (out > 0 && k.slots[wbase].acked) {
         pos = k.slots[wbase].filePos;
         k.slots[wbase].used = false;
         seq = wbase;
         wbase = (wbase + 1) & 63;
         out--;
+        slid = true;
       }
+      // The time-out runs from the last progress: packets queued on a slow line behind the
+      // acknowledged ones are not late.
+      if (slid && out > 0) k.slots[wbase].sentAt = xio_Now();
       xio_Progress(x, pos);
       if (fileSkipped && out == 0) break;
       // The oldest waited too long: send it again.
