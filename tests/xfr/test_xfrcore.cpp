@@ -10,6 +10,7 @@
 
 #include "xcrc.h"
 #include "xio.h"
+#include "kermit.h"
 #include "zmodem.h"
 
 namespace {
@@ -214,4 +215,45 @@ TEST_F(Fixture, ZmodemHeadersFromHostileInput) {
   int n;
   EXPECT_EQ(zm_GetData(z, buf, sizeof buf, &n), -7);
   zm_FreeFrame(z);
+}
+
+// Kermit's data field: what each prefixing mode leaves bare, and every byte value back.
+TEST(XfrKermit, EncodingPrefixesAndRoundTrip) {
+  struct {
+    bool minimal;
+    int qbin, rept;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {false, 0, 0, "a\x01" "b", "a#Ab"},     {false, 0, 0, "#", "##"},
+      {true, 0, 0, "\x03\x04\x0d\x1b", "#C\x04#M\x1b"}, // ^C stays prefixed: a remote Kermit ends on ^C^C
+      {false, '&', 0, "\xc1&", "&A#&"},       {false, 0, '~', "xxxxx~", "~%x#~"},
+  };
+  for (auto& c : cases) {
+    KCODE k;
+    k.minimal = c.minimal, k.qbin = c.qbin, k.rept = c.rept;
+    unsigned char out[64];
+    int n = 0;
+    int used = km_Encode(k, (const unsigned char*)c.in, int(strlen(c.in)), out, sizeof out, &n);
+    EXPECT_EQ(used, int(strlen(c.in)));
+    EXPECT_EQ(std::string((const char*)out, size_t(n)), c.out) << c.in;
+  }
+  unsigned char all[256 * 3], enc[4096], back[1024];
+  for (int i = 0; i < 768; i++) all[i] = (unsigned char)(i < 512 ? i / 2 : i);
+  for (int mode = 0; mode < 8; mode++) {
+    KCODE k;
+    k.minimal = mode & 1, k.qbin = mode & 2 ? '&' : 0, k.rept = mode & 4 ? '~' : 0;
+    int n = 0;
+    ASSERT_EQ(km_Encode(k, all, 768, enc, sizeof enc, &n), 768);
+    for (int i = 0; i < n; i++) // never the packet mark, never bare flow control
+      EXPECT_TRUE(enc[i] != 1 && enc[i] != 0x11 && enc[i] != 0x13) << mode;
+    if (k.qbin) {
+      for (int i = 0; i < n; i++) EXPECT_LT(enc[i], 0x80);
+    }
+    EXPECT_EQ(km_Decode(k, enc, n, back, sizeof back), 768);
+    EXPECT_EQ(memcmp(back, all, 768), 0) << mode;
+  }
+  KCODE k;
+  unsigned char bad[] = {'#'}; // a prefix with nothing after it
+  EXPECT_EQ(km_Decode(k, bad, 1, back, sizeof back), -1);
 }
