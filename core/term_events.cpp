@@ -9,6 +9,7 @@
 #include "core/tevmain.h"
 #include "core/title.h"
 #include "display/emu.h"
+#include "hostdir/fee.h"
 #include "display/capture.h"
 #include "display/chat.h"
 #include "display/snip.h"
@@ -240,6 +241,19 @@ void Disconnect(void* pointer) {
   term_RefreshTitle();
 }
 
+// The online timer set from a text, or from the user's answer when none is given.
+void SessionTimer(const char* text) {
+  std::string asked;
+  bool ask = !text;
+  if (ask) {
+    if (!os_EntryBox(Main.hwndMainWin, os_GetText(9555), asked, false)) return;
+    text = asked.c_str();
+  }
+  bool ok = fee_SetTimer(text) == 1;
+  if (ask) term_Notice(os_GetText(ok ? 9485 : 9480), 0);
+  st_Update(0);
+}
+
 void SendTyped(UCHAR byte, void* pointer) {
   if (term_Flags.typingLocked) {
     os_Beep(4000, 50);
@@ -354,7 +368,15 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     io_ShowStatus();
     return 0;
   case EV_ONLINE: case EV_OFFLINE: case EV_OFFLINENOCALL:
+    if (event == EV_ONLINE) {
+      fee_StartTimer(io_CurrentDevice() == 1); // serial/modem: the modems' connect time counts
+      fee_RunTimer(1);
+    } else fee_RunTimer(0);
     term_RefreshTitle();
+    st_Update(0);
+    return 0;
+  case EV_SESSIONTIMER:
+    SessionTimer((const char*)pointer);
     return 0;
   case CMD_LOCKFKEYS:
     ProgOpts.FKeysLocked = 1;
