@@ -375,6 +375,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     term_RefreshTitle();
     st_Update(0);
     return 0;
+  case CMD_EDITPHONECOST:
+    fee_Dialog();
+    st_Update(1);
+    return 0;
   case EV_SESSIONTIMER:
     SessionTimer((const char*)pointer);
     return 0;

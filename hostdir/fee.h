@@ -6,6 +6,8 @@
 // table and the times they need, so that they can be tested and fuzzed without a clock.
 #pragma once
 
+#include "platform/vplat.h"
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -99,5 +101,8 @@ int fee_SetTimer(const char* text);
 long fee_CurrentCost();       // hundredths, for the call so far
 void fee_StatusText(char* money, char* time); // each at least 64 bytes
 std::string fee_ClassList();  // "A:name|B:name|..."
+// The editor dialog "Define Phone Cost"; 1 when the tariff was saved (STANDARD.FEE written).
+int fee_Dialog();
+extern void (*fee_dialogHook)(HWND dialog); // tests look into the dialog (after it is filled)
 // Wall clock for the tariff (seconds since 1970). Tests of dated rules set their own.
 void fee_SetClock(time_t (*now)());

@@ -4,6 +4,8 @@
 
 #include "core/tevmain.h"
 #include "hostdir/fee.h"
+#include "platform/os_gui.h"
+#include "platform/os_picture.h"
 #include "tev/progopts.h"
 
 #include <cstdlib>
@@ -292,6 +294,62 @@ TEST_F(FeeModule, ClassesAndSave) {
   ASSERT_EQ(fee_Init(nullptr), 0);
   EXPECT_STREQ(fee_Table()->cls[4].name, "Saved");
   EXPECT_EQ(fee_Save((dir / "no" / "such" / "dir.fee").c_str()), -1);
+}
+
+TEST_F(FeeModule, EditorDialogShowsChecksAndSaves) {
+  Write(kTariff);
+  ASSERT_EQ(fee_Init(nullptr), 0);
+  fee_SelectClass(1);
+  static std::string out;
+  out = FEE_OUT;
+  fee_dialogHook = [](HWND d) {
+    EXPECT_EQ(os_QueryDlgItemText(d, 304).Std(), "08:00:00-18:00:00"); // T1
+    EXPECT_EQ(os_QueryDlgItemCheck(d, 305), 1);                        // T1 on Mo-Fr
+    EXPECT_EQ(os_QueryDlgItemCheck(d, 306), 0);
+    EXPECT_EQ(os_QueryDlgItemText(d, 400).Std(), "Local");
+    EXPECT_EQ(os_QueryDlgItemText(d, 401).Std(), "12/60@T1");
+    EXPECT_EQ(os_DlgListSelected(d, 500), 1);
+    EXPECT_EQ(os_DlgListText(d, 500, 0).Std(), "A:Local");
+    EXPECT_EQ(os_DlgListText(d, 601, 1).Std(), "9999-12-25 Xmas");
+    EXPECT_EQ(os_QueryDlgItemCheck(d, 201), 0);
+    for (int page : {0, 1, 3, 6}) {
+      os_DlgTabSelect(d, 100, page);
+      EXPECT_TRUE(os_WindowSnapshot(d, (out + "/fee_dialog_" + std::to_string(page) + ".png").c_str()));
+    }
+    // A wrong zone text or expression keeps the dialog open on its page.
+    os_SetDlgItemText(d, 308, "25:00:00-08:00:00");
+    os_DlgClickItem(d, OS_DID_OK);
+    EXPECT_EQ(os_DlgTabSelected(d, 100), 1);
+    os_SetDlgItemText(d, 308, "18:00:00-08:00:00");
+    os_SetDlgItemText(d, 412, "5/60@T17");
+    os_DlgClickItem(d, OS_DID_OK);
+    EXPECT_EQ(os_DlgTabSelected(d, 100), 3);
+    os_SetDlgItemText(d, 412, "5/60@T16");
+    os_SetDlgItemText(d, 410, "Night");
+    os_SetDlgItemCheck(d, 207, 1);        // show the online time
+    os_SetDlgItemText(d, 602, "2027-1-6");
+    os_DlgClickItem(d, 603);              // add a holiday
+    os_DlgListSelect(d, 500, 2);
+    os_DlgClickItem(d, OS_DID_OK);
+  };
+  EXPECT_EQ(fee_Dialog(), 1);
+  fee_dialogHook = nullptr;
+  EXPECT_EQ(fee_CurrentClass(), 2);
+  ASSERT_EQ(fee_Init(nullptr), 0); // what was saved reads back
+  const FEETABLE* t = fee_Table();
+  EXPECT_STREQ(t->zone[1].text, "18:00:00-08:00:00");
+  EXPECT_STREQ(t->cls[1].name, "Night");
+  EXPECT_STREQ(t->cls[1].expr[1], "5/60@T16");
+  EXPECT_EQ(t->buttonMode, 2);
+  EXPECT_NE(t->holidays.find("2027-1-6\r\n"), std::string::npos);
+  // Cancel changes nothing.
+  fee_dialogHook = [](HWND d) {
+    os_SetDlgItemText(d, 400, "Changed");
+    os_DlgClickItem(d, OS_DID_CANCEL);
+  };
+  EXPECT_EQ(fee_Dialog(), 0);
+  fee_dialogHook = nullptr;
+  EXPECT_STREQ(fee_Table()->cls[0].name, "Local");
 }
 
 } // namespace
