@@ -212,6 +212,12 @@ void fee_StatusText(char* money, char* time) {
   snprintf(money, 64, "%c%c: %s", letter, digit, value);
 }
 
+void fee_National(std::string* currency, char* decimal) {
+  ReadNational();
+  if (currency) *currency = fee.currency;
+  if (decimal) *decimal = fee.decimal;
+}
+
 std::string fee_ClassList() {
   std::string out;
   const FEETABLE& t = Table();

@@ -101,6 +101,8 @@ int fee_SetTimer(const char* text);
 long fee_CurrentCost();       // hundredths, for the call so far
 void fee_StatusText(char* money, char* time); // each at least 64 bytes
 std::string fee_ClassList();  // "A:name|B:name|..."
+// The system's currency symbol (at most three characters) and decimal separator, read once.
+void fee_National(std::string* currency, char* decimal);
 // The editor dialog "Define Phone Cost"; 1 when the tariff was saved (STANDARD.FEE written).
 int fee_Dialog();
 extern void (*fee_dialogHook)(HWND dialog); // tests look into the dialog (after it is filled)
