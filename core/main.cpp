@@ -259,6 +259,7 @@ static int InitAll(int argc, char** argv) {
   snip_Sync();
   os_LogStdErr("Init-6.1\n");
   fee_Init(nullptr);
+  term_WireCallLog();
   cmd_Services.setUnit = [](char c) {
     fee_SelectClass(c);
     st_Update(0);

@@ -72,6 +72,8 @@ bool term_HelpMenuHas(ULONG id);
 
 void term_SetTitleBase(const char* base);
 void term_RefreshTitle();
+// Fills the carrier handler's services from the program (start-up).
+void term_WireCallLog();
 // Shows a text of the program's own on the terminal (greetings, notices).
 void term_ShowLocalText(const char* text);
 void term_SetHelp(HHELP help);

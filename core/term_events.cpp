@@ -9,6 +9,7 @@
 #include "core/tevmain.h"
 #include "core/title.h"
 #include "display/emu.h"
+#include "hostdir/calllog.h"
 #include "hostdir/fee.h"
 #include "display/capture.h"
 #include "display/chat.h"
@@ -330,6 +331,7 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     int carrier = io_QueryCarrier() > 0;
     if (carrier != Ev.lastCarrier) {
       Ev.lastCarrier = carrier;
+      ph_CarrierChange(carrier, 0);
       term_RefreshTitle();
     }
   }

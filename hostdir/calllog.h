@@ -61,3 +61,34 @@ std::string ph_SessionStatistics(int hours, int minutes, int seconds, long cost,
 // The entry's summary texts (9456, 9457, 9458); any output may be null.
 void ph_CallSummary(int32_t lastcall, int32_t calls, int32_t totaltime, int32_t totalmoney, int32_t monthmoney,
                     time_t now, std::string* callsText, std::string* totalsText, std::string* monthText);
+
+// ---- the carrier handler ------------------------------------------------------------------
+// What the carrier handler needs from the host directory (the current call, dialing, the
+// queue) and from the program. Unset services count as "none" (no current call, not
+// dialing, an empty queue) or do nothing.
+struct PHCARRIERSERVICES {
+  bool (*currentCall)(std::string* name, std::string* number); // false: no current call
+  void (*clearCurrentCall)();
+  bool (*dialing)();
+  bool (*queueEmpty)();
+  void (*askCallNext)();
+  void (*resetAutoLogin)();
+  void (*statusEvent)(bool online);       // the terminal's online or offline events
+  void (*refresh)();                      // date, time and the status line
+  void (*toFront)();                      // CDToFront
+  void (*resetScrollback)();              // ScrollbackReset
+  void (*showText)(const char* text);     // text on the terminal
+  void (*captureText)(const char* text);  // text into the capture
+  void (*playSound)(const char* file, bool connect); // file "": the standard connect sound
+  void (*reloadStandard)();               // standard profile, capture name, key map, translation
+  void (*command)(unsigned long id);      // posted: clear screen, end program, host directory
+  bool (*transferActive)();
+  bool (*videotex)();                     // the emulation is the videotex one
+  void (*sessionBytes)(long bytes[4]);    // read, written; read, written in transfers
+  time_t (*now)();                        // the wall clock (null: the system's)
+};
+extern PHCARRIERSERVICES ph_CarrierServices;
+
+// The carrier came (1) or went (0); -1 and a repeated state are ignored. quiet: no
+// disconnect actions (the program closed the device itself).
+void ph_CarrierChange(int state, int quiet);

@@ -5,6 +5,8 @@
 #include "core/tevmain.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
+#include "tev/cmdids.h"
+#include "tev/opts.h"
 #include "tev/progopts.h"
 
 #include <cstring>
@@ -185,6 +187,69 @@ TEST_F(CallLog, SessionStatisticsAndSummaries) {
   EXPECT_EQ(month, "cost this month  0.05");
   ph_CallSummary(0, 0, 0, 0, 0, now, &calls, nullptr, nullptr);
   EXPECT_EQ(calls, "0 calls, last call -  (0 days ago)");
+}
+
+// The carrier handler with the host directory's and the program's services filled by the test.
+std::vector<std::string> gShown, gCaptured, gEvents;
+std::vector<unsigned long> gCommands;
+time_t gClock = 0;
+
+TEST_F(CallLog, CarrierChangeWritesLogStatisticsAndActions) {
+  gShown.clear(), gCaptured.clear(), gEvents.clear(), gCommands.clear();
+  gClock = At(2026, 12, 22, 10, 0, 0);
+  static bool callOpen;
+  callOpen = true;
+  ph_CarrierServices = PHCARRIERSERVICES{};
+  ph_CarrierServices.currentCall = [](std::string* name, std::string* number) {
+    if (!callOpen) return false;
+    *name = "BBSLine1", *number = "555-1234";
+    return true;
+  };
+  ph_CarrierServices.clearCurrentCall = [] { callOpen = false; };
+  ph_CarrierServices.statusEvent = [](bool on) { gEvents.push_back(on ? "online" : "offline"); };
+  ph_CarrierServices.showText = [](const char* t) { gShown.push_back(t); };
+  ph_CarrierServices.captureText = [](const char* t) { gCaptured.push_back(t); };
+  ph_CarrierServices.command = [](unsigned long id) { gCommands.push_back(id); };
+  ph_CarrierServices.now = [] { return gClock; };
+  int noStats = Opts.NoStats, heading = Opts.CaptHeading;
+  Opts.NoStats = 0, Opts.CaptHeading = 1;
+  ProgOpts.DisconShowPhoneBook = 1;
+
+  ph_CarrierChange(-1, 0); // unknown: nothing
+  ph_CarrierChange(1, 0);
+  ph_CarrierChange(1, 0); // the same state again: once
+  gClock += 65;
+  ph_CarrierChange(0, 0);
+  ph_CarrierChange(0, 0);
+
+  std::string log = Read(dir / "Capture" / "calls.log");
+  std::string body = log.substr(log.find("'not available')\n") + 17);
+  EXPECT_EQ(body, "22.12.2026 10:00:00  C+: BBSLine1\n22.12.2026 10:00:00  C#: 555-1234\n"
+                  "22.12.2026 10:01:05  C-: 00:00:00\n\n");
+  EXPECT_EQ(gTable[0].calls, 1);
+  EXPECT_EQ(gTable[3].calls, 1);
+  EXPECT_EQ(gTable[0].totaltime, 65);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"online", "offline"}));
+  ASSERT_EQ(gCaptured.size(), 2u);
+  EXPECT_NE(gCaptured[0].find("*** CONNECT TO 555-1234\r\n"), std::string::npos) << gCaptured[0];
+  EXPECT_NE(gCaptured[1].find("*** DISCONNECT\r\n"), std::string::npos) << gCaptured[1];
+  ASSERT_EQ(gShown.size(), 1u);
+  EXPECT_NE(gShown[0].find("SESSION STATISTICS"), std::string::npos);
+  EXPECT_EQ(gCommands, (std::vector<unsigned long>{CMD_HOSTDIRECTORY})) << "the queue is empty";
+  EXPECT_FALSE(callOpen) << "the current call is cleared";
+
+  // A quiet loss (the program closed the device) takes no disconnect actions; no current
+  // call: the C+ line names none and no entry is counted.
+  gCommands.clear();
+  ph_CarrierChange(1, 0);
+  ph_CarrierChange(0, 1);
+  EXPECT_TRUE(gCommands.empty());
+  EXPECT_NE(Read(dir / "Capture" / "calls.log").find("C+: N/A\n22.12.2026"), std::string::npos);
+  EXPECT_EQ(gTable[0].calls, 1);
+
+  ProgOpts.DisconShowPhoneBook = 0;
+  Opts.NoStats = noStats, Opts.CaptHeading = heading;
+  ph_CarrierServices = PHCARRIERSERVICES{};
 }
 
 } // namespace
