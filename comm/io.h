@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "platform/vplat.h"
 #include "tev/subsys_dev.h"
@@ -124,12 +125,20 @@ int io_FeedData(const unsigned char* bytes, int count);     // 0, -1 without pip
 int io_FeedMarker(int marker);                // 1 with a pipe
 void io_ShowStatus();
 
+// The detector of transfer start sequences: every received block after the script hooks
+// (set by the wiring; none: no automatic start).
+extern void (*io_startDetector)(const unsigned char* bytes, int count);
+
 // Observer of the texts handed to the REXX event script (DEVOPEN, DEVCLOSE); tests set it.
 extern void (*io_eventObserver)(const char* text);
 
 // ---- device lists and settings (kind 0 of the subsystem host) ----------------------------------
 int io_QueryDeviceList(const char** names, int* ids, int max);
-int io_DeviceIdFromName(const char* name);
+// A device by its name (without regard to case, "SSH" for Secure Shell) or by a beginning that
+// only one device name has; -1 none, IO_DEVICE_AMBIGUOUS when several begin so (candidates:
+// their names, ", "-separated).
+enum { IO_DEVICE_AMBIGUOUS = -2 };
+int io_DeviceIdFromName(const char* name, std::string* candidates = nullptr);
 const char* io_DeviceName(int id);
 int io_DeviceSettings(int id, HWND owner, char* options);
 HWND io_DeviceSettingsPage(int id, HWND parent, char* options);
@@ -143,6 +152,9 @@ struct TERMRECV {
 extern TERMRECV term_Recv;
 void term_SignalDataAvail();
 void term_DataAvail();                        // handler of message 1030
+// At the end of the program: what was received and not yet shown goes the ordinary way (screen,
+// capture, log) for at most ms; marker events are not run any more.
+void term_DrainReceived(ULONG ms);
 int term_ReadBatch();                         // -1 nothing, 0 a batch, else an event after it
 void term_ClearDataPending();                 // the one-second timer's part (event 8025)
 void term_SetPaused(bool paused);             // the Pause key; un-pausing re-posts 1030
@@ -155,7 +167,9 @@ void term_SetBatchSink(TERM_EVENTSINK sink);
 
 // ---- line-end conversion shared by InCR and the text sender -------------------------------------
 // Converts one byte by mode (0 as is, 1 CR/LF, 2 CR only, 3 LF only, 4 as is); writes 0, 1 or 2
-// bytes into out and returns their number. The remembered byte P is shared by both directions.
-// The text sender (AsciiCRLF) calls the same function, so both directions share P.
+// bytes into out and returns their number. io_ConvertLineEnd uses the receive path's remembered
+// byte P; the text sender keeps a P of its own and calls io_ConvertLineEndWith, so a CR sent
+// never swallows an LF received.
 int io_ConvertLineEnd(int mode, BYTE c, BYTE* out);
+int io_ConvertLineEndWith(BYTE* state, int mode, BYTE c, BYTE* out);
 void io_ClearLineEnd();                        // P := 0 (any byte other than CR or LF)

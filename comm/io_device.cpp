@@ -1,6 +1,7 @@
 // Device life (open, close, the reader thread), options and the line operations.
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 
 #include "comm/io.h"
@@ -366,7 +367,27 @@ void io_SuspendReader(int flag) {
 
 // ---- device lists and settings ------------------------------------------------------------------
 int io_QueryDeviceList(const char** names, int* ids, int max) { return ss_QueryList(names, ids, max, SS_DEVICE); }
-int io_DeviceIdFromName(const char* name) { return ss_IdFromName(name); }
+int io_DeviceIdFromName(const char* name, std::string* candidates) {
+  if (candidates) candidates->clear();
+  if (!name || !*name) return -1;
+  const char* names[64];
+  int ids[64];
+  int n = io_QueryDeviceList(names, ids, 64);
+  const char* want = strcasecmp(name, "SSH") == 0 ? "Secure Shell" : name;
+  for (int i = 0; i < n; i++)
+    if (strcasecmp(names[i], want) == 0) return ids[i];
+  // A shortened name picks the one device it begins; one that begins several picks none.
+  int found = -1, count = 0;
+  size_t len = strlen(want);
+  for (int i = 0; i < n; i++) {
+    if (strncasecmp(names[i], want, len) != 0) continue;
+    if (candidates) *candidates += std::string(count ? ", " : "") + names[i];
+    found = ids[i];
+    count++;
+  }
+  if (count > 1) return IO_DEVICE_AMBIGUOUS;
+  return found;
+}
 const char* io_DeviceName(int id) { return ss_NameFromId(id, SS_DEVICE); }
 int io_DeviceSettings(int id, HWND owner, char* options) { return ss_SettingsDialog(id, SS_DEVICE, owner, options); }
 HWND io_DeviceSettingsPage(int id, HWND parent, char* options) { return ss_CreateSettingsPage(id, SS_DEVICE, parent, options); }

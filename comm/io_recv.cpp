@@ -15,6 +15,7 @@
 #include "tev/subsys_emu.h"
 
 TERMRECV term_Recv;
+void (*io_startDetector)(const unsigned char* bytes, int count) = nullptr;
 
 namespace {
 // Written by feeders on every feed: on a cache line of their own, apart from the main thread's.
@@ -36,8 +37,10 @@ void term_SetBatchSink(TERM_EVENTSINK s) { sink = s; }
 // ---- line-end conversion ---------------------------------------------------------------------
 void io_ClearLineEnd() { lastLineEnd = 0; }
 
-int io_ConvertLineEnd(int mode, BYTE c, BYTE* out) {
-  BYTE& P = lastLineEnd;
+int io_ConvertLineEnd(int mode, BYTE c, BYTE* out) { return io_ConvertLineEndWith(&lastLineEnd, mode, c, out); }
+
+int io_ConvertLineEndWith(BYTE* state, int mode, BYTE c, BYTE* out) {
+  BYTE& P = *state;
   const BYTE CR = 13, LF = 10;
   if ((c != CR && c != LF) || mode < 1 || mode > 3) {
     out[0] = c;
@@ -154,6 +157,20 @@ void term_DataAvail() {
   if (io_NumWaiting() > 0) term_SignalDataAvail();
 }
 
+void term_DrainReceived(ULONG ms) {
+  if (io.transfer || paused) return;
+  const ULONG started = os_RelTime();
+  ULONG taken = 0;
+  while (os_RelTime() - started < ms) {
+    int r = term_ReadBatch();
+    if (r == -1) break;
+    taken += (ULONG)term_Recv.count;
+    term_Deliver(EV_SHOWRECEIVED, term_Recv.cells, &term_Recv.count);
+    term_Recv.count = 0;
+  }
+  if (taken) os_LogStdErr("term_DrainReceived: %u cells shown at the end\n", (unsigned)taken);
+}
+
 // ---- collecting a batch ----------------------------------------------------------------------------
 static int term_ScreenHeight() {
   LONG w = 0, h = 0;
@@ -201,6 +218,7 @@ inline void term_Hook(BYTE c, bool inside) {
 // Before the batch may block, and at its end: the script hooks get what was collected.
 void term_FlushHooks() {
   if (B.hookFill) rx_ReceiveBlock(B.hook, B.hookAnyIn ? B.hookIn : nullptr, B.hookFill);
+  if (B.hookFill && io_startDetector) io_startDetector(B.hook, B.hookFill);
   B.hookFill = 0;
   B.hookAnyIn = false;
 }

@@ -86,10 +86,15 @@ void main_UpdateDateTime() { msc_UpdateDateTime(1); }
 
 // Reads TEV.CFG from the home directory: each non-empty line is one more argument. A line
 // longer than the limit is cut there; its rest is dropped, not taken as a further argument.
+// A file that is there but cannot be read is reported once the switches (/U) are known.
+static int tevCfgError = 0;
 static void ReadTevCfg() {
   FILENAME cfg(Main.homeDir, "TEV.CFG");
-  FILE* f = fopen(cfg, "r");
-  if (!f) return;
+  FILE* f = os_FopenRegular(cfg);
+  if (!f) {
+    if (errno != ENOENT) tevCfgError = errno;
+    return;
+  }
   char line[TEV_CFG_LINEMAX + 2];
   while (fgets(line, sizeof line, f)) {
     size_t n = strlen(line);
@@ -175,6 +180,11 @@ int main_ReadCommandLine(int argc, char** argv) {
   if (TestArg("ADMIN")) Main.restrictBits = RESTRICT_ADMIN;
   Main.feel = TestArg("FEELX");
   Main.unattended = TestArg("U");
+  if (tevCfgError) {
+    os_SetUnattended(Main.unattended != 0);
+    os_ShowFileError(FILENAME(Main.homeDir, "TEV.CFG"), tevCfgError);
+    tevCfgError = 0;
+  }
   Main.boldFonts = TestArg("FBOLD");
   Main.noPrintNotify = TestArg("NOPRINTNOTIFY");
   GetArgString("O", Main.optionsFile, sizeof Main.optionsFile);

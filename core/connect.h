@@ -1,16 +1,12 @@
-// A direct connection: "device!address" (or "device:address") picks the device by name, opens
-// it when it is not the active one, and dials the address on a thread of its own, so the window
-// stays alive while a host is looked up or a modem dials. The result comes back on the main
-// thread: online (event 8110) with the title naming the address, or the device's message.
+// The window side of direct connections (the calls themselves are the host directory's,
+// hostdir/ph.h): the box for a device name that names no device, and Initialize Device while
+// offline.
 #pragma once
 
 #include "platform/vplat.h"
 
-// Starts the connection; false when the text names no known device (logged and shown).
-bool term_ConnectString(const char* text);
-// True while a connection attempt runs.
-bool term_Connecting();
-// Cancels a running attempt (the device's cancel operation).
-void term_CancelConnect();
-// Shutdown: cancels a running attempt and waits up to ms for the dial thread to return.
-void term_EndConnect(ULONG ms);
+// The error box for a device name that names no device, or several.
+void term_UnknownDeviceBox(const char* name);
+// Initialize Device while offline: the last call made on the current device is made again; a
+// device opened without one is closed and opened again. False when nothing started.
+bool term_Reconnect();

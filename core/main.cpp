@@ -1,8 +1,12 @@
 // TevMain: the start sequence, the message loop and the shutdown sequence. Each numbered step
 // below is one step of the fixed order; the modules it calls own what the step does.
+#include <algorithm>
+#include <cstdint>
 #include "core/tevmain.h"
 #include "core/switches.h"
 #include "core/connect.h"
+#include "hostdir/ph.h"
+#include <strings.h>
 #include "core/term.h"
 #include "display/emu.h"
 #include "hostdir/fee.h"
@@ -25,7 +29,10 @@
 #include "display/snip.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
+#include "shell/tap.h"
+#include "transfer/xfer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,18 +49,30 @@ static void SetupDirectories() {
   Main.workDir = OSYS::GetCurrentDir();
 }
 
+// A size from outside (the command line, the INI store) is kept on the screen: the window's
+// backing image grows with it, and a huge one costs gigabytes or cannot be made at all.
+static void ClampToScreen(LONG* x, LONG* y, LONG* cx, LONG* cy, LONG scx, LONG scy) {
+  *cx = std::clamp<LONG>(*cx, 1, std::max<LONG>(scx, 1));
+  *cy = std::clamp<LONG>(*cy, 1, std::max<LONG>(scy, 1));
+  *x = std::clamp<LONG>(*x, 0, std::max<LONG>(scx - *cx, 0));
+  *y = std::clamp<LONG>(*y, 0, std::max<LONG>(scy - *cy, 0));
+}
+
 // Window placement, first match wins (start step 15).
 static void PlaceMainWindow(bool* maximise) {
   HWND frame = Main.hwndMainWin;
   LONG scx = os_QuerySysValue(SV_CXSCREEN), scy = os_QuerySysValue(SV_CYSCREEN);
   *maximise = false;
   if (Main.pos[2] > 0 && Main.pos[3] > 0) { // /POS: y counts from the top
-    os_SetWindowPos(frame, nullptr, Main.pos[0], scy - Main.pos[1] - Main.pos[3], Main.pos[2], Main.pos[3],
-                    OS_SWP_MOVE | OS_SWP_SIZE);
+    LONG x = Main.pos[0], cx = Main.pos[2], cy = Main.pos[3];
+    LONG y = (LONG)std::clamp<long long>((long long)scy - Main.pos[1] - cy, INT32_MIN, INT32_MAX);
+    ClampToScreen(&x, &y, &cx, &cy, scx, scy);
+    os_SetWindowPos(frame, nullptr, x, y, cx, cy, OS_SWP_MOVE | OS_SWP_SIZE);
     return;
   }
   OS_SWP swp;
   if (os_IniReadWindowPos(kIniSection, "MainWin", &swp)) {
+    ClampToScreen(&swp.x, &swp.y, &swp.cx, &swp.cy, scx, scy);
     bool maxed = (swp.flags & OS_SWP_MAXIMIZE) != 0;
     if (!maxed && swp.x + swp.cx > scx + 10) swp.x = scx - swp.cx;
     if (Main.instance > 0) {
@@ -100,7 +119,14 @@ static void ShowGreeting() {
   else if (m == 7 && d == 4 && Main.language == 1) id = 10235;
   else if (m == 10 && d == 31) id = 10237;
   else if (tm.tm_year + 1900 == 1999 && m == 4 && (d == 4 || d == 5)) id = 10241;
-  if (id) term_ShowLocalText(os_GetText(id));
+  if (!id) return;
+  // A notice over the window: written into the session it would land after the host's first
+  // output (a shell's prompt) and leave the cursor on an empty line.
+  std::string text = os_GetText(id);
+  size_t b = text.find_first_not_of("\r\n"), e = text.find_last_not_of("\r\n");
+  text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+  os_LogStdErr("greeting: %s\n", text.c_str());
+  term_Notice(text.c_str(), 4 * 16);
 }
 
 // Another instance saved the program settings and this one reloaded them: follow them.
@@ -126,9 +152,17 @@ static void ReadSettings() {
   opts_SetDefaults(&Opts);
 }
 
+static bool gNewUserScreen; // no profile: the screen follows the window after the first sizing
+
+static void CellsFollowWindow(void*) {
+  Opts.Dynamic = 2;
+  os_LogStdErr("new user's screen: rows and columns follow the window\n");
+}
+
 // Start step 9: the session profile; a profile naming no device gets Telnet when its module
 // loads, else the serial/modem device, and is written back.
 static void LoadSessionProfile() {
+  gNewUserScreen = false;
   if (opts_Load(Main.optionsFile) == 0) {
     if (Opts.ActiveDevice < 0) {
       Opts.ActiveDevice = ss_GetSubsystem(3, 0) ? 3 : 1;
@@ -137,9 +171,20 @@ static void LoadSessionProfile() {
     return;
   }
   opts_SetDefaults(&Opts);
-  // Without a profile the session is the Local Shell: what a new user can use at once.
+  // Without a profile the session is what a new user can use at once: the Local Shell, on a
+  // screen whose rows and columns follow the window (once the first sizing chose the font).
   if (ss_GetSubsystem(11, 0)) Opts.ActiveDevice = 11;
-  os_MessageBox(Main.hwndMainWin, os_GetText(9611), OS_MB_WARNING); // none shown when unattended
+  gNewUserScreen = true;
+  // The warning comes once: with the options directory missing (made now, for the first save)
+  // or a profile that exists and cannot be read, or one named by /O:.
+  STRING dir = FILENAME(Main.optionsFile).Directory();
+  bool firstStart = !dir.IsEmpty() && !OSYS::DirExists(dir);
+  if (firstStart && !OSYS::MakeDir(dir))
+    os_LogStdErr("cannot create the options directory %s: %s\n", dir.c_str(), OSYS::ErrorText(errno).c_str());
+  if (firstStart || OSYS::FileExists(Main.optionsFile) || GetArgValue("O"))
+    os_MessageBox(Main.hwndMainWin, os_GetText(9611), OS_MB_WARNING); // none shown when unattended
+  else
+    os_LogStdErr("no session profile %s yet: the defaults of a new user\n", Main.optionsFile);
 }
 
 // Start step 10: /DEV:<name>[@options] picks the device; the active one opens with its options.
@@ -158,7 +203,12 @@ static void OpenStartDevice() {
         if (options[0] == '[') snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "%s", options.c_str());
         else snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "[%d]%s", id, options.c_str());
       }
-    } else os_LogStdErr("/DEV:%s: no such device\n", name.c_str());
+    } else {
+      // Another device than the one asked for would be a surprise: none is opened.
+      os_LogStdErr("/DEV:%s: no such device\n", name.c_str());
+      term_UnknownDeviceBox(name.c_str());
+      return;
+    }
   }
   int id = Opts.ActiveDevice;
   if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, Opts.DeviceOpts[id]);
@@ -222,6 +272,7 @@ static int InitAll(int argc, char** argv) {
   main_UpdateDateTime();
   os_LogStdErr("Init-1.9\n");
   ss_Init();
+  term_WireTransfer();
   os_LogStdErr("Init-1.10\n");
   rx_RunSync(ProgOpts.RexxEvent, "OPEN");
   // 9. Session profile.
@@ -249,6 +300,11 @@ static int InitAll(int argc, char** argv) {
   if (term_CreateWindows() != 0) return -1;
   em_Init();
   em_SetEmulation(Opts.ActiveEmulation, 1);
+  main_WireHostDirectory();
+  // The tariff before the host directory: a new month's report at its load needs it.
+  fee_Init(nullptr);
+  term_WireCallLog();
+  ph_Init(GetArgValue("PF"));
   // 13.
   os_LogStdErr("Init-6\n");
   st_ShowBars();
@@ -258,8 +314,6 @@ static int InitAll(int argc, char** argv) {
   }
   snip_Sync();
   os_LogStdErr("Init-6.1\n");
-  fee_Init(nullptr);
-  term_WireCallLog();
   cmd_Services.setUnit = [](char c) {
     fee_SelectClass(c);
     st_Update(0);
@@ -269,7 +323,13 @@ static int InitAll(int argc, char** argv) {
   // 14. The start action came from the command line.
   size_t n = strlen(Main.startAction);
   Main.startAction[n + 1] = '*';
-  // 15. Placement.
+  // 15. Placement; an entry called at start may name its own.
+  if (Main.pos[2] <= 0 && strncasecmp(Main.startAction, "^CALL=", 6) == 0) {
+    std::string pos = ph_NewWinPos(Main.startAction + 6);
+    LONG p[4];
+    if (!pos.empty() && sscanf(pos.c_str(), "%d , %d , %d , %d", &p[0], &p[1], &p[2], &p[3]) == 4)
+      for (int i = 0; i < 4; i++) Main.pos[i] = p[i];
+  }
   bool maximise = false;
   PlaceMainWindow(&maximise);
   // 16.
@@ -277,6 +337,7 @@ static int InitAll(int argc, char** argv) {
   os_LogStdErr("Init-15\n");
   term_RefreshTitle();
   io_FillDeviceMenu(nullptr); // the device opened before the menu existed
+  xfer_Select(Opts.ActiveTransfer); // the active protocol's own Transfer menu items
   msc_ResetTracking(); // new windows: the first run
   msc_TrackChanges();
   st_Update(1);
@@ -345,8 +406,9 @@ static int InitAll(int argc, char** argv) {
   } else if (!rx_PostStartScript() && !GetArgValue("RUN") && !GetArgValue("S")) {
     // No start script of the user's: the host directory or the quick connection instead.
     os_LogStdErr("AUTO-BOOK\n");
-    if (!Main.unattended && ProgOpts.AutoShow == 1) term_PostEvent(CMD_HOSTDIRECTORY, 0, nullptr);
-    else if (!Main.unattended && ProgOpts.AutoShow == 2) term_PostEvent(CMD_QUICKCONNECT, 0, nullptr);
+    // (not while their module is missing: its notice at every start would only be in the way)
+    ULONG show = ProgOpts.AutoShow == 1 ? CMD_HOSTDIRECTORY : ProgOpts.AutoShow == 2 ? CMD_QUICKCONNECT : 0;
+    if (!Main.unattended && show && term_CommandBuilt(show)) term_PostEvent(show, 0, nullptr);
   }
   // 26. The first start's help, once.
   Main.startingUp = false;
@@ -369,14 +431,16 @@ static void CleanupAll() {
   dde_Cleanup();
   ipc_Cleanup();
   term_CloseHelp();
-  // 3. The capture file is closed; the capture directory's size is checked.
+  // 3. What was received and not yet shown still reaches the screen, capture and log, for a
+  // second at most; then the capture file is closed and the capture directory's size checked.
+  term_DrainReceived(1000);
   capture_CloseLog();
   capture_CloseWindow();
   sb_Close(); // the separate window keeps its place
   capture_CheckDirSize();
   // 4.
   os_LogStdErr("CleanupAll .1\n");
-  term_EndConnect(5000);
+  PhCleanup();
   io_CloseDevice();
   os_LogStdErr("CleanupAll .2\n");
   io_Cleanup();
@@ -393,7 +457,9 @@ static void CleanupAll() {
     os_IniWriteWindowPos(kIniSection, "MainWin", &placement);
   snip_Destroy();
   term_DestroyWindows();
-  // 6. Subsystems.
+  // 6. Subsystems; the preview module goes first.
+  xfer_Cleanup();
+  tap_Unload();
   ss_Cleanup();
   // 7. Obsolete stored keys and sections.
   for (const char* k : {"DialWin", "XferWin", "TransferWin", "SnippetsWin", "BrowsePos", "WindowPos"})
@@ -432,6 +498,7 @@ extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
   if (rc == 0) {
     os_AssertMsg(term_HelpMenuHas(CMD_PRODUCTINFO), "pos!=-1", __FILE__, __LINE__, 0);
     os_PostMsg(Main.hwndClient, 1035, 0, 0);
+    if (gNewUserScreen) term_CallOnMain(CellsFollowWindow, nullptr);
     os_PostMsg(Main.hwndClient, 1030, 0, 0);
     os_ThreadWinLoop2(nullptr, Main.hwndMainWin);
   }

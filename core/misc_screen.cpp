@@ -1,6 +1,6 @@
 // Screen save and the printer service. The visible screen (or the scrollback view laid over
-// it) goes row by row, trailing blanks removed, to the printer or is appended to the file of
-// the program setting SaveScrFile under a heading with date, time and the connected host.
+// it) goes row by row as UTF-8 text, trailing blanks removed, to the printer or is appended to
+// the file of the program setting SaveScrFile under a heading with date, time and the host.
 #include "core/misc.h"
 
 #include "core/term.h"
@@ -85,12 +85,14 @@ int msc_SaveScreen(const char* target) {
   em_QueryScreenSize(&cols, &rows);
   if (cols <= 0) cols = Opts.WinWidth;
   if (rows <= 0) rows = Opts.WinHeight;
-  std::vector<char> line((size_t)(cols > 0 ? cols : 1) + 2);
+  // rows are read as UTF-8 from each cell's code page: the file is for people to read
+  std::vector<char> line((size_t)(cols > 0 ? cols : 1) * 4 + 2);
   SINK out;
   FILENAME file(Main.workDir, ProgOpts.SaveScrFile);
   if (toPrinter) {
     out.printer = msc_PrinterOpen(nullptr);
     if (!out.printer) return -1;
+    os_PrinterSetOptions(out.printer, (msc_PrinterOptions() & 0xFFFF0000u) | OS_CP_UTF8);
   } else {
     out.file = fopen(file, "a");
     if (!out.file) {
@@ -114,9 +116,10 @@ int msc_SaveScreen(const char* target) {
   bool fromView = Main.hwndScrollback != nullptr;
   for (LONG y = 0; y < rows; y++) {
     LONG count = cols;
-    LONG got = fromView ? sb_ReadText(line.data(), &count, 0, y, 437) : em_QueryString(line.data(), &count, 0, y, 437);
+    LONG got = fromView ? sb_ReadText(line.data(), &count, 0, y, OS_CP_UTF8)
+                        : em_QueryString(line.data(), &count, 0, y, OS_CP_UTF8);
     if (got < 0) got = 0;
-    if (got > cols) got = cols;
+    if (got > cols * 4) got = cols * 4;
     line[(size_t)got] = 0;
     // a NUL cell would end the row early: show it as a blank
     for (LONG i = 0; i < got; i++)

@@ -3,6 +3,7 @@
 // out by term_ProcessEvent (term_events.cpp).
 #include "core/misc.h"
 #include "core/term.h"
+#include "hostdir/ph.h"
 #include "core/tevmain.h"
 #include "core/title.h"
 #include "comm/io.h"
@@ -11,6 +12,7 @@
 #include "display/scroll.h"
 #include "keyboard/key.h"
 #include "script/rx.h"
+#include "script/scr.h"
 #include "shell/status_elements.h"
 
 #include <cstring>
@@ -110,18 +112,26 @@ MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     // End Program waits for a running script; a termination signal cannot wait for a script
     // that may never end, so it stops the script and ends once the script is gone.
-    if (mp1 && rx_Running()) {
+    if (mp1 && (rx_Running() || scr_Running())) {
       os_LogStdErr("termination signal: the running script is stopped first\n");
       rx_CancelAny();
       os_StartTimer(w, TERM_TIMER_ENDAFTERSCRIPT, 100);
       return 0;
     }
+    // A signal (logout, system shutdown) or a window destroyed under us: nobody may be
+    // there to answer a question, so the program ends without one.
+    if (mp1) {
+      term_EndWithoutQuestions();
+      os_QuitLoop(0);
+      return 0;
+    }
     main_Command(EV_ENDPROGRAM, 0, nullptr);
     return 0;
   case WM_TIMER:
-    if ((ULONG)mp1 == TERM_TIMER_ENDAFTERSCRIPT && !rx_Running()) {
+    if ((ULONG)mp1 == TERM_TIMER_ENDAFTERSCRIPT && !rx_Running() && !scr_Running()) {
       os_StopTimer(w, TERM_TIMER_ENDAFTERSCRIPT);
-      main_Command(EV_ENDPROGRAM, 0, nullptr);
+      term_EndWithoutQuestions();
+      os_QuitLoop(0);
     }
     return 0;
   case WM_COMMAND:
@@ -248,8 +258,7 @@ void term_CloseHelp() {
 }
 
 void term_CallByCtrlFKey(int n) {
-  // The host directory assigns entries to Ctrl+F1..F12; until it is loaded no entry has a key.
-  os_LogStdErr("Ctrl+F%d: no host directory entry assigned\n", n);
+  if (!ph_FKey(n)) os_LogStdErr("Ctrl+F%d: no host directory entry assigned\n", n);
 }
 
 bool term_AutoMacroBlocked() { return false; }

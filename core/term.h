@@ -36,11 +36,17 @@ void term_PostEvent(ULONG event, UCHAR byte, void* pointer);
 void term_PostCommand(ULONG id);
 // The client window's command router.
 void main_Command(ULONG id, UCHAR byte, void* pointer);
+// What End Program does once accepted, for the ends nobody is asked about (signals).
+void term_EndWithoutQuestions();
 // Runs fn(arg) on the main thread (message 1031); returns at once.
 void term_CallOnMain(void (*fn)(void*), void* arg);
 
-// Logs that an event's module is not part of this build.
+// False for a menu command whose module is not part of the program yet (it only says so).
+bool term_CommandBuilt(ULONG id);
+// Logs that an event's module is not part of this build, and says so in a short notice.
 void term_EventMissing(ULONG event, const char* what);
+// Fills the services the transfer manager and the text sender give other modules (start-up).
+void term_WireTransfer();
 // A short notice; code = c/16 seconds plus (c mod 16) x 100 ms, 0 the default 37 (2.5 s).
 void term_Notice(const char* text, int code);
 // Enables or disables a command in both menus (and its toolbar button).
@@ -74,6 +80,7 @@ void term_SetTitleBase(const char* base);
 void term_RefreshTitle();
 // Fills the carrier handler's services from the program (start-up).
 void term_WireCallLog();
+void term_MonthlyReport(); // the monthly phone cost report of the month that ended
 // Shows a text of the program's own on the terminal (greetings, notices).
 void term_ShowLocalText(const char* text);
 void term_SetHelp(HHELP help);

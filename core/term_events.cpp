@@ -3,6 +3,7 @@
 #include "comm/io.h"
 #include "comm/trace.h"
 #include "core/connect.h"
+#include "hostdir/ph.h"
 #include "core/hooks.h"
 #include "core/misc.h"
 #include "core/term.h"
@@ -21,12 +22,15 @@
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/rx.h"
+#include "script/scr.h"
+#include "script/scr_learn.h"
 #include "script/dde.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "shell/otwin.h"
 #include "shell/status.h"
 #include "shell/status_elements.h"
+#include "transfer/xfer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -103,19 +107,22 @@ void ActionString(const char* text) {
       size_t c = s.find(':');
       if (c != std::string::npos) s[c] = '!';
     }
-    term_ConnectString(s.c_str());
+    ph_SetDirectCall(text == Main.startAction && text[strlen(text) + 1] == '*');
+    ph_DialString(s.c_str());
     return;
   }
   if (StartsNoCase(text, "^CALL=")) {
-    term_EventMissing(EV_ACTIONTEXT, "^CALL= (host directory)");
+    // The start action from the command line carries a "*" behind its end: a direct call.
+    ph_SetDirectCall(text == Main.startAction && text[strlen(text) + 1] == '*');
+    ph_CallByNames(text + 6);
     return;
   }
   if (StartsNoCase(text, "^XFER=")) {
-    term_PostEvent(CMD_EXTERNALXFER, 0, strdup(text + 6));
+    term_PostEvent(CMD_EXTERNALXFER, 0, xfer_OwnedText(text + 6));
     return;
   }
   if (StartsNoCase(text, "^DOSXFER=")) {
-    term_PostEvent(CMD_EXTERNALDOSXFER, 0, strdup(text + 9));
+    term_PostEvent(CMD_EXTERNALDOSXFER, 0, xfer_OwnedText(text + 9));
     return;
   }
   if (StartsNoCase(text, "^KEY=")) {
@@ -205,6 +212,34 @@ int SaveProfile(const char* name) {
   return opts_Save(name);
 }
 
+// Menu commands whose modules are not part of the program yet: each says so when chosen.
+struct NOTBUILT {
+  ULONG ids[12];
+  const char* what;
+};
+const NOTBUILT kNotBuilt[] = {
+    {{CMD_CALLNEXT}, "The dial queue"},
+    {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
+      CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
+     "The session profile dialog"},
+    {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
+    {{CMD_PRODUCTINFO}, "Product Information"},
+    {{CMD_PAGEBUTTONS}, "The button editor"},
+    {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
+};
+
+const NOTBUILT* NotBuilt(ULONG event) {
+  for (const NOTBUILT& n : kNotBuilt)
+    for (ULONG id : n.ids)
+      if (id && id == event) return &n;
+  return nullptr;
+}
+
+int NotBuiltYet(ULONG event) {
+  if (const NOTBUILT* n = NotBuilt(event)) term_EventMissing(event, n->what);
+  return 0;
+}
+
 // ---- End Program -------------------------------------------------------------------------
 int EndProgram() {
   if (io.transfer || term_Flags.scriptRunning) {
@@ -230,6 +265,16 @@ int EndProgram() {
   if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
   return 1;
 }
+} // namespace
+
+bool term_CommandBuilt(ULONG id) { return NotBuilt(id) == nullptr; }
+
+void term_EndWithoutQuestions() {
+  os_LogStdErr("End Program without questions\n");
+  if (ProgOpts.AutoOptsSave) SaveProfile(nullptr);
+}
+
+namespace {
 
 void Disconnect(void* pointer) {
   if (pointer != (void*)(intptr_t)-1 && ProgOpts.SafAskHangup &&
@@ -265,6 +310,7 @@ void SendTyped(UCHAR byte, void* pointer) {
   for (int i = 0; i < count; i++) {
     UCHAR c = bytes[i];
     if (key_AutoMacro(c)) continue;
+    if (term_Flags.learning) scr_LearnSent(c);
     if (Opts.Echo) term_EchoLocal(c);
     if (ch_ChatOn()) ch_ChatOutBytes(&c, 1, false);
     io_Write(&c, 1);
@@ -274,6 +320,9 @@ void SendTyped(UCHAR byte, void* pointer) {
 
 void term_EventMissing(ULONG event, const char* what) {
   os_LogStdErr("EVENT %d: %s is not available in this build\n", (int)event, what);
+  STRING t;
+  t.Printf(os_GetText(9618), what);
+  term_Notice(t, 0);
 }
 
 void term_Notice(const char* text, int code) {
@@ -291,6 +340,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     WarningBeep();
     return 0;
   }
+  if (event >= CMD_XFRMENU_FIRST && event <= CMD_XFRMENU_LAST) { // the protocol's own items
+    xfer_Command(event, byte, pointer);
+    return 0;
+  }
   if (event >= CMD_HOSTDIRMENU_FIRST && event <= CMD_HOSTDIRMENU_LAST) {
     pointer = (void*)(uintptr_t)event;
     event = EV_HOSTDIRITEM;
@@ -305,6 +358,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     hook_Call(HOOK_RECEIVED, nullptr, 2, (intptr_t)term_Recv.cells, (intptr_t)&count);
     if (count < 0) count = 0;
     if (count > IO_BATCH_MAX + 4) count = IO_BATCH_MAX + 4;
+    if (term_Flags.learning)
+      for (int32_t i = 0; i < count; i++)
+        if (term_Recv.cells[i] < 256) scr_LearnReceived((unsigned char)term_Recv.cells[i]);
     if (!Opts.DumpMode && ch_ChatOn()) ch_ChatOut(term_Recv.cells, count, true);
     else term_ShowCells(term_Recv.cells, count);
     if (Opts.Host)
@@ -323,15 +379,28 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     term_UpdateMenus(0);
     em_PrinterControl(3, 0); // a printer-controller job that went quiet is closed
     if (!io.transfer && ProgOpts.DisableRxTxLeds != 1) st_SetLamp(3, 0, 0);
+    if (rx_ScriptKind == 1 && !io.transfer) term_ProcessEvent(EV_SCRIPTSTEP, 0, nullptr);
     st_ShowLamps(0);
     return 0;
+  case CMD_RECORDSCRIPT:
+    scr_LearnStart(byte != 0, (const char*)pointer);
+    st_SetLamp(2, 1, 0);
+    return 0;
+  case CMD_STOPRECORDING:
+    scr_LearnStop((const char*)pointer);
+    st_SetLamp(2, 0, 0);
+    return 0;
+  case EV_WAITMATCHED: case EV_SCRIPTTIMER: case EV_SCRIPTSTEP:
+    if (rx_ScriptKind == 1) scr_Step((long)event);
+    return 0;
   case EV_TIMER1000: {
+    if (rx_ScriptKind == 1 && scr_SetTimer(-1)) term_ProcessEvent(EV_SCRIPTTIMER, 0, nullptr);
     dde_Tick();
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
     if (carrier != Ev.lastCarrier) {
       Ev.lastCarrier = carrier;
-      ph_CarrierChange(carrier, 0);
+      ph_CarrierChange(carrier, 0); // a lost carrier also clears the current call
       term_RefreshTitle();
     }
   }
@@ -351,6 +420,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     term_RefreshTitle();
     return 0;
   case CMD_LOADPROFILE: {
+    if (io.transfer) { // a reload could reopen the device under the running transfer
+      WarningBeep();
+      return 0;
+    }
     int wasDevice = io_CurrentDevice();
     if (opts_Load((const char*)pointer) == 0) {
       term_ApplyOptions();
@@ -399,6 +472,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case CMD_DISCONNECT:
     Disconnect(pointer);
     return 0;
+  case CMD_HOSTDIRECTORY: case CMD_QUICKCONNECT: case EV_HOSTDIRITEM: case CMD_CALLNEXT:
+    return ph_Command(event, byte, pointer);
   case CMD_CLEARSCREEN:
     term_ClearScreen();
     if (ch_ChatOn()) ch_SplitChat(1);
@@ -434,7 +509,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     msc_SaveScreen("$FILE");
     return 0;
   case CMD_INITDEVICE:
-    io_InitDevice(1);
+    // After a disconnect the device comes back; a modem's init string is its own business.
+    if (io_CurrentDevice() == 1 || Connected() || !term_Reconnect()) io_InitDevice(1);
     return 0;
   case EV_ENDPROGRAM:
     return EndProgram();
@@ -493,6 +569,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case CMD_SNIPPETS:
     snip_Command(byte);
     return 0;
+  case CMD_EXTERNALXFER: case CMD_EXTERNALDOSXFER: case CMD_SENDBINARY: case CMD_SENDTEXT: case CMD_UPLOAD:
+  case CMD_DOWNLOAD:
+    xfer_Command(event, byte, pointer);
+    return 0;
   }
-  return 0;
+  return NotBuiltYet(event);
 }

@@ -72,3 +72,5 @@ int GetArgInt(const char* name, LONG* value);
 int main_ReadCommandLine(int argc, char** argv);
 void main_ResetArgs();
 void main_UpdateDateTime();
+// Fills the host directory's service record, its script commands and instance receiver.
+void main_WireHostDirectory();

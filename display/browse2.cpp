@@ -337,7 +337,7 @@ int cp_CaptFile(int status) {
       f = fopen(Log.current, "r+b");
       if (f) fseek(f, 0, SEEK_END);
     }
-    if (!f) f = fopen(Log.current, "w+b");
+    if (!f) f = os_CreatePrivateFile(Log.current); // a log holds a whole session: the user's alone
     Log.file = f;
     Log.error = f == nullptr;
   }

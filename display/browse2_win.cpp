@@ -8,6 +8,7 @@
 #include "core/tevmain.h"
 #include "display/vio.h"
 #include "display/vio_int.h"
+#include "settings/progopts.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
@@ -370,11 +371,13 @@ bool LoadFont() {
     W.cellh = ch;
     return true;
   };
-  if (ProgOpts.BrWinFont[0] && tryDesc(ProgOpts.BrWinFont)) return true;
-  if (ProgOpts.BrWinFont[0]) os_MessageBox(Main.hwndMainWin, os_GetText(10355), OS_MB_WARNING);
+  // the screen's own font unless the user chose another
+  bool chosen = prog_ViewerFontChosen();
+  if (chosen && tryDesc(ProgOpts.BrWinFont)) return true;
+  if (chosen) os_MessageBox(Main.hwndMainWin, os_GetText(10355), OS_MB_WARNING);
   char term[VIO_FONTDESC_MAX] = "";
   vio_QueryFont(term);
-  snprintf(ProgOpts.BrWinFont, sizeof ProgOpts.BrWinFont, "%s", term);
+  if (chosen) snprintf(ProgOpts.BrWinFont, sizeof ProgOpts.BrWinFont, "%s", term);
   if (term[0] && tryDesc(term)) return true;
   W.font = vio.font;
   W.ownFont = false;

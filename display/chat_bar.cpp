@@ -76,8 +76,9 @@ void SendLine() {
   line += '\r';
   if (io_CurrentDevice() == 3) line += '\n';
   if (Opts.CodePage == 437) os_AnsiToOem(line.data(), line.size());
+  // The line end is already the one this device wants: the sender keeps it as it is (mode 0).
   if (Opts.AsciiDelay >= 1 && asc_SendBuffer)
-    asc_SendBuffer(line.c_str(), (LONG)line.size(), 1, Opts.AsciiCRLF, Opts.AsciiDelay);
+    asc_SendBuffer(line.c_str(), (LONG)line.size(), 1, 0, Opts.AsciiDelay);
   else
     io_Write((const unsigned char*)line.data(), (int)line.size());
   SetText("");

@@ -187,7 +187,9 @@ void em_StringOut(const USHORT* s, LONG length, int force) {
     shown[k] = 0;
     os_LogStdErr("em_StringOut l= %d, s= '%s'\n", (int)length, shown);
   }
+  em.batchDepth++;
   em.cur->emu_StringOut(s, length);
+  if (--em.batchDepth == 0) em_EndBatchSize();
   // received text is recorded: log file, printer log, stream capture. The program's own texts
   // (em_StringOutA: chat areas, notices, status reports) and local echo (force) are not, and
   // markers are not data.

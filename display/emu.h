@@ -52,7 +52,11 @@ void em_SetCursorShape(BOOL big, BOOL blink);
 void em_QueryScreenSize(LONG* columns, LONG* rows);
 int em_SetWinSize(LONG columns, LONG rows, int force);
 int em_TrackColor(LONG background, LONG foreground, int force);
+// An emulation's size request (-1 keeps that value; both -1 resets the tracking). Inside a
+// batch of received text only the cell screen follows at once; the window follows once at the
+// end of the batch, with the last size asked (a host switching column modes in a loop).
 void em_TrackSize(int columns, int rows);
+void em_EndBatchSize();
 LONG em_QueryString(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);
 int em_QueryUnixName(int number, char* buffer);
 int em_QueryEnvironment(char* buffer, int size);

@@ -20,6 +20,10 @@ struct EMSTATE {
   char lastFont[128] = "/NO/FONT";
   OS_SWP track{};                   // window at the emulation's last size change
   LONG trackLastWidth = -1;
+  int batchDepth = 0;               // inside em_StringOut: window changes wait for its end
+  bool sizeHeld = false;            // a size change waits: the last one asked, and Opts' before
+  int heldCols = -1, heldRows = -1;
+  LONG heldWidth = 0, heldHeight = 0;
   void* printJob = nullptr;         // open printer job
   void* deferredJob = nullptr;
   ULONG deferredClose = 0;          // seconds (os_RelTime / 1000) when the deferred job closes

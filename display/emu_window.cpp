@@ -105,6 +105,20 @@ void em_TrackSize(int columns, int rows) {
   if (columns == -1 && rows == -1) {
     std::memset(&em.track, 0, sizeof em.track);
     em.trackLastWidth = -1;
+    em.sizeHeld = false;
+    return;
+  }
+  if (em.batchDepth > 0) {
+    if (!em.sizeHeld) {
+      em.sizeHeld = true;
+      em.heldWidth = Opts.WinWidth;
+      em.heldHeight = Opts.WinHeight;
+    }
+    em.heldCols = columns;
+    em.heldRows = rows;
+    if (columns != -1) Opts.WinWidth = columns;
+    if (rows != -1) Opts.WinHeight = rows;
+    vio_SetWinSize(Opts.WinWidth, Opts.WinHeight); // the rest of the batch draws at this size
     return;
   }
   OS_SWP now{};
@@ -127,6 +141,16 @@ void em_TrackSize(int columns, int rows) {
   }
   em.track = now;
   em.trackLastWidth = before;
+}
+
+void em_EndBatchSize() {
+  if (!em.sizeHeld) return;
+  em.sizeHeld = false;
+  LONG w = Opts.WinWidth, h = Opts.WinHeight;
+  Opts.WinWidth = em.heldWidth;
+  Opts.WinHeight = em.heldHeight;
+  if (w == em.heldWidth && h == em.heldHeight) return; // back where the batch began
+  em_TrackSize(em.heldCols, em.heldRows);
 }
 
 // ---- marking ----------------------------------------------------------------------------
@@ -245,6 +269,12 @@ MRESULT em_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_MOUSEMOVE: case WM_BUTTON1DOWN: case WM_BUTTON1UP: case WM_BUTTON1DBLCLK:
       _em_ClickMaster(msg, (LONG)(mp1 & 0xFFFF), (LONG)((mp1 >> 16) & 0xFFFF), (ULONG)mp2);
+      break;
+    case WM_BUTTON3DOWN: // the middle button pastes the selection, unless the host reads the mouse
+      if (!(em.cur && em.cur->emu_HandlesMessages())) {
+        wc_PasteSelection();
+        return 0;
+      }
       break;
   }
   if (em.cur && em.cur->emu_HandlesMessages()) return em.cur->emu_WindowProc((SS_HWND)window, msg, mp1, mp2);

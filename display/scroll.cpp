@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +28,102 @@ static FASTMUTEX& SbLock() {
 SBGUARD::SBGUARD() { SbLock().Lock(); }
 SBGUARD::~SBGUARD() { SbLock().Unlock(); }
 
-static size_t LineBytes(uint32_t runs) { return offsetof(SBLINE, cell) + (size_t)runs * sizeof(VIOCELL); }
+// ---- the line store ------------------------------------------------------------------------
+// Lines are cut from slabs of SB_SLAB bytes, aligned to their size so that a line finds its
+// slab from its address; lines come and go oldest first, so a slab is freed when its last line
+// goes. No allocation per line.
+constexpr size_t SB_SLAB = 65536;
+struct SBSLAB {
+  uint32_t live; // lines in it not yet freed
+  uint32_t used; // bytes taken, header included
+};
+static SBSLAB* curSlab = nullptr;
+
+static size_t ColourBytes(const SBLINE* l) {
+  return (l->flags & SB_CELLCOLOURS) ? l->cells : (size_t)l->cruns * sizeof(SBCRUN);
+}
+static size_t LineBytes(const SBLINE* l) {
+  return sizeof(SBLINE) + (size_t)l->aruns * sizeof(SBARUN) + ColourBytes(l) + l->chars;
+}
+static const SBARUN* LineAttrs(const SBLINE* l) { return (const SBARUN*)(l + 1); }
+static const uint8_t* LineColours(const SBLINE* l) { return (const uint8_t*)(LineAttrs(l) + l->aruns); }
+static const uint8_t* LineChars(const SBLINE* l) { return LineColours(l) + ColourBytes(l); }
+
+static SBSLAB* SlabOf(const SBLINE* l) { return (SBSLAB*)((uintptr_t)l & ~(uintptr_t)(SB_SLAB - 1)); }
+
+static SBLINE* LineAlloc(size_t bytes) {
+  bytes = (bytes + 7) & ~(size_t)7;
+  if (bytes > SB_SLAB - sizeof(SBSLAB)) return nullptr;
+  if (!curSlab || curSlab->used + bytes > SB_SLAB) {
+    if (curSlab && curSlab->live == 0) curSlab->used = sizeof(SBSLAB); // empty: used again
+    else {
+      SBSLAB* s = (SBSLAB*)aligned_alloc(SB_SLAB, SB_SLAB);
+      if (!s) return nullptr;
+      s->live = 0;
+      s->used = sizeof(SBSLAB);
+      curSlab = s;
+    }
+  }
+  SBLINE* l = (SBLINE*)((uint8_t*)curSlab + curSlab->used);
+  curSlab->used += (uint32_t)bytes;
+  curSlab->live++;
+  return l;
+}
+
+static void LineFree(SBLINE* l) {
+  if (!l) return;
+  SBSLAB* s = SlabOf(l);
+  if (--s->live > 0) return;
+  if (s == curSlab) s->used = sizeof(SBSLAB);
+  else free(s);
+}
+
+// The line as runs of equal cells (rep = further cells, at most SB_MAXRUN per run).
+static void LineToRuns(const SBLINE* l, std::vector<VIOCELL>& out) {
+  out.clear();
+  const SBARUN* a = LineAttrs(l);
+  const uint8_t* col = LineColours(l);
+  const SBCRUN* cr = (const SBCRUN*)col;
+  const uint8_t* ch = LineChars(l);
+  bool perCell = l->flags & SB_CELLCOLOURS;
+  LONG aLeft = 0, cLeft = 0;
+  VIOCELL c{};
+  for (LONG x = 0; x < l->cells; x++) {
+    if (aLeft == 0) {
+      c.attr = a->attr;
+      c.cp = a->cp;
+      aLeft = a->len;
+      a++;
+    }
+    aLeft--;
+    if (perCell) {
+      c.fore = col[x] >> 4;
+      c.back = col[x] & 15;
+    } else {
+      if (cLeft == 0) {
+        c.fore = cr->fore;
+        c.back = cr->back;
+        cLeft = cr->len;
+        cr++;
+      }
+      cLeft--;
+    }
+    c.ch = x < l->chars ? ch[x] : l->tail;
+    if (!out.empty()) {
+      VIOCELL& p = out.back();
+      if (p.ch == c.ch && p.rep < SB_MAXRUN - 1 && p.fore == c.fore && p.back == c.back && p.attr == c.attr &&
+          p.cp == c.cp) {
+        p.rep++;
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+}
 
 static void FreeLines() {
   for (LONG i = 0; i < Scroll.LineCnt; i++) {
-    free(Scroll.Lines[i]);
+    LineFree(Scroll.Lines[i]);
     Scroll.Lines[i] = nullptr;
   }
   Scroll.LineCnt = 0;
@@ -55,17 +147,16 @@ void sb_Init(LONG lines) {
   Scroll.marked = false;
 }
 
-static_assert(offsetof(VIOCELL, rep) == 1, "the run compare masks byte 1");
-
 void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   SBGUARD g;
   if (!Scroll.Lines) sb_Init(SB_MINLINES);
   if (!Scroll.Lines) return;
   if (!cells || count < 0) count = 0;
+  if (count > 0xFFFF) count = 0xFFFF;
   if (Scroll.LineCnt >= Scroll.LineMax) {
     // a tenth at once, so that dropping does not happen on every new line
     LONG drop = Scroll.LineMax / 10;
-    for (LONG i = 0; i < drop; i++) free(Scroll.Lines[i]);
+    for (LONG i = 0; i < drop; i++) LineFree(Scroll.Lines[i]);
     memmove(Scroll.Lines, Scroll.Lines + drop, (size_t)(Scroll.LineCnt - drop) * sizeof(SBLINE*));
     for (LONG i = Scroll.LineCnt - drop; i < Scroll.LineCnt; i++) Scroll.Lines[i] = nullptr;
     Scroll.LineCnt -= drop;
@@ -79,38 +170,66 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   }
   os_AssertMsg(Scroll.LineCnt < Scroll.LineMax, "Scroll.LineCnt<Scroll.LineMax", __FILE__, __LINE__, 0);
   os_AssertMsg(Scroll.Lines[Scroll.LineCnt] == nullptr, "Scroll.Lines[Scroll.LineCnt]==NULL", __FILE__, __LINE__, 0);
-  // compress into a scratch row, then store it in one allocation of the exact size
-  static thread_local std::vector<VIOCELL> runs;
-  runs.resize((size_t)count);
-  // cells compared and stored as 8-byte words (rep is the second byte): the loop runs once per
-  // scrolled line, so it stays free of calls
-  VIOCELL* out = runs.data();
-  const uint64_t noRep = ~(uint64_t)0xFF00;
-  const uint64_t setDim = (uint64_t)VIO_DIM << 32, clearMarked = ~((uint64_t)VIO_MARKED << 32);
-  uint32_t r = 0;
-  uint64_t prev = 0;
-  LONG i = 0;
-  for (; i < count; i++) {
-    uint64_t c;
-    memcpy(&c, &cells[i], 8);
-    c = ((c | setDim) & clearMarked) & noRep;
-    if (r > 0 && c == (prev & noRep) && ((prev >> 8) & 0xFF) < SB_MAXRUN - 1) {
-      prev += 0x100;
-      memcpy(&out[r - 1], &prev, 8);
+  // Attribute runs (stored cells are dimmed and never marked) and colour runs into scratch
+  // arrays; the characters stay in the cells until the line is stored.
+  static std::vector<SBARUN> attrs; // under the buffer lock
+  static std::vector<SBCRUN> colours;
+  attrs.resize((size_t)count);
+  colours.resize((size_t)count);
+  uint32_t na = 0, nc = 0;
+  bool nibbles = true;
+  // cells are compared as 8-byte words without their character and repeat bytes: a cell
+  // like the one before only lengthens both runs
+  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1, "character and repeat lead a cell");
+  uint64_t prevKey = 0;
+  for (LONG i = 0; i < count; i++) {
+    const VIOCELL& c = cells[i];
+    uint64_t key;
+    memcpy(&key, &c, sizeof key);
+    key &= ~(uint64_t)0xFFFF;
+    if (i > 0 && key == prevKey && colours[nc - 1].len < 255) {
+      attrs[na - 1].len++;
+      colours[nc - 1].len++;
       continue;
     }
-    prev = c;
-    memcpy(&out[r++], &c, 8);
+    prevKey = key;
+    USHORT a = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
+    if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len++;
+    else attrs[na++] = SBARUN{1, a, c.cp};
+    if (nc > 0 && colours[nc - 1].fore == c.fore && colours[nc - 1].back == c.back && colours[nc - 1].len < 255)
+      colours[nc - 1].len++;
+    else colours[nc++] = SBCRUN{1, c.fore, c.back};
+    nibbles &= c.fore < 16 && c.back < 16;
   }
-  os_AssertMsg((LONG)r <= count, "i2<rlen", __FILE__, __LINE__, 0);
-  os_AssertMsg(i == count, "i==length", __FILE__, __LINE__, 0);
-  SBLINE* line = (SBLINE*)malloc(LineBytes(r));
+  os_AssertMsg((LONG)na <= count && (LONG)nc <= count, "i2<rlen", __FILE__, __LINE__, 0);
+  LONG covered = 0;
+  for (uint32_t k = 0; k < na; k++) covered += attrs[k].len;
+  os_AssertMsg(covered == count, "i==length", __FILE__, __LINE__, 0);
+  // the characters after the last one that differs from the final one are its repeats
+  LONG chars = count;
+  if (count > 0) {
+    uint8_t t = cells[count - 1].ch;
+    while (chars > 0 && cells[chars - 1].ch == t) chars--;
+  }
+  SBLINE head{(uint16_t)count, (uint16_t)chars, (uint16_t)na, (uint16_t)nc,
+              count > 0 ? cells[count - 1].ch : (uint8_t)' ', 0};
+  if (nibbles && (size_t)count < (size_t)nc * sizeof(SBCRUN)) head.flags |= SB_CELLCOLOURS;
+  SBLINE* line = LineAlloc(LineBytes(&head));
   os_AssertMsg(line != nullptr, "line", __FILE__, __LINE__, 0);
   if (line) {
-    line->runs = r;
-    if (r) memcpy(line->cell, runs.data(), (size_t)r * sizeof(VIOCELL));
+    *line = head;
+    uint8_t* p = (uint8_t*)(line + 1);
+    if (na) memcpy(p, attrs.data(), (size_t)na * sizeof(SBARUN));
+    p += (size_t)na * sizeof(SBARUN);
+    if (head.flags & SB_CELLCOLOURS) {
+      for (LONG i = 0; i < count; i++) *p++ = (uint8_t)(cells[i].fore << 4 | cells[i].back);
+    } else {
+      if (nc) memcpy(p, colours.data(), (size_t)nc * sizeof(SBCRUN));
+      p += (size_t)nc * sizeof(SBCRUN);
+    }
+    for (LONG i = 0; i < chars; i++) p[i] = cells[i].ch;
     Scroll.Lines[Scroll.LineCnt++] = line;
-  } // a line that cannot be allocated is dropped; the buffer stays consistent
+  } // a line that cannot be stored is dropped; the buffer stays consistent
   if (last) {
     Scroll.batches++;
     if (!Scroll.view) Scroll.top = Scroll.LineCnt;
@@ -153,8 +272,7 @@ bool sb_GetRuns(LONG i, std::vector<VIOCELL>& out) {
   SBGUARD g;
   out.clear();
   if (i < 0 || i >= Scroll.LineCnt || !Scroll.Lines[i]) return false;
-  const SBLINE* l = Scroll.Lines[i];
-  out.assign(l->cell, l->cell + l->runs);
+  LineToRuns(Scroll.Lines[i], out);
   return true;
 }
 
@@ -181,7 +299,7 @@ ULONG sb_BatchCount() {
 size_t sb_StoredBytes() {
   SBGUARD g;
   size_t n = 0;
-  for (LONG i = 0; i < Scroll.LineCnt; i++) n += LineBytes(Scroll.Lines[i]->runs);
+  for (LONG i = 0; i < Scroll.LineCnt; i++) n += (LineBytes(Scroll.Lines[i]) + 7) & ~(size_t)7;
   return n;
 }
 
@@ -200,9 +318,8 @@ bool sb_DocLine(LONG n, std::vector<VIOCELL>& out, LONG* columns) {
   {
     SBGUARD g;
     if (n < Scroll.LineCnt) {
-      const SBLINE* l = Scroll.Lines[n];
-      out.assign(l->cell, l->cell + l->runs);
-      for (const VIOCELL& c : out) *columns += c.rep + 1;
+      LineToRuns(Scroll.Lines[n], out);
+      *columns = Scroll.Lines[n]->cells;
       return true;
     }
     n -= Scroll.LineCnt;
@@ -220,10 +337,14 @@ bool sb_DocLine(LONG n, std::vector<VIOCELL>& out, LONG* columns) {
   return true;
 }
 
-// Characters of a line, runs expanded, as stored bytes.
-static std::string LineBytesText(const std::vector<VIOCELL>& cells) {
-  std::string s;
-  for (const VIOCELL& c : cells) s.append((size_t)c.rep + 1, (char)(c.ch ? c.ch : ' '));
+// A line as people read it, runs expanded: UTF-8 from each cell's code page.
+static std::string LineUtf8(const std::vector<VIOCELL>& cells) {
+  std::string s, one;
+  for (const VIOCELL& c : cells) {
+    one.clear();
+    os_AppendUtf8(one, vio_CellUnicode(c.cp, c.ch));
+    for (int r = 0; r <= c.rep; r++) s += one;
+  }
   return s;
 }
 
@@ -244,6 +365,18 @@ LONG sb_ReadText(char* buffer, LONG* count, LONG x, LONG row, LONG codepage) {
   LONG cols = 0;
   if (!sb_DocLine(n, cells, &cols)) return 0;
   LONG col = 0, k = 0;
+  if (codepage == OS_CP_UTF8) { // the buffer holds 4 bytes a cell
+    std::string u;
+    for (const VIOCELL& c : cells)
+      for (int r = 0; r <= c.rep && k < want; r++, col++)
+        if (col >= x) {
+          os_AppendUtf8(u, vio_CellUnicode(c.cp, c.ch));
+          k++;
+        }
+    std::memcpy(buffer, u.data(), u.size());
+    *count = k;
+    return (LONG)u.size();
+  }
   for (const VIOCELL& c : cells)
     for (int r = 0; r <= c.rep && k < want; r++, col++) {
       if (col < x) continue;
@@ -265,7 +398,7 @@ int sb_WriteDocument(const char* path) {
   std::vector<VIOCELL> cells;
   LONG cols = 0;
   for (LONG n = 0; sb_DocLine(n, cells, &cols); n++) {
-    std::string s = LineBytesText(cells);
+    std::string s = LineUtf8(cells);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
     fputc('\n', f);
     fwrite(s.data(), 1, s.size(), f);

@@ -18,10 +18,24 @@
 #define SB_FINDTEXTMAX 63     // characters of a search text
 #define SB_FINDLINEMAX 511    // characters of a line that are searched
 
-// One stored line: the run count, then that many cells.
+// One stored line: characters, colours and attributes kept apart, since text lines change
+// their attributes seldom and their colours now and then. After the header come `aruns`
+// SBARUNs, then the colours (`cruns` SBCRUNs, or with SB_CELLCOLOURS one byte per cell,
+// foreground in the high nibble), then `chars` characters; the cells from `chars` to `cells`
+// repeat the character `tail` (blank padding costs nothing).
+struct SBARUN {
+  uint16_t len; // cells
+  uint16_t attr;
+  int16_t cp;
+};
+struct SBCRUN {
+  uint8_t len; // cells, 1..255
+  uint8_t fore, back;
+};
+enum : uint8_t { SB_CELLCOLOURS = 1 };
 struct SBLINE {
-  uint32_t runs;
-  VIOCELL cell[1];
+  uint16_t cells, chars, aruns, cruns;
+  uint8_t tail, flags;
 };
 
 // Sets the capacity (at least SB_MINLINES); a changed capacity drops the stored lines.
@@ -50,7 +64,8 @@ int sb_Open(LONG offset, int focus, HWND owner);
 void sb_Close();
 // Moves the view by delta lines (negative = back); with no view and delta < 0 it opens first.
 void sb_Scroll(HWND view, LONG delta);
-// Characters of the view's row from column x (rows past the stored lines: the screen).
+// Characters of the view's row from column x (rows past the stored lines: the screen); with
+// OS_CP_UTF8 as for vio_ReadChars.
 LONG sb_ReadText(char* buffer, LONG* count, LONG x, LONG row, LONG codepage);
 // Creates or removes the terminal's vertical scroll bar; *widthChange gets the width added.
 int sb_ShowScrollbar(int on, LONG* widthChange);

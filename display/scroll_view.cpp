@@ -8,6 +8,7 @@
 #include "display/vio_int.h"
 #include "display/winclip.h"
 #include "keyboard/key.h"
+#include "settings/progopts.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
@@ -48,13 +49,14 @@ void ViewMetrics() {
   Scroll.cols = Scroll.cellw > 0 ? (cx + Scroll.cellw - 1) / Scroll.cellw : 0;
 }
 
-// The view font: the terminal's over the terminal, BrWinFont in the separate window; one that
-// cannot be loaded gives the terminal's.
+// The view font: the terminal's over the terminal, BrWinFont in the separate window when the
+// user chose one (the default is small beside the screen); one that cannot be loaded gives the
+// terminal's.
 void LoadViewFont(bool separate) {
   Scroll.font.clear();
   Scroll.cellw = vio.cellw > 0 ? vio.cellw : 8;
   Scroll.cellh = vio.cellh > 0 ? vio.cellh : 16;
-  if (!separate || !ProgOpts.BrWinFont[0]) return;
+  if (!separate || !prog_ViewerFontChosen()) return;
   char face[64];
   LONG w = 0, h = 0;
   vio_ParseFontDesc(ProgOpts.BrWinFont, face, sizeof face, &w, &h);

@@ -16,9 +16,12 @@ namespace {
 const char* kSection = "Tev-A-Tel ";
 const char* kPosKey = "SnipWin";
 const ULONG kListId = 101;
+// wide enough for the window system to show its title beside the frame's buttons
 const char* kTemplate =
-    "dialog 19400 \"Snippets\" 100 200\n"
-    "list 101 0 0 100 200\n";
+    "dialog 19400 \"Snippets\" 220 200\n"
+    "list 101 0 0 220 200\n";
+// shown while nothing was detected, so that the window does not open blank
+const char* kEmptyHint = "No snippets yet";
 
 struct SNIPSTATE {
   char window[SNIP_WINDOW + 1] = {0};  // the last received characters, zero-terminated
@@ -37,6 +40,7 @@ bool IsLinkChar(unsigned char c) { return std::strchr(",-./:@", c) != nullptr &&
 void Fill() {
   if (!Snip.hwnd) return;
   os_DlgListClear(Snip.hwnd, kListId);
+  if (Snip.list.empty()) os_DlgListAdd(Snip.hwnd, kListId, kEmptyHint); // choosing it sends nothing
   for (const auto& s : Snip.list) os_DlgListAdd(Snip.hwnd, kListId, s.c_str());
   os_DlgListSelect(Snip.hwnd, kListId, (int)Snip.list.size() - 1);
 }

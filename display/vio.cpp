@@ -20,7 +20,7 @@ static const char VIO_DEFAULTFACE[] = "Courier New";
 void vio_LoadColorTable() {
   vio_ResetColors();
   FILENAME fn(Main.workDir, ProgOpts.OptsPath, "colortable.cfg");
-  vio_LoadColors(fn);
+  if (vio_LoadColors(fn) != 0 && errno != ENOENT) os_ShowFileError(fn, errno); // absent: the built-in colours
 }
 
 int vio_Init(LONG width, LONG height) {
@@ -41,6 +41,8 @@ int vio_Init(LONG width, LONG height) {
   vio.focus = true; // corrected by the first focus message
   vio_LoadColorTable();
   vio.hwnd = Main.hwndTerm;
+  // whoever reads the window's pixels sees the rows that wait for their frame too
+  if (vio.hwnd) os_SurfaceBeforeRead(vio.hwnd, [](HWND) { vio_FlushPaint(); });
   if (vio_Init2(width, height) != 0) return -1;
   vio_SetFont(nullptr);
   for (LONG i = 0; i < vio.scrwidth * vio.scrheight; i++) {
@@ -81,6 +83,7 @@ int vio_Init2(LONG width, LONG height) {
 
 void vio_Cleanup2() {
   if (vio.hwnd) os_StopTimer(vio.hwnd, VIO_BLINKTIMER);
+  vio_PaintForget();
   std::free(vio.screen);
   vio.screen = nullptr;
   vio.scrwidth = vio.scrheight = 0;
@@ -89,6 +92,7 @@ void vio_Cleanup2() {
 void vio_Cleanup() {
   if (vio.lock) vio.lock->Lock();
   vio_Cleanup2();
+  if (vio.hwnd) os_SurfaceBeforeRead(vio.hwnd, nullptr);
   vio.hwnd = nullptr;
   vio.curx = vio.cury = 0;
   vio.cursorState = 0;

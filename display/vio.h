@@ -13,6 +13,8 @@
 #define VIO_MAXFONTS 512      // capacity of the cached font list
 #define VIO_BLINKTIMER 256    // timer id of the terminal window
 #define VIO_BLINKMS 333
+#define VIO_FRAMETIMER 257    // paints rows that wait, once a display frame
+#define VIO_FRAMEMS 16
 #define VIO_MINWIDTH 1        // sizes accepted by vio_SetWinSize
 #define VIO_MAXWIDTH 1024
 #define VIO_MINHEIGHT 1
@@ -73,7 +75,11 @@ void vio_SetCodePage(LONG codepage);
 void vio_SetAttr(LONG n);                                   // n>0 set bit n, n<0 clear, 0 reset
 int vio_SetFont(const char* description);                   // 0 when a font was loaded
 void vio_QueryFont(char* buffer);                           // at most VIO_FONTDESC_MAX bytes
+// Characters of the cells in codepage (-1 or 0: as stored). With OS_CP_UTF8 the buffer gets
+// UTF-8, up to 4 bytes a cell: *count cells are asked for and returned, the result is bytes.
 LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);
+// The character a cell shows, as painted (the OEM page's control codes are pictures).
+char32_t vio_CellUnicode(SHORT cp, BYTE c);
 void vio_QuerySize(LONG* width, LONG* height);
 void vio_SetWinSize(LONG width, LONG height);
 void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG lines, LONG where); // 8 up, 2 down
@@ -104,7 +110,10 @@ LONG vio_MemToScreen(HWND window, LONG* x, LONG* y, LONG count, int mode);
 // Brings the window in line with the cells after whole-width row moves: src[r] is the pixel
 // row that still shows cell row r (-1: paint row r from the cells). Moved rows are block-copied
 // where that is safe, else painted. On return src[r] == r for every row.
+// For the terminal window the paint may wait for the next display frame (at most
+// VIO_FRAMEMS, none when no input waits); vio_FlushPaint paints what waits now.
 void vio_PaintRows(HWND window, int* src, LONG rows);
+void vio_FlushPaint();
 // Paints cells[first..end) of one row at pixel (px, top); font null: the terminal font.
 LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG first, LONG end,
                   int mode, LONG markFrom, LONG markTo, const char* font);

@@ -124,6 +124,7 @@ void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG n, LONG where) {
   if (where != 8 && where != 2) return;
   VIOLOCK l;
   if (!vio.screen) return;
+  vio_FlushPaint(); // the pixels are moved with the cells: they must show them first
   // out-of-range requests are clipped to the screen
   x1 = std::max<LONG>(x1, 0);
   y1 = std::max<LONG>(y1, 0);
@@ -215,6 +216,13 @@ LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage) {
   if (cells && x >= 0 && y >= 0 && x < w && y < h && *count > 0) {
     n = std::min(*count, w * h - (y * w + x));
     const VIOCELL* c = cells + y * w + x;
+    if (codepage == OS_CP_UTF8) {
+      std::string u;
+      for (LONG i = 0; i < n; i++) os_AppendUtf8(u, vio_CellUnicode(c[i].cp, c[i].ch));
+      std::memcpy(buffer, u.data(), u.size());
+      *count = n;
+      return (LONG)u.size();
+    }
     for (LONG i = 0; i < n; i++) {
       char ch = (char)c[i].ch;
       if (c[i].cp == 437 && codepage == 850) os_OemToAnsi(&ch, 1);
@@ -284,6 +292,7 @@ void vio_SetWinSize(LONG width, LONG height) {
 static bool vio_Resize(LONG width, LONG height) {
   VIOLOCK l;
   if (width == vio.scrwidth && height == vio.scrheight) return false;
+  vio_FlushPaint();
   LONG ow = vio.scrwidth, oh = vio.scrheight;
   VIOCELL* old = nullptr;
   if (vio.screen && ow >= 1 && oh >= 1) {

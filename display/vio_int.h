@@ -19,6 +19,7 @@ void vio_RemoveCursor();  // repaints the cursor cell from the cells, sets curso
 void vio_DrawCursor();    // shows the cursor by the shape/blink rules
 void vio_CursorOff();     // removes the cursor now, outside any remove/show pair
 void vio_CursorReset();   // forgets open remove/show pairs (new screen)
+void vio_PaintForget();   // drops rows that wait for their paint (the cells go)
 void vio_RepaintAll();    // paints every cell (mode 4) with the cursor removed and shown again
 void vio_PaintRange(LONG x, LONG y, LONG count); // mode 4, position copied
 void vio_FontCacheClear();

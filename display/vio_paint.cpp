@@ -3,6 +3,7 @@
 #include "display/vio.h"
 #include "display/vio_int.h"
 
+#include "comm/io.h"
 #include "core/tevmain.h"
 
 #include <cstdio>
@@ -19,6 +20,45 @@
 ULONG SysColors[16];
 
 static int cursorDepth; // nesting of remove/show pairs: only the outermost pair draws
+
+// Where the cursor's inversion is in the pixels (-1: nowhere), which lags behind the cursor
+// while painting waits for the next frame.
+static LONG drawnX = -1, drawnY = -1;
+
+// Painting at most once a display frame. The emulation's batches hand over the rows they
+// changed or moved; the pixels follow when a frame has passed since the last paint, or at once
+// when no more input waits. Until then row r is to show what pixel row src[r] shows now (-1:
+// paint it from the cells).
+struct VIOPEND {
+  std::vector<int> src;
+  std::vector<int> tmp;
+  bool on = false;       // rows wait to be painted
+  bool flushing = false;
+  bool timer = false;    // the frame timer runs
+  ULONG last = 0;        // when the pixels were last brought up to date
+};
+static VIOPEND pend;
+// What decides when: more input waiting, and the clock (tests replace both).
+static bool vio_InputWaitingNow() { return io_NumWaiting() > 0; }
+bool (*vio_InputWaiting)() = vio_InputWaitingNow;
+ULONG (*vio_Clock)() = os_RelTime;
+static void vio_PaintRowsNow(HWND window, int* src, LONG rows);
+static void vio_CursorShowNow();
+
+// Paints into one window under one image lock, with one copy-out at the end.
+class VIOBATCH {
+public:
+  explicit VIOBATCH(HWND w) : w_(w) {
+    if (w_) os_SurfaceBatch(w_, true);
+  }
+  ~VIOBATCH() {
+    if (w_) os_SurfaceBatch(w_, false);
+  }
+  VIOBATCH(const VIOBATCH&) = delete;
+  VIOBATCH& operator=(const VIOBATCH&) = delete;
+private:
+  HWND w_;
+};
 
 static ULONG vio_Dim(ULONG rgb) {
   ULONG r = ((rgb >> 16) & 255) * 5 / 6, g = ((rgb >> 8) & 255) * 5 / 6, b = (rgb & 255) * 5 / 6;
@@ -202,6 +242,8 @@ static char32_t vio_Glyph(SHORT cp, BYTE c) {
   return os_CodePageToUnicode(cp, c);
 }
 
+char32_t vio_CellUnicode(SHORT cp, BYTE c) { return vio_Glyph(cp, c); }
+
 // A code page's 256 characters as painted, with what the painter needs to know of each: built
 // once per code page and kept, so the hot loop does no lookups.
 struct VIOGLYPHS {
@@ -316,6 +358,7 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
 
 LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
   VIOLOCK l;
+  vio_FlushPaint(); // rows that wait are painted before anything is drawn over them
   VIODRAW d;
   LONG w = vio.scrwidth, h = vio.scrheight;
   if (!vio.screen || !px || !py || count <= 0) return 0;
@@ -335,6 +378,7 @@ LONG vio_MemToScreen(HWND window, LONG* px, LONG* py, LONG count, int mode) {
     }
   }
   LONG wraps = 0;
+  VIOBATCH b(paint ? window : nullptr);
   while (count > 0) {
     LONG piece = std::min(count, w - x);
     if (paint) vio_ShownForget(y, 1);
@@ -438,13 +482,61 @@ static void vio_PaintRowDiff(HWND window, LONG r) {
 
 void vio_PaintRows(HWND window, int* src, LONG rows) {
   VIOLOCK l;
-  LONG w = vio.scrwidth, h = vio.scrheight;
+  LONG h = vio.scrheight;
   if (!src) return;
   if (rows > h) rows = h;
   if (!window || !vio.screen || rows <= 0) {
     for (LONG r = 0; r < rows; r++) src[r] = (int)r;
     return;
   }
+  if (window != vio.hwnd || rows != h) {
+    vio_FlushPaint();
+    vio_PaintRowsNow(window, src, rows);
+    return;
+  }
+  // The rows join those that wait: row r shows what the waiting map gave row src[r].
+  if (!pend.on) {
+    pend.src.assign(src, src + rows);
+    pend.on = true;
+  } else {
+    pend.tmp.resize((size_t)rows);
+    for (LONG r = 0; r < rows; r++) pend.tmp[(size_t)r] = src[r] < 0 || src[r] >= rows ? -1 : pend.src[(size_t)src[r]];
+    pend.src.swap(pend.tmp);
+  }
+  for (LONG r = 0; r < rows; r++) src[r] = (int)r;
+  ULONG now = vio_Clock();
+  if (now - pend.last >= VIO_FRAMEMS || !vio_InputWaiting()) {
+    vio_FlushPaint();
+  } else if (!pend.timer && os_IsMainThread()) {
+    pend.timer = os_StartTimer(vio.hwnd, VIO_FRAMETIMER, VIO_FRAMEMS);
+  }
+}
+
+void vio_FlushPaint() {
+  VIOLOCK l;
+  if (!pend.on || pend.flushing) return;
+  pend.flushing = true;
+  pend.on = false;
+  if (vio.hwnd && vio.screen && (LONG)pend.src.size() == vio.scrheight) {
+    // the inversion comes off with the rows painted from the cells, then goes where the
+    // cursor is now
+    if (drawnY >= 0)
+      for (int& s : pend.src)
+        if (s == drawnY) s = -1;
+    vio_PaintRowsNow(vio.hwnd, pend.src.data(), vio.scrheight);
+    drawnX = drawnY = -1;
+    vio.cursorHidden = true;
+    if (cursorDepth == 0) vio_CursorShowNow();
+  } else {
+    vio_ShownForget(0, -1);
+    vio_InvalidateAll();
+  }
+  pend.last = vio_Clock();
+  pend.flushing = false;
+}
+
+static void vio_PaintRowsNow(HWND window, int* src, LONG rows) {
+  LONG w = vio.scrwidth, h = vio.scrheight;
   uint64_t key = vio_ShownKey(window);
   if (shown.w != w || shown.h != h || shown.key != key || window != vio.hwnd ||
       os_SurfaceStamp(window) != shown.stamp) {
@@ -454,8 +546,11 @@ void vio_PaintRows(HWND window, int* src, LONG rows) {
     shown.h = h;
     shown.key = key;
     shown.stamp = os_SurfaceStamp(window);
+    // what the pixels show is not known: nothing is copied, every row painted
+    for (LONG r = 0; r < rows; r++) src[r] = -1;
   }
   VIODRAW d; // after the check: what this paints is known
+  VIOBATCH b(window);
   // Rows that moved are block-copied only when nothing lies over the window and the rows kept
   // their order (as scrolls keep it); otherwise they are painted from the cells. The cursor's
   // inversion must not travel with its pixel row.
@@ -465,8 +560,9 @@ void vio_PaintRows(HWND window, int* src, LONG rows) {
     if (src[r] <= last || src[r] >= rows) copy = false;
     last = src[r];
   }
+  const LONG inverted = drawnY >= 0 ? drawnY : vio.cury;
   for (LONG r = 0; r < rows; r++)
-    if (src[r] >= 0 && src[r] != r && (!copy || src[r] == vio.cury)) src[r] = -1;
+    if (src[r] >= 0 && src[r] != r && (!copy || src[r] == inverted)) src[r] = -1;
   // Moves up run top-down and moves down bottom-up, so that no copy overwrites a pixel row a
   // later one still reads. What the rows show moves with them.
   auto strip = [&](LONG r, LONG k) {
@@ -517,14 +613,21 @@ static void vio_CursorRect(LONG* x, LONG* y, LONG* cx, LONG* cy) {
 }
 
 // Repaints the cursor cell from the cells: the inversion disappears.
+// While rows wait for their paint the cursor is drawn with them.
 static void vio_CursorOffNow() {
-  if (vio.hwnd && vio.screen && vio.curx < vio.scrwidth && vio.cury < vio.scrheight)
-    vio_PaintRange(vio.curx, vio.cury, 1);
   vio.cursorHidden = true;
+  if (pend.on) return;
+  LONG x = drawnY >= 0 ? drawnX : vio.curx, y = drawnY >= 0 ? drawnY : vio.cury;
+  drawnX = drawnY = -1;
+  if (vio.hwnd && vio.screen && x < vio.scrwidth && y < vio.scrheight) vio_PaintRange(x, y, 1);
 }
 
 static void vio_CursorShowNow() {
   if (vio.cursorState <= 0) return;
+  if (pend.on) {
+    vio.cursorHidden = false;
+    return;
+  }
   VIODRAW d;
   if (!vio.cursorBlink && !vio.cursorHidden) vio_CursorOffNow();
   if (vio.hwnd && vio.cellw > 0 && (!vio.cursorBlink || vio.blinkPhase)) {
@@ -532,6 +635,8 @@ static void vio_CursorShowNow() {
     vio_CursorRect(&x, &y, &cx, &cy);
     os_SurfaceInvert(vio.hwnd, x, y, cx, cy);
     vio_ShownForget(vio.cury, 1);
+    drawnX = vio.curx;
+    drawnY = vio.cury;
   }
   vio.cursorHidden = false;
 }
@@ -541,7 +646,18 @@ void vio_CursorOff() {
   vio_CursorOffNow();
 }
 
-void vio_CursorReset() { cursorDepth = 0; }
+void vio_CursorReset() {
+  cursorDepth = 0;
+  drawnX = drawnY = -1;
+}
+
+void vio_PaintForget() {
+  VIOLOCK l;
+  if (pend.timer && vio.hwnd) os_StopTimer(vio.hwnd, VIO_FRAMETIMER);
+  pend.timer = false;
+  pend.on = false;
+  drawnX = drawnY = -1;
+}
 
 void vio_RemoveCursor() {
   VIOLOCK l;
@@ -610,6 +726,7 @@ MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     // The backing image holds every drawn cell already: the toolkit's paints only copy it
     // out, so the cells are painted again only after an invalidation or a size change.
     VIOLOCK l;
+    vio_FlushPaint();
     if (!vio.invalid) return 0;
     vio.invalid = false;
     vio_PaintAll(VIO_PAINT_ALL);
@@ -618,6 +735,15 @@ MRESULT vio_WindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
   }
   case WM_TIMER:
+    if ((ULONG)mp1 == VIO_FRAMETIMER) {
+      VIOLOCK l;
+      if (pend.on) vio_FlushPaint();
+      else {
+        os_StopTimer(vio.hwnd, VIO_FRAMETIMER);
+        pend.timer = false;
+      }
+      return 0;
+    }
     if ((ULONG)mp1 != VIO_BLINKTIMER) break;
     {
       VIOLOCK l;

@@ -70,24 +70,6 @@ void TextSend(const char* text, LONG count) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += (char)u;
-  } else if (u < 0x800) {
-    out += (char)(0xC0 | (u >> 6));
-    out += (char)(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += (char)(0xE0 | (u >> 12));
-    out += (char)(0x80 | ((u >> 6) & 0x3F));
-    out += (char)(0x80 | (u & 0x3F));
-  } else {
-    out += (char)(0xF0 | (u >> 18));
-    out += (char)(0x80 | ((u >> 12) & 0x3F));
-    out += (char)(0x80 | ((u >> 6) & 0x3F));
-    out += (char)(0x80 | (u & 0x3F));
-  }
-}
-
 // Decodes one UTF-8 sequence at s[i]; a malformed byte counts as itself (Latin-1).
 char32_t NextUtf8(const std::string& s, size_t& i) {
   unsigned char c = (unsigned char)s[i++];
@@ -140,16 +122,14 @@ void (*wc_SendPlain)(const char* text, LONG count) = TextSend;
 bool wc_WriteClip(const std::string& text) {
   std::string u;
   u.reserve(text.size() + text.size() / 4);
-  for (unsigned char c : text) AppendUtf8(u, c < 0x80 ? (char32_t)c : os_CodePageToUnicode(850, c));
+  for (unsigned char c : text) os_AppendUtf8(u, c < 0x80 ? (char32_t)c : os_CodePageToUnicode(850, c));
   return os_ClipWrite(u.data(), u.size());
 }
 
 // NULs are dropped (they would end the text early or reach the host); a lone LF, the usual
 // line end of this system's clipboard, becomes CR LF; a lone CR stays a line end.
-bool wc_ReadClip(std::string& text) {
+static bool FromUnicode(const std::string& u, std::string& text) {
   text.clear();
-  std::string u;
-  if (!os_ClipRead(u) || u.empty()) return false;
   text.reserve(u.size());
   for (size_t i = 0; i < u.size();) {
     char32_t c = NextUtf8(u, i);
@@ -165,8 +145,21 @@ bool wc_ReadClip(std::string& text) {
   return !text.empty();
 }
 
+bool wc_ReadClip(std::string& text) {
+  std::string u;
+  if (!os_ClipRead(u)) {
+    text.clear();
+    return false;
+  }
+  return FromUnicode(u, text);
+}
+
 // ---- copying a marking ----------------------------------------------------------------------------
 std::string wc_MarkedText(int mode, LONG x1, LONG y1, LONG x2, LONG y2, LONG width, WC_READER reader) {
+  return wc_MarkedText(mode, x1, y1, x2, y2, width, reader, 850);
+}
+
+std::string wc_MarkedText(int mode, LONG x1, LONG y1, LONG x2, LONG y2, LONG width, WC_READER reader, LONG codepage) {
   std::string out;
   if (!reader || width <= 0) return out;
   if (y2 < y1) {
@@ -177,12 +170,15 @@ std::string wc_MarkedText(int mode, LONG x1, LONG y1, LONG x2, LONG y2, LONG wid
   x1 = std::clamp<LONG>(x1, 0, width - 1);
   x2 = std::clamp<LONG>(x2, 0, width - 1);
   bool stream = mode == WC_MODE_STREAM && y2 > y1;
-  std::vector<char> line((size_t)width + 1);
+  const bool utf8 = codepage == OS_CP_UTF8;
+  std::vector<char> line((size_t)width * (utf8 ? 4 : 1) + 1);
+  LONG cells = 0; // characters the last read gave
   auto read = [&](LONG x, LONG y, LONG count) {
     std::fill(line.begin(), line.end(), 0);
     LONG n = count;
-    LONG got = reader(line.data(), &n, x, y, 850);
-    got = std::clamp<LONG>(got, 0, count);
+    LONG got = reader(line.data(), &n, x, y, codepage);
+    cells = utf8 ? std::clamp<LONG>(n, 0, count) : std::clamp<LONG>(got, 0, count);
+    got = std::clamp<LONG>(got, 0, utf8 ? count * 4 : count);
     std::string s(line.data(), (size_t)got);
     for (auto& c : s)
       if (c == 0) c = ' ';
@@ -198,7 +194,7 @@ std::string wc_MarkedText(int mode, LONG x1, LONG y1, LONG x2, LONG y2, LONG wid
     std::string text = read(from, r, to - from + 1);
     bool last = r == y2;
     bool continued = false;
-    if (stream && !last && (LONG)text.size() == to - from + 1 && !text.empty()) {
+    if (stream && !last && cells == to - from + 1 && !text.empty()) {
       unsigned char end = (unsigned char)text.back();
       if (!Blank((char)end) && end < 128) {
         std::string next = read(0, r + 1, 1);
@@ -233,10 +229,13 @@ LONG wc_PutToClip(int mode, LONG x1, LONG y1, LONG x2, LONG y2, LONG width, WC_R
     if (reader(c, &n, x1, y1, -1) >= 1 && !Blank(c[0]) && !io.transfer) wc_SendPlain(c, 1);
     return 0;
   }
-  std::string text = wc_MarkedText(mode, x1, y1, x2, y2, width, reader);
-  os_LogStdErr("wc_PutToClip text= %s\n", text.c_str());
-  if (text.empty()) return 0;
-  if (!wc_WriteClip(text)) return 0;
+  // the clipboard gets what the cells show, in Unicode; a quick paste sends the Windows set
+  std::string shown = wc_MarkedText(mode, x1, y1, x2, y2, width, reader, OS_CP_UTF8);
+  os_LogStdErr("wc_PutToClip text= %s\n", shown.c_str());
+  if (shown.empty()) return 0;
+  os_SelectionWrite(shown.data(), shown.size()); // for the middle button, here and elsewhere
+  if (!os_ClipWrite(shown.data(), shown.size())) return 0;
+  std::string text = wc_MarkedText(mode, x1, y1, x2, y2, width, reader, 850);
   os_ShowNotice(owner ? owner : Main.hwndMainWin, os_GetText(10185), 1500);
   USHORT mods = wc_Modifiers();
   if (!io.transfer && y1 == y2 && mode == WC_MODE_STREAM && !(mods & OS_KEY_CTRL) &&
@@ -351,25 +350,44 @@ int wc_Paste(ULONG command) {
     Failed();
     return 1;
   }
+  wc_PasteText(command, text);
+  return 0;
+}
+
+// Nothing selected anywhere is no error: the middle button then does nothing.
+int wc_PasteSelection() {
+  std::string u, text;
+  if (!os_SelectionRead(u) || !FromUnicode(u, text)) return 1;
+  wc_PasteText(CMD_PASTE, text);
+  return 0;
+}
+
+void wc_PasteText(ULONG command, const std::string& text) {
   if (Wc.sending) { // a long paste still being sent lets this command through
     os_Beep(1100, 80);
-    return 0;
+    return;
   }
   if (command == CMD_PASTE && Main.hwndChat && ch_BarHasFocus()) {
     ch_SetBarText((ch_BarText().Std() + text).c_str());
-    return 0;
+    return;
   }
   std::string s = wc_PasteBytes(command, text, (wc_Modifiers() & OS_KEY_SHIFT) != 0);
   Wc.sending = true;
   wc_SendText(s.data(), (LONG)s.size());
   Wc.sending = false;
-  return 0;
 }
 
 // ---- editing and printing ------------------------------------------------------------------------
+// The clipboard's text as UTF-8, without NULs; false when there is none.
+static bool ClipUtf8(std::string& text) {
+  if (!os_ClipRead(text)) return false;
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return !text.empty();
+}
+
 void wc_EditClipboard() {
-  std::string text;
-  if (!wc_ReadClip(text)) {
+  std::string text; // the file is for people (and their editors): UTF-8
+  if (!ClipUtf8(text)) {
     Failed();
     return;
   }
@@ -394,12 +412,13 @@ void wc_EditClipboard() {
 
 void wc_PrintClipboard() {
   std::string text;
-  if (!wc_ReadClip(text)) {
+  if (!ClipUtf8(text)) {
     Failed();
     return;
   }
   HPRINTER p = msc_PrinterOpen("TEV");
   if (!p) return;
+  os_PrinterSetOptions(p, (msc_PrinterOptions() & 0xFFFF0000u) | OS_CP_UTF8);
   os_PrinterWrite(p, text.data(), text.size());
   os_PrinterClose(p);
 }

@@ -26,7 +26,7 @@ static void ShortNotice(const char* text) { term_Notice(text, 0); }
 
 KEYSERVICES key_Services = {
     SendByteEvent, MacroTextEvent, term_PostEvent, term_PostCommand, io_ProcessKey, em_ProcessKey,
-    term_Accelerator, nullptr, ShortNotice, FileErrorBox,
+    term_Accelerator, nullptr, ShortNotice, FileErrorBox, term_AcceleratorCommand,
 };
 
 void key_Init(const char* file) {
@@ -36,6 +36,46 @@ void key_Init(const char* file) {
 }
 
 static bool IsAlnum(UCHAR c) { return isalnum(c) != 0; }
+
+// Opens the first menu of the main window, as Alt and its letter would.
+static void OpenFirstMenu() {
+  if (!Main.hwndMainWin) return;
+  KEYEVENT m{};
+  m.flags = OS_KEY_CHAR | OS_KEY_ALT;
+  m.character = m.oemChar = (Main.language == 1) ? 'f' : 'a';
+  m.repeat = 1;
+  os_SendMsg(Main.hwndMainWin, WM_CHAR, (MPARAM)&m, 0);
+}
+
+// Alt with a printable character and without Ctrl: what Linux terminals send as ESC and the
+// character (Meta).
+static bool AltChar(const KEYEVENT* k, UCHAR c) {
+  return (k->flags & OS_KEY_CHAR) && (k->flags & OS_KEY_ALT) && !(k->flags & OS_KEY_CTRL) && c > 32 && c < 127;
+}
+
+static void SendMeta(UCHAR c) {
+  key_Services.sendByte(27);
+  key_Services.sendByte(c);
+}
+
+// Keys the program itself acts on: the accelerators and the built-in scrollback, paste,
+// transfer and menu keys. The device and the emulation never encode them for the host (a key
+// map still may).
+static bool ProgramKey(const KEYEVENT* k) {
+  bool shift = k->flags & OS_KEY_SHIFT, ctrl = k->flags & OS_KEY_CTRL, alt = k->flags & OS_KEY_ALT;
+  USHORT vk = (k->flags & OS_KEY_VIRTUAL) ? k->vkey : 0;
+  if (key_Services.acceleratorCommand && (!ProgAdmin.DisableAcceleratorKeys || vk == OS_VK_INSERT) &&
+      key_Services.acceleratorCommand(k))
+    return true;
+  switch (vk) {
+  case OS_VK_PAGEUP: return shift || ctrl || alt;
+  case OS_VK_PAGEDOWN: return (shift || ctrl) && !alt;
+  case OS_VK_UP: return shift && !ctrl && !alt;
+  case OS_VK_INSERT: return alt && !ctrl;
+  case OS_VK_F10: return !shift && !ctrl && !alt && Opts.ShowMenu; // without a menu bar: the host's
+  }
+  return false;
+}
 
 // Built-in processing of a key nobody else took.
 static int BuiltIn(const KEYEVENT* k) {
@@ -48,12 +88,7 @@ static int BuiltIn(const KEYEVENT* k) {
     vk = OS_VK_ENTER;
   }
   if (alt && !ctrl && hasChar && (c == 'v' || c == 'V')) {
-    // Opens the first menu of the main window, as Alt and its letter would.
-    KEYEVENT m{};
-    m.flags = OS_KEY_CHAR | OS_KEY_ALT;
-    m.character = m.oemChar = (Main.language == 1) ? 'f' : 'a';
-    m.repeat = 1;
-    os_SendMsg(Main.hwndMainWin, WM_CHAR, (MPARAM)&m, 0);
+    OpenFirstMenu();
     return 1;
   }
   if (hasChar && !ctrl && !alt) {
@@ -101,19 +136,22 @@ static int BuiltIn(const KEYEVENT* k) {
     case OS_VK_ENTER:
       if (!ctrl) { key_Services.sendByte(13); return 1; }
       break;
+    case OS_VK_F10: // the menu bar, as in other Linux terminals
+      if (!shift && !ctrl && Opts.ShowMenu) { OpenFirstMenu(); return 1; }
+      break;
     }
   }
   if (hasChar && ctrl && !alt && ((c >= 64 && c <= 122) || c < 33)) {
     key_Services.sendByte(c & 31);
     return 1;
   }
-  if (hasChar && alt && !ctrl && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/')) {
-    if (ProgAdmin.DisableAcceleratorKeys) return 1;
-    if (c == 'c') {
+  if (AltChar(k, c)) {
+    if (c == 'c' && !ProgAdmin.DisableAcceleratorKeys) {
       key_Services.postEvent(CMD_SHOWCHAT, 1, nullptr);
       return 1;
     }
-    return -1;
+    SendMeta(c); // no accelerator uses it: the host's, as Meta
+    return 1;
   }
   if (vk == OS_VK_INSERT && alt && !ctrl && (k->scan == 0x68 || !(k->locks & OS_LOCK_NUM))) {
     key_Services.postEvent(CMD_PASTENOBREAKS, 0, nullptr);
@@ -147,6 +185,22 @@ static int ProcessOne(const KEYEVENT* in) {
       ev.oemChar = (UCHAR)one;
     }
   }
+  // Alt pressed and released with no other key between opens the menu bar; a press that went
+  // with a key the window never saw (Alt+Tab to another window) is long over when Alt comes up.
+  bool altKey = (ev.flags & OS_KEY_VIRTUAL) && ev.vkey == OS_VK_ALT;
+  if (altKey && !(ev.flags & OS_KEY_UP)) {
+    if (!Key.altAlone) Key.altAt = os_RelTime();
+    Key.altAlone = true;
+  } else if (altKey) {
+    bool alone = Key.altAlone && os_RelTime() - Key.altAt < 1000;
+    Key.altAlone = false;
+    if (alone) {
+      OpenFirstMenu();
+      return 1;
+    }
+  } else if (!(ev.flags & OS_KEY_UP)) {
+    Key.altAlone = false;
+  }
   // 2. A script waiting for a key.
   bool modifierOnly = (ev.flags & OS_KEY_VIRTUAL) &&
                       (ev.vkey == OS_VK_SHIFT || ev.vkey == OS_VK_CTRL || ev.vkey == OS_VK_ALT);
@@ -176,9 +230,16 @@ static int ProcessOne(const KEYEVENT* in) {
   if (rc) return rc;
   // 7. Key-up ends here.
   if (ev.flags & OS_KEY_UP) return -1;
-  // 8. Device, then emulation.
-  if (key_Services.deviceKey) rc = key_Services.deviceKey(k);
-  if (!rc && !((ev.flags & OS_KEY_CHAR) && ev.character == 13) && key_Services.emulationKey) {
+  // With the program setting, every Alt+character is the host's, before any accelerator.
+  UCHAR ch = Opts.CodePage == 437 ? ev.oemChar : ev.character;
+  if (ProgOpts.AltKeysToHost && AltChar(k, ch)) {
+    SendMeta(ch);
+    return 1;
+  }
+  // 8. Device, then emulation, unless the program owns the key.
+  bool own = ProgramKey(k);
+  if (key_Services.deviceKey && !own) rc = key_Services.deviceKey(k);
+  if (!rc && !own && !((ev.flags & OS_KEY_CHAR) && ev.character == 13) && key_Services.emulationKey) {
     rc = key_Services.emulationKey(k);
     os_LogStdErr("CHAR: em_ProcessKey rc=%d\n", rc);
   }

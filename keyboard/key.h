@@ -42,6 +42,7 @@ struct KEYSERVICES {
   int (*scriptWantsKey)(const OS_KEYEVENT* k); // a script waiting for a key takes it
   void (*notice)(const char* text);        // a short notice
   bool (*fileError)(const char* file, int err); // message 9408
+  ULONG (*acceleratorCommand)(const OS_KEYEVENT* k); // the accelerator's command, 0 none
 };
 extern KEYSERVICES key_Services;
 
@@ -50,6 +51,8 @@ struct KEYSTATE {
   char startFile[1024];     // the key file named at start (/KEY: or "Standard.tky")
   bool altKeysFlag;         // "altkeys.flg" exists in the current directory
   bool paused;              // Pause key: received data stays unprocessed
+  bool altAlone;            // Alt is down and no other key came since
+  ULONG altAt;              // when it went down (os_RelTime)
   bool macroRunning;        // the abbreviation expander is sending
   char typed[35];           // the last 34 typed characters
   int typedLen;

@@ -6,6 +6,7 @@
 #include "include/tev/progopts.h"
 #include "keyboard/key.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,22 +48,36 @@ std::string Quote(const std::string& s) {
   return o + "\"";
 }
 
+// Names too long for a key button, shortened there.
+std::string KeyLabel(USHORT scan) {
+  KEYENTRY e{scan, KF_IGNORENUM | KF_IGNORESCROLL, ""};
+  std::string label = key_Describe(e).c_str();
+  static const struct { const char* name; const char* shown; } kShort[] = {
+      {"Backspace", "BkSp"}, {"CapsLock", "Caps"}, {"NumLock", "NumLk"}, {"ScrollLock", "ScrLk"}};
+  for (auto& s : kShort)
+    if (label == s.name) return s.shown;
+  return label;
+}
+
 std::string BuildTemplate(const char* file) {
-  std::string t = "dialog 19300 " + Quote(std::string("Keyboard Profile [") + (file ? file : "") + "]") + " 760 520\n";
-  LONG y = 10;
+  std::string keys;
+  LONG y = 10, right = 0;
   for (const auto& row : kRows) {
     LONG x = 10;
     for (USHORT scan : row) {
       if (scan) {
-        KEYENTRY e{scan, KF_IGNORENUM | KF_IGNORESCROLL, ""};
-        std::string label = key_Describe(e).c_str();
-        t += "button " + std::to_string(ID_KEYBASE + scan) + " " + std::to_string(x) + " " + std::to_string(y) +
-             " 48 30 " + Quote(label) + "\n";
+        keys += "button " + std::to_string(ID_KEYBASE + scan) + " " + std::to_string(x) + " " + std::to_string(y) +
+                " 48 30 " + Quote(KeyLabel(scan)) + "\n";
+        right = std::max<LONG>(right, x + 48);
       }
       x += 52;
     }
     y += 34;
   }
+  // as wide as the widest row of keys (or the buttons below), with the margin on the right too
+  LONG width = std::max<LONG>(right, 10 + 6 * 120 - 10) + 10;
+  std::string t = "dialog 19300 " + Quote(std::string("Keyboard Profile [") + (file ? file : "") + "]") + " " +
+                  std::to_string(width) + " 520\n" + keys;
   y += 6;
   t += "check " + std::to_string(ID_SHIFT) + " 10 " + std::to_string(y) + " 80 24 \"Shift\"\n";
   t += "check " + std::to_string(ID_CTRL) + " 100 " + std::to_string(y) + " 80 24 \"Ctrl\"\n";

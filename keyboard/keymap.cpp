@@ -72,7 +72,7 @@ int key_Load(const char* file) {
     snprintf(path, sizeof path, "%s", file);
     if (!strchr(file, '/') && !OSYS::FileExists(file)) snprintf(path, sizeof path, "%s", FILENAME(OptsDir(), file).c_str());
   }
-  FILE* f = fopen(path, "rb");
+  FILE* f = os_FopenRegular(path);
   if (!f) {
     int err = errno;
     key_Services.fileError(path, err);

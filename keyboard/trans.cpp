@@ -19,11 +19,18 @@ struct TRANS {
   bool initialised;
   STRING file;
 };
-TRANS Trans;
-
 void trans_Identity(BYTE* t) {
   for (int c = 0; c < 256; c++) t[c] = (BYTE)c;
 }
+
+// Without a profile the tables map every character to itself (the dialog shows them so).
+TRANS NewTrans() {
+  TRANS t{};
+  trans_Identity(t.in);
+  trans_Identity(t.out);
+  return t;
+}
+TRANS Trans = NewTrans();
 
 void trans_FileError(const char* path, int err) {
   const char* fmt = os_GetText(9408);
@@ -38,10 +45,12 @@ FILENAME trans_OptionsFile(const char* name) { return FILENAME(Main.workDir, Pro
 bool trans_IsBare(const char* name) { return !std::strchr(name, '/') && !std::strchr(name, '\\'); }
 } // namespace
 
-int trans_Parse(const char* text, size_t n, BYTE* inward, BYTE* outward) {
+int trans_Parse(const char* text, size_t n, BYTE* inward, BYTE* outward, int* firstBad) {
   trans_Identity(inward);
   trans_Identity(outward);
-  int bad = 0, lineNo = 0;
+  int bad = 0, lineNo = 0, fileLine = 0; // fileLine: the line of the file, for the report
+  bool lineStart = true;
+  if (firstBad) *firstBad = 0;
   size_t pos = 0;
   char line[128];
   while (pos < n) {
@@ -53,6 +62,8 @@ int trans_Parse(const char* text, size_t n, BYTE* inward, BYTE* outward) {
       if (c == '\n') break;
     }
     line[len] = 0;
+    if (lineStart) fileLine++;
+    lineStart = len > 0 && line[len - 1] == '\n';
     if (++lineNo <= 2) continue; // tag line and first comment line
     if (std::strncmp(line, "//", 2) == 0) continue;
     const char* p = line;
@@ -62,9 +73,8 @@ int trans_Parse(const char* text, size_t n, BYTE* inward, BYTE* outward) {
     unsigned oldc = 0, newc = 0;
     int k = std::sscanf(line, "%c|%02X|%02X", &inout, &oldc, &newc);
     bool ok = k == 3 && (inout == 'I' || inout == 'O');
-    os_AssertMsg(ok, "n==3 && (inout=='I' || inout=='O')", __FILE__, __LINE__, 0);
-    if (!ok) {
-      bad++;
+    if (!ok) { // outside data, not a broken contract: counted and reported by the caller
+      if (!bad++ && firstBad) *firstBad = fileLine;
       continue;
     }
     (inout == 'I' ? inward : outward)[oldc & 255] = (BYTE)newc;
@@ -125,7 +135,14 @@ int trans_Load(const char* file) {
     }
   }
   BYTE in[256], out[256];
-  trans_Parse(data.data(), data.size(), in, out);
+  int first = 0;
+  if (int bad = trans_Parse(data.data(), data.size(), in, out, &first)) {
+    STRING msg;
+    msg.Printf("Translation profile %s: %d line%s not understood and skipped, the first is line %d "
+               "(expected: I|Old|New or O|Old|New, in hexadecimal)",
+               path.c_str(), bad, bad == 1 ? "" : "s", first);
+    os_MessageBox(Main.hwndMainWin, msg, OS_MB_WARNING);
+  }
   // whole tables replaced at once: readers on other threads see old or new entries
   std::memcpy(Trans.in, in, sizeof in);
   std::memcpy(Trans.out, out, sizeof out);
@@ -144,6 +161,7 @@ int trans_Save(const char* file) {
     return -1;
   }
   Trans.file = path;
+  Trans.initialised = true; // the saved tables are the session's from now on
   return 0;
 }
 

@@ -23,9 +23,10 @@ BYTE* trans_Table(char direction);
 // The profile file last read or written ("" before any).
 const char* trans_FileName();
 // Profile text of the current tables, and parsing of one (no file involved; the parser is the
-// one trans_Load uses). Parse returns the number of bad lines.
+// one trans_Load uses). Parse returns the number of bad lines (skipped), the first one's number
+// in *firstBad; trans_Load reports them once per file.
 std::string trans_Format();
-int trans_Parse(const char* text, size_t n, BYTE* inward, BYTE* outward);
+int trans_Parse(const char* text, size_t n, BYTE* inward, BYTE* outward, int* firstBad = nullptr);
 // The profile dialog; 1 when saved, 0 when cancelled.
 int trans_Dialog();
 MRESULT trans_DialogProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -19,9 +19,10 @@ enum : ULONG {
 namespace {
 
 // The character as the lists show it: in the Windows set (OEM converted when the session uses
-// code page 437), a blank for 0, as UTF-8 for the toolkit.
+// code page 437), a blank for the control codes (a tab or line feed would break the line), as
+// UTF-8 for the toolkit.
 std::string td_Char(int c) {
-  char b = (char)(c == 0 ? ' ' : c);
+  char b = (char)(c < 32 || c == 127 ? ' ' : c);
   return WSTRING(&b, 1, Opts.CodePage == 437 ? 437 : 850).Utf8();
 }
 

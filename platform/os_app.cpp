@@ -3,6 +3,7 @@
 // the posted-message event that carries (msg, mp1, mp2) to a window procedure.
 #include "platform/os_gui_p.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +31,8 @@ struct APPSTATE {
   int quitCode = 0;
   int loopDepth = 0;
   std::atomic<HWND> closeTarget{nullptr};
+  QAbstractNativeEventFilter* goneFilter = nullptr;
+  bool gone = false;
 };
 APPSTATE App;
 const int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
@@ -64,7 +68,34 @@ void OnSignalReadable() {
   }
 }
 
+// A window destroyed by another X client (xdotool windowclose, xkill -id) leaves no window to
+// come back to: that is a close request for the close target, which cannot be refused.
+class GoneFilter : public QAbstractNativeEventFilter {
+public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !message) return false;
+    const unsigned char* e = (const unsigned char*)message;
+    if ((e[0] & 0x7F) != 17) return false; // DestroyNotify: type, pad, sequence, event, window
+    uint32_t window = 0;
+    memcpy(&window, e + 8, 4);
+    HWND target = os_QueryCloseTarget();
+    if (!target || !target->outer || !target->outer->testAttribute(Qt::WA_WState_Created)) return false;
+    if ((uint32_t)target->outer->winId() != window || App.gone) return false;
+    App.gone = true;
+    os_LogStdErr("os: the main window was destroyed by the windowing system\n");
+    QMetaObject::invokeMethod(qApp, [] {
+      if (HWND t = os_QueryCloseTarget()) osw_Call(t, WM_CLOSE, (MPARAM)OS_CLOSE_GONE, 0);
+    }, Qt::QueuedConnection);
+    return false;
+  }
+};
+
 void InstallSignals() {
+  if (!App.goneFilter && qApp) {
+    App.goneFilter = new GoneFilter;
+    qApp->installNativeEventFilter(App.goneFilter);
+  }
+  App.gone = false;
   if (pipe2(App.sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     os_LogStdErr("os: no signal pipe: %s\n", OSYS::ErrorText(errno).c_str());
     App.sigPipe[0] = App.sigPipe[1] = -1;
@@ -82,6 +113,11 @@ void InstallSignals() {
 }
 
 void RemoveSignals() {
+  if (App.goneFilter) {
+    if (qApp) qApp->removeNativeEventFilter(App.goneFilter);
+    delete App.goneFilter;
+    App.goneFilter = nullptr;
+  }
   if (App.sigPipe[0] < 0) return;
   for (int i = 0; i < 3; i++) sigaction(kSignals[i], &App.oldActions[i], nullptr);
   delete App.sigNotifier;

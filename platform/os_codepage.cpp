@@ -88,6 +88,24 @@ int os_UnicodeToCodePage(int codepage, char32_t u) {
   return it == t.fromUni.end() ? -1 : it->second;
 }
 
+void os_AppendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += (char)u;
+  } else if (u < 0x800) {
+    out += (char)(0xC0 | (u >> 6));
+    out += (char)(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += (char)(0xE0 | (u >> 12));
+    out += (char)(0x80 | ((u >> 6) & 0x3F));
+    out += (char)(0x80 | (u & 0x3F));
+  } else {
+    out += (char)(0xF0 | (u >> 18));
+    out += (char)(0x80 | ((u >> 12) & 0x3F));
+    out += (char)(0x80 | ((u >> 6) & 0x3F));
+    out += (char)(0x80 | (u & 0x3F));
+  }
+}
+
 void os_OemToAnsi(char* s, size_t n) { cp_Convert(437, 850, s, n); }
 void os_AnsiToOem(char* s, size_t n) { cp_Convert(850, 437, s, n); }
 
@@ -133,20 +151,7 @@ std::string WSTRING::Utf8() const {
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       u = 0xFFFD; // lone surrogate
     }
-    if (u < 0x80) out += (char)u;
-    else if (u < 0x800) {
-      out += (char)(0xC0 | (u >> 6));
-      out += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      out += (char)(0xE0 | (u >> 12));
-      out += (char)(0x80 | ((u >> 6) & 0x3F));
-      out += (char)(0x80 | (u & 0x3F));
-    } else {
-      out += (char)(0xF0 | (u >> 18));
-      out += (char)(0x80 | ((u >> 12) & 0x3F));
-      out += (char)(0x80 | ((u >> 6) & 0x3F));
-      out += (char)(0x80 | (u & 0x3F));
-    }
+    os_AppendUtf8(out, u);
   }
   return out;
 }

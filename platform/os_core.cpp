@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // ---- clock -------------------------------------------------------------------------------
 static const auto g_start = std::chrono::steady_clock::now();
@@ -286,19 +287,49 @@ STRING OSYS::ConfigDir() {
   return STRING(FILENAME(base, "tev").c_str());
 }
 
+// Ours alone: a directory (not a link) owned by us with no access for others.
+static bool rt_Private(const std::string& dir) {
+  struct stat st;
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
 STRING OSYS::RuntimeDir() {
   const char* x = getenv("XDG_RUNTIME_DIR");
-  STRING dir;
-  dir.Printf("%s/tev-%u", (x && *x) ? x : "/tmp", (unsigned)getuid());
-  if (mkdir(dir, 0700) != 0 && errno != EEXIST) return dir;
-  // The directory must belong to us alone: a foreign or open one is refused, not used.
-  struct stat st;
-  if (lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-    if ((st.st_mode & 077) != 0) chmod(dir, 0700);
-  } else {
-    fprintf(stderr, "TEV: runtime directory %s is not ours\n", dir.c_str());
+  std::string base = (x && *x) ? x : "/tmp";
+  char name[32];
+  snprintf(name, sizeof name, "/tev-%u", (unsigned)getuid());
+  std::string dir = base + name;
+  // The answer for a base is kept: a process uses one directory, and the warning comes once.
+  static std::mutex m;
+  static std::vector<std::pair<std::string, std::string>> known;
+  std::lock_guard<std::mutex> g(m);
+  for (auto& k : known)
+    if (k.first == base) return STRING(k.second.c_str());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    known.push_back({base, dir});
+    return STRING(dir.c_str());
   }
-  return dir;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) != 0)
+    chmod(dir.c_str(), 0700); // ours, made open by hand
+  std::string use = dir;
+  if (!rt_Private(dir)) {
+    // Planted by someone else (or a link): nothing in it is trusted or made there.
+    std::string tmpl = dir + "-XXXXXX";
+    std::vector<char> b(tmpl.begin(), tmpl.end());
+    b.push_back(0);
+    if (mkdtemp(b.data())) {
+      use = b.data();
+      fprintf(stderr, "TEV: runtime directory %s is not ours (or not private): using %s; "
+                      "instances started with the other directory will not see this one\n",
+              dir.c_str(), use.c_str());
+    } else {
+      fprintf(stderr, "TEV: runtime directory %s is not ours (or not private) and no private one "
+                      "can be made in %s: %s\n", dir.c_str(), base.c_str(), strerror(errno));
+    }
+  }
+  known.push_back({base, use});
+  return STRING(use.c_str());
 }
 
 STRING OSYS::ErrorText(int err) { return STRING(strerror(err)); }
@@ -413,7 +444,7 @@ struct os_muxsem_ {
 int os_MuxSemCreateNamed(HMTX* mutex, const char* name) {
   *mutex = nullptr;
   std::string path = std::string(OSYS::RuntimeDir().c_str()) + "/" + (name ? name : "mutex") + ".lock";
-  int fd = sys_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = os_OpenPrivate(path.c_str(), O_RDWR);
   if (fd < 0) return errno ? errno : -1;
   auto* m = new os_muxsem_;
   m->fd = fd;
@@ -518,16 +549,68 @@ int os_FileFindMgr(int op, OS_FINDBUF* b) {
 }
 
 // ---- whole files -------------------------------------------------------------------------
+int os_OpenRegular(const char* path) {
+  int fd = sys_open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* os_FopenRegular(const char* path) {
+  int fd = os_OpenRegular(path);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+int os_OpenPrivate(const char* path, int flags) {
+  int fd = sys_open(path, flags | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    close(fd);
+    os_LogStdErr("%s: not a file of ours, not used\n", path);
+    errno = EPERM;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool os_SyncFile(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL || errno == EROFS; // a file system that cannot sync loses nothing by it
+  }
+  return true;
+}
+
+void os_SyncDirOf(const char* path) {
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  os_SyncFile(fd);
+  close(fd);
+}
+
 bool os_ReadFile(const char* path, std::string& out) {
   out.clear();
-  int fd = sys_open(path, O_RDONLY | O_CLOEXEC, 0);
+  int fd = os_OpenRegular(path);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    errno = EISDIR;
-    return false;
-  }
   char buf[65536];
   for (;;) {
     ssize_t n = sys_read(fd, buf, sizeof buf);
@@ -564,6 +647,13 @@ bool os_WriteFile(const char* path, const void* data, size_t n) {
     p += w;
     left -= (size_t)w;
   }
+  if (!os_SyncFile(fd)) {
+    int e = errno;
+    close(fd);
+    unlink(tmp.c_str());
+    errno = e;
+    return false;
+  }
   if (close(fd) != 0) {
     int e = errno;
     unlink(tmp.c_str());
@@ -579,6 +669,7 @@ bool os_WriteFile(const char* path, const void* data, size_t n) {
     errno = e;
     return false;
   }
+  os_SyncDirOf(path);
   return true;
 }
 
@@ -619,7 +710,7 @@ int os_QueryNumTEVs() {
   for (int n = 0; n < 1000; n++) {
     STRING path;
     path.Printf("%s/instance-%03d.lock", dir.c_str(), n);
-    int fd = sys_open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = os_OpenPrivate(path, O_RDWR);
     if (fd < 0) break;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       g_instance = n;
@@ -639,12 +730,19 @@ void os_ReleaseInstance() {
 }
 
 // ---- shared memory -----------------------------------------------------------------------
-void* os_SharedMemoryCreate(const char* name, size_t size, bool* created) {
-  if (created) *created = false;
+static STRING SharedMemoryName(const char* name) {
   STRING shm;
   shm.Printf("/tev-%u-%s", (unsigned)getuid(), name ? name : "shm");
   for (char* p = &shm.Std()[1]; *p; p++)
     if (*p == '/') *p = '_';
+  return shm;
+}
+
+bool os_SharedMemoryRemove(const char* name) { return shm_unlink(SharedMemoryName(name)) == 0; }
+
+void* os_SharedMemoryCreate(const char* name, size_t size, bool* created) {
+  if (created) *created = false;
+  STRING shm = SharedMemoryName(name);
   bool isNew = true;
   int fd = shm_open(shm, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0 && errno == EEXIST) {

@@ -1,5 +1,5 @@
 // Devices of the desktop: sound (tones and WAV files through ALSA, played on threads of their
-// own), the printer (CUPS through "lp", or "FILE:<path>"), the clipboard, and the help window.
+// own), the printer (CUPS through "lp", or "FILE:<path>"), the clipboard and the primary selection.
 #include "platform/os_gui_p.h"
 #include "platform/os_template.h"
 
@@ -166,16 +166,12 @@ static void PrinterOptionArgs(ULONG options, std::vector<std::string>& args) {
   }
 }
 
-// Text in the program's code page becomes UTF-8 for the spooler.
+// Text in the program's code page becomes UTF-8 for the spooler and for printer files.
 static std::string SpoolText(const std::string& data, int codepage) {
+  if (codepage == OS_CP_UTF8) return data;
   std::string out;
   out.reserve(data.size());
-  for (unsigned char c : data) {
-    char32_t u = c < 128 ? c : os_CodePageToUnicode(codepage, c);
-    if (u < 0x80) out += (char)u;
-    else if (u < 0x800) out += (char)(0xC0 | (u >> 6)), out += (char)(0x80 | (u & 0x3F));
-    else out += (char)(0xE0 | (u >> 12)), out += (char)(0x80 | ((u >> 6) & 0x3F)), out += (char)(0x80 | (u & 0x3F));
-  }
+  for (unsigned char c : data) os_AppendUtf8(out, c < 128 ? c : os_CodePageToUnicode(codepage, c));
   return out;
 }
 
@@ -218,6 +214,13 @@ int os_PrinterWrite(HPRINTER p, const void* data, size_t n) {
   if (!p->toFile) {
     p->data.append((const char*)data, n);
     return 0;
+  }
+  // a printer file is read by people: text of a code page is stored as UTF-8
+  std::string text;
+  if (p->options & 0xFFFF) {
+    text = SpoolText(std::string((const char*)data, n), (int)(p->options & 0xFFFF));
+    data = text.data();
+    n = text.size();
   }
   const char* b = (const char*)data;
   while (n > 0) {
@@ -321,3 +324,28 @@ bool os_ClipRead(std::string& text) {
   return ok;
 }
 
+namespace {
+std::string g_ownSelection; // used where the windowing system keeps no primary selection
+}
+
+bool os_SelectionWrite(const char* text, size_t n) {
+  if (!qApp || !text) return false;
+  QString t = osw_QString(text, n);
+  osw_OnMain([&] {
+    QClipboard* c = QGuiApplication::clipboard();
+    if (c && c->supportsSelection()) c->setText(t, QClipboard::Selection);
+    else g_ownSelection.assign(text, n);
+  });
+  return true;
+}
+
+bool os_SelectionRead(std::string& text) {
+  text.clear();
+  if (!qApp) return false;
+  osw_OnMain([&] {
+    QClipboard* c = QGuiApplication::clipboard();
+    if (c && c->supportsSelection()) text = osw_Utf8(c->text(QClipboard::Selection));
+    else text = g_ownSelection;
+  });
+  return !text.empty();
+}

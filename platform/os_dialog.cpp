@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
+#include <QFont>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -32,8 +33,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
@@ -131,6 +136,11 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
       s->setRange((int)it.lo, (int)it.hi);
       QObject::connect(s, &QSpinBox::valueChanged, [h, cid] { Notify(h, cid, OS_CN_CHANGED); });
       c = s;
+    } else if (k == "progress") {
+      QProgressBar* p = new QProgressBar(into);
+      p->setRange(0, 100);
+      p->setValue(0);
+      c = p;
     } else if (k == "group") {
       c = new QGroupBox(text, into);
     } else if (k == "tabs") {
@@ -187,6 +197,7 @@ void SetText(QWidget* c, const QString& t) {
     if (x->isEditable()) x->setEditText(t);
     else x->setCurrentIndex(x->findText(t));
   } else if (auto* x = qobject_cast<QSpinBox*>(c)) x->setValue(t.toInt());
+  else if (auto* x = qobject_cast<QProgressBar*>(c)) x->setValue(t.toInt());
   else if (auto* x = qobject_cast<QListWidget*>(c)) {
     auto found = x->findItems(t, Qt::MatchExactly);
     x->setCurrentItem(found.isEmpty() ? nullptr : found[0]);
@@ -200,6 +211,7 @@ QString GetText(QWidget* c) {
   if (auto* x = qobject_cast<QGroupBox*>(c)) return x->title();
   if (auto* x = qobject_cast<QComboBox*>(c)) return x->currentText();
   if (auto* x = qobject_cast<QSpinBox*>(c)) return QString::number(x->value());
+  if (auto* x = qobject_cast<QProgressBar*>(c)) return QString::number(x->value());
   if (auto* x = qobject_cast<QListWidget*>(c)) return x->currentItem() ? x->currentItem()->text() : QString();
   return QString();
 }
@@ -427,6 +439,45 @@ void os_DlgListSelect(HWND d, ULONG id, int index) {
   });
 }
 
+void os_SetDlgItemFont(HWND d, ULONG id, const char* font) {
+  osw_OnMain([&] {
+    QWidget* c = Item(d, id);
+    if (!c || !font) return;
+    char* end = nullptr;
+    long points = strtol(font, &end, 10);
+    if (end == font || *end != '.' || points <= 0 || points > 72 || !end[1]) return;
+    QFont f(QString::fromUtf8(end + 1), (int)points);
+    c->setFont(f);
+  });
+}
+
+void os_DlgListSetMultiple(HWND d, ULONG id, bool on) {
+  osw_OnMain([&] {
+    if (auto* l = qobject_cast<QListWidget*>(Item(d, id)))
+      l->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  });
+}
+
+void os_DlgListSelectAlso(HWND d, ULONG id, int index) {
+  osw_OnMain([&] {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l || index < 0 || index >= l->count()) return;
+    if (l->selectionMode() == QAbstractItemView::SingleSelection) l->setCurrentRow(index);
+    else l->setCurrentRow(index, QItemSelectionModel::Select);
+  });
+}
+
+std::vector<int> os_DlgListSelectedRows(HWND d, ULONG id) {
+  std::vector<int> rows;
+  osw_OnMain([&] {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l) return;
+    for (int i = 0; i < l->count(); i++)
+      if (l->item(i)->isSelected()) rows.push_back(i);
+  });
+  return rows;
+}
+
 int os_DlgListSelected(HWND d, ULONG id) {
   return OnMain([&]() -> int {
     QWidget* c = Item(d, id);
@@ -466,6 +517,22 @@ bool os_DlgClickItem(HWND d, ULONG id) {
     auto* b = qobject_cast<QAbstractButton*>(Item(d, id));
     if (!b || !b->isEnabled()) return false;
     b->click();
+    return true;
+  });
+}
+
+bool os_DlgListDoubleClick(HWND d, ULONG id, int row) {
+  return OnMain([&]() -> bool {
+    auto* l = qobject_cast<QListWidget*>(Item(d, id));
+    if (!l || !l->isEnabled() || row < 0 || row >= l->count()) return false;
+    QWidget* port = l->viewport();
+    QPointF p = l->visualItemRect(l->item(row)).center();
+    // As the windowing system delivers a double click: press, release, double click, release.
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+      Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+      QCoreApplication::postEvent(port, new QMouseEvent(t, p, port->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier));
+    }
     return true;
   });
 }
@@ -526,12 +593,62 @@ int os_MessageBox(HWND owner, const char* text, int kind) {
 }
 
 // The entry box is dialog template 19990: prompt 100, entry field 101, OK 1, Cancel 2.
+namespace {
+// A long prompt (a host key question with its fingerprint) wraps, and the box grows so that it
+// shows whole: wider up to a limit for the longest line, taller for what still wraps.
+void FitPrompt(HWND d) {
+  auto* l = qobject_cast<QLabel*>(Item(d, 100));
+  QWidget* box = d->outer;
+  if (!l || !box) return;
+  l->setWordWrap(true);
+  QFontMetrics fm(l->font());
+  int widest = 0; // lines stay whole where the screen allows
+  for (const QString& line : l->text().split('\n'))
+    widest = std::max(widest, fm.horizontalAdvance(line) + 4);
+  QScreen* s = box->screen();
+  int limit = s ? s->availableGeometry().width() * 3 / 4 : 800;
+  int dx = std::clamp(widest - l->width(), 0, std::max(0, limit - box->width()));
+  l->resize(l->width() + dx, l->height());
+  int dy = std::max(0, l->heightForWidth(l->width()) - l->height());
+  l->resize(l->width(), l->height() + dy);
+  for (ULONG id : {101u, 1u, 2u})
+    if (QWidget* w = Item(d, id)) {
+      if (id == 101) w->resize(w->width() + dx, w->height());
+      w->move(w->x() + (id == 101 ? 0 : dx), w->y() + dy);
+    }
+  box->setFixedSize(box->width() + dx, box->height() + dy);
+}
+} // namespace
+
+bool os_DlgItemShowsAll(HWND d, ULONG id) {
+  return OnMain([&]() -> bool {
+    QWidget* w = Item(d, id);
+    if (!w || !w->parentWidget()) return false;
+    QSize need = w->sizeHint();
+    if (auto* b = qobject_cast<QPushButton*>(w)) { // the style's minimum width is no part of the text
+      QFontMetrics fm(b->font());
+      need = QSize(fm.horizontalAdvance(b->text().remove('&')) + 6, fm.height());
+    } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QComboBox*>(w)) {
+      need = QSize(0, 0); // these scroll what does not fit
+    } else if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+      QFontMetrics fm(l->font());
+      int widest = 0;
+      for (const QString& word : l->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+      need = QSize(widest, l->heightForWidth(l->width()));
+    }
+    QRect inParent = w->parentWidget()->rect();
+    return need.width() <= w->width() && need.height() <= w->height() && inParent.contains(w->geometry());
+  });
+}
+
 bool os_EntryBox(HWND owner, const char* prompt, std::string& text, bool secret) {
   if (g_unattended || !qApp) return false;
   return OnMain([&]() -> bool {
     HWND d = os_LoadDlg(owner, 19990, nullptr, nullptr);
     if (!d) return false;
     os_SetDlgItemText(d, 100, prompt);
+    FitPrompt(d);
     auto* e = qobject_cast<QLineEdit*>(Item(d, 101));
     if (e) {
       e->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
@@ -561,6 +678,22 @@ bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* p
     QByteArray b = r.toLocal8Bit(); // a file name, in the system's own encoding
     path.assign(b.constData(), (size_t)b.size());
     return true;
+  });
+}
+
+bool os_FileDialogMulti(HWND owner, const char* title, const char* dir, size_t most, std::vector<std::string>& paths) {
+  paths.clear();
+  if (g_unattended || !qApp) return false;
+  return OnMain([&]() -> bool {
+    QWidget* parent = osw_OwnerWidget(owner) ? osw_OwnerWidget(owner) : osw_OwnerWidget(osw_MainFrame());
+    QStringList r = QFileDialog::getOpenFileNames(parent, osw_QString(title ? title : "TEV"),
+                                                  QString::fromLocal8Bit(dir ? dir : ""));
+    for (const QString& f : r) {
+      if (paths.size() >= most) break;
+      QByteArray b = f.toLocal8Bit();
+      paths.emplace_back(b.constData(), (size_t)b.size());
+    }
+    return !paths.empty();
   });
 }
 
@@ -605,4 +738,10 @@ int os_DlgTabSelected(HWND dialog, ULONG tabsId) {
     auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
     return t ? t->currentIndex() : -1;
   });
+}
+
+void os_ShowFileError(const char* path, int err) {
+  STRING t;
+  t.Printf(os_GetText(9408), path ? path : "", OSYS::ErrorText(err).c_str(), err);
+  os_MessageBox(nullptr, t, OS_MB_ERROR);
 }

@@ -20,6 +20,8 @@
 //               the user), mp2 = x | y << 16.
 //   WM_SETFOCUS / WM_KILLFOCUS  the window got or lost the keyboard focus.
 //   WM_CLOSE    the user (or SIGTERM, SIGINT, SIGHUP for the close target) asks to close.
+//               mp1 = 0 for the user, the signal's number, or OS_CLOSE_GONE when the
+//               windowing system destroyed the close target's window under us.
 //               os_DefWindowProc: a dialog is dismissed with OS_DID_CANCEL, the close target
 //               ends the message loop, any other window is hidden.
 //   WM_COMMAND  mp1 = menu item id or push button id, mp2 = 0 for menus, 1 for buttons.
@@ -45,6 +47,7 @@ struct OS_RECT { LONG x, y, cx, cy; }; // pixels, top-left origin
 // first frame created unless set). With none, those signals end the message loop.
 void os_SetCloseTarget(HWND frame);
 HWND os_QueryCloseTarget();
+enum : ULONG { OS_CLOSE_GONE = 0x100 };
 
 // Outer size of a frame whose client area should be cx by cy (menu bar included).
 void os_FrameSizeFromClient(HWND frame, LONG* cx, LONG* cy);
@@ -98,6 +101,13 @@ STRING os_DlgListText(HWND dialog, ULONG id, int index);
 void os_DlgListSelect(HWND dialog, ULONG id, int index);    // -1 selects nothing
 int os_DlgListSelected(HWND dialog, ULONG id);              // -1 when nothing
 bool os_DlgListDelete(HWND dialog, ULONG id, int index);
+// A control's font from a "<points>.<face>" text ("8.Helv"); other texts leave it unchanged.
+void os_SetDlgItemFont(HWND dialog, ULONG id, const char* font);
+// List boxes with several rows selected at once (Ctrl and Shift with the mouse and keys): the
+// current row stays what os_DlgListSelected answers; os_DlgListSelectAlso adds a row.
+void os_DlgListSetMultiple(HWND dialog, ULONG id, bool on);
+void os_DlgListSelectAlso(HWND dialog, ULONG id, int index);
+std::vector<int> os_DlgListSelectedRows(HWND dialog, ULONG id); // ascending
 // Notebooks (a "tabs" control): a page template loaded as the next page; its controls are
 // reached through the dialog's item functions as well. Title nullptr: the page's own title.
 HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,
@@ -108,6 +118,8 @@ int os_DlgTabSelected(HWND dialog, ULONG tabsId); // -1 when none
 std::vector<ULONG> os_DlgItemIds(HWND dialog);
 // Test access: presses a push button (or toggles a check box / radio button) as a user would.
 bool os_DlgClickItem(HWND dialog, ULONG id);
+// Test access: posts a double click on a row of a list box, as the windowing system would.
+bool os_DlgListDoubleClick(HWND dialog, ULONG id, int row);
 
 // ---- help --------------------------------------------------------------------------------
 // The text the help window shows now ("" when none is open); for tests.
@@ -145,9 +157,13 @@ bool os_ScrollBarAction(HWND bar, ULONG code);
 // unattended mode.
 bool os_FileDialog(HWND owner, const char* title, const char* dir, const char* pattern, bool save,
                    std::string& path);
+// Several files to open at once (at most most of them); false on cancel and in unattended mode.
+bool os_FileDialogMulti(HWND owner, const char* title, const char* dir, size_t most, std::vector<std::string>& paths);
 
 // ---- test access: modal dialogs ---------------------------------------------------------
 // The innermost dialog now running in os_ProcessDlg (the entry box too), or 0.
 HWND os_QueryActiveDialog();
 // Whether an entry field hides what is typed.
 bool os_IsDlgItemSecret(HWND dialog, ULONG id);
+// Whether a control's whole text fits in its rectangle, and that inside its dialog (tests).
+bool os_DlgItemShowsAll(HWND dialog, ULONG id);

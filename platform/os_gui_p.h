@@ -42,6 +42,7 @@ struct os_window_ {
   QImage image;
   bool imageExplicit = false; // sized by os_SurfaceResize: no longer follows the widget
   uint64_t drawCount = 0;      // drawing operations on the image so far (os_SurfaceStamp)
+  std::atomic<void (*)(HWND)> beforeRead{nullptr}; // os_SurfaceBeforeRead
   bool painting = false;       // inside the paint event (main thread)
   OS_RECT paintRect = {0, 0, 0, 0}; // what that paint copies out anyway
   std::map<ULONG, int> timers; // program timer id -> toolkit timer id
@@ -104,6 +105,7 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;

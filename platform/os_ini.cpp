@@ -85,24 +85,35 @@ std::string Format(const INIFILE& f) {
   return o;
 }
 
-// Runs fn over the file under the lock; writes it back when fn returns true.
+// Runs fn over the file under the lock; writes it back when fn returns true. A file that is
+// there but cannot be read (no regular file, no access) is never written over; it is reported
+// once, after the lock is given back (the box may run events that use the store).
+bool g_iniReported = false;
 template <class FN> void WithIni(bool write, FN fn) {
-  std::lock_guard<std::mutex> g(g_iniLock);
+  bool& reported = g_iniReported;
+  int readErr = 0;
   std::string path = IniPath();
-  std::string lockPath = path + ".lock";
-  int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lfd >= 0) flock(lfd, write ? LOCK_EX : LOCK_SH);
-  std::string text;
-  os_ReadFile(path.c_str(), text);
-  INIFILE f = Parse(text);
-  if (fn(f) && write) {
-    std::string out = Format(f);
-    if (!os_WriteFile(path.c_str(), out.data(), out.size()))
-      os_LogStdErr("INI store %s not written: %s\n", path.c_str(), strerror(errno));
+  {
+    std::lock_guard<std::mutex> g(g_iniLock);
+    std::string lockPath = path + ".lock";
+    int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (lfd >= 0) flock(lfd, write ? LOCK_EX : LOCK_SH);
+    std::string text;
+    if (!os_ReadFile(path.c_str(), text) && errno != ENOENT) readErr = errno;
+    INIFILE f = Parse(text);
+    if (fn(f) && write && !readErr) {
+      std::string out = Format(f);
+      if (!os_WriteFile(path.c_str(), out.data(), out.size()))
+        os_LogStdErr("INI store %s not written: %s\n", path.c_str(), strerror(errno));
+    }
+    if (lfd >= 0) {
+      flock(lfd, LOCK_UN);
+      close(lfd);
+    }
   }
-  if (lfd >= 0) {
-    flock(lfd, LOCK_UN);
-    close(lfd);
+  if (readErr && !reported) {
+    reported = true;
+    os_ShowFileError(path.c_str(), readErr);
   }
 }
 

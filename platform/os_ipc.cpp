@@ -392,6 +392,9 @@ int connectPeer(const std::string& dir, const char* cls, int pid) {
   std::string path = socketPath(dir, cls, pid);
   sockaddr_un addr;
   if (!fillAddr(&addr, path)) return -1;
+  // Only a socket of ours is talked to (the peer's credentials are checked again after connect).
+  struct stat own;
+  if (lstat(path.c_str(), &own) != 0 || !S_ISSOCK(own.st_mode) || own.st_uid != geteuid()) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, (sockaddr*)&addr, sizeof addr) != 0) {

@@ -85,12 +85,46 @@ void Schedule(HWND h, const QRect& r) {
   }, true);
 }
 
+// A thread's open drawing batch (os_SurfaceBatch): the image lock is held once for all its
+// drawing, and the copy-out of everything it drew is scheduled once at its end.
+struct BATCH {
+  HWND h = nullptr;
+  int depth = 0;
+  int other = 0; // batches begun for another window inside this one: not batched
+  QRect dirty;
+};
+// libtev is loaded with the program, never opened later: the cheap TLS model serves
+__attribute__((tls_model("initial-exec"))) thread_local BATCH batch;
+
+// Holds the image lock, unless this thread's batch on the window holds it already.
+class ImageGuard {
+public:
+  explicit ImageGuard(HWND h) : h_(h), own_(batch.h != h) {
+    if (own_) h_->imageLock.lock();
+  }
+  ~ImageGuard() {
+    if (own_) h_->imageLock.unlock();
+  }
+  ImageGuard(const ImageGuard&) = delete;
+  ImageGuard& operator=(const ImageGuard&) = delete;
+private:
+  HWND h_;
+  bool own_;
+};
+
+bool Alive(HWND h) { return (h && batch.h == h) || osw_Alive(h); }
+
+void Dirty(HWND h, const QRect& r) {
+  if (batch.h == h) batch.dirty |= r;
+  else Schedule(h, r);
+}
+
 QColor Rgb(ULONG rgb) { return QColor::fromRgb((QRgb)(0xFF000000u | (rgb & 0xFFFFFF))); }
 } // namespace
 
 void osw_SyncImage(HWND h) {
   if (!h->canvas) return;
-  std::lock_guard<std::mutex> g(h->imageLock);
+  ImageGuard g(h);
   if (h->imageExplicit) return;
   QSize s = h->canvas->size();
   if (h->image.size() == s) return;
@@ -105,8 +139,8 @@ void osw_SyncImage(HWND h) {
 }
 
 void os_SurfaceResize(HWND h, LONG cx, LONG cy) {
-  if (!osw_Alive(h)) return;
-  std::lock_guard<std::mutex> g(h->imageLock);
+  if (!Alive(h)) return;
+  ImageGuard g(h);
   QImage n(QSize(qMax<LONG>(1, cx), qMax<LONG>(1, cy)), QImage::Format_RGB32);
   n.fill(Qt::black);
   if (!h->image.isNull()) {
@@ -120,8 +154,8 @@ void os_SurfaceResize(HWND h, LONG cx, LONG cy) {
 
 void os_SurfaceSize(HWND h, LONG* cx, LONG* cy) {
   LONG a = 0, b = 0;
-  if (osw_Alive(h)) {
-    std::lock_guard<std::mutex> g(h->imageLock);
+  if (Alive(h)) {
+    ImageGuard g(h);
     a = h->image.width();
     b = h->image.height();
   }
@@ -130,10 +164,10 @@ void os_SurfaceSize(HWND h, LONG* cx, LONG* cy) {
 }
 
 void os_SurfaceFill(HWND h, LONG x, LONG y, LONG cx, LONG cy, ULONG rgb) {
-  if (!osw_Alive(h)) return;
+  if (!Alive(h)) return;
   QRect r;
   {
-    std::lock_guard<std::mutex> g(h->imageLock);
+    ImageGuard g(h);
     r = Clip(h, x, y, cx, cy);
     if (r.isEmpty()) return;
     h->drawCount++;
@@ -145,14 +179,14 @@ void os_SurfaceFill(HWND h, LONG x, LONG y, LONG cx, LONG cy, ULONG rgb) {
       std::fill(line + r.left(), line + r.right() + 1, v);
     }
   }
-  Schedule(h, r);
+  Dirty(h, r);
 }
 
 void os_SurfaceInvert(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
-  if (!osw_Alive(h)) return;
+  if (!Alive(h)) return;
   QRect r;
   {
-    std::lock_guard<std::mutex> g(h->imageLock);
+    ImageGuard g(h);
     r = Clip(h, x, y, cx, cy);
     if (r.isEmpty()) return;
     h->drawCount++;
@@ -161,14 +195,14 @@ void os_SurfaceInvert(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
       for (int xx = r.left(); xx <= r.right(); xx++) line[xx] ^= 0x00FFFFFFu;
     }
   }
-  Schedule(h, r);
+  Dirty(h, r);
 }
 
 void os_SurfaceCopy(HWND h, LONG xs, LONG ys, LONG cx, LONG cy, LONG xd, LONG yd) {
-  if (!osw_Alive(h)) return;
+  if (!Alive(h)) return;
   QRect dst;
   {
-    std::lock_guard<std::mutex> g(h->imageLock);
+    ImageGuard g(h);
     // Clip source and destination together so that the copied pixels keep their offsets.
     QRect src = Clip(h, xs, ys, cx, cy);
     if (src.isEmpty()) return;
@@ -192,7 +226,7 @@ void os_SurfaceCopy(HWND h, LONG xs, LONG ys, LONG cx, LONG cy, LONG xd, LONG yd
       for (int i = 0; i < dst.height(); i++) memmove(to + i * bpl, from + i * bpl, (size_t)bytes);
     }
   }
-  Schedule(h, dst);
+  Dirty(h, dst);
 }
 
 namespace {
@@ -223,12 +257,12 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
 
 void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, size_t n, ULONG fg,
                     ULONG bg) {
-  if (!osw_Alive(h) || !font || !text || n == 0) return;
+  if (!Alive(h) || !font || !text || n == 0) return;
   if (font->cellWidth <= 0 || font->cellHeight <= 0) return;
   QRect cells((int)x, (int)y, (int)(font->cellWidth * (LONG)n), (int)font->cellHeight);
   QRect r;
   {
-    std::lock_guard<std::mutex> g(h->imageLock);
+    ImageGuard g(h);
     r = cells.intersected(h->image.rect());
     if (r.isEmpty()) return;
     h->drawCount++;
@@ -278,14 +312,14 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
       }
     }
   }
-  Schedule(h, r);
+  Dirty(h, r);
 }
 
 void os_SurfaceLine(HWND h, LONG x1, LONG y1, LONG x2, LONG y2, ULONG rgb) {
-  if (!osw_Alive(h)) return;
+  if (!Alive(h)) return;
   QRect r;
   {
-    std::lock_guard<std::mutex> g(h->imageLock);
+    ImageGuard g(h);
     h->drawCount++;
     QPainter p(&h->image);
     p.setPen(Rgb(rgb));
@@ -293,30 +327,67 @@ void os_SurfaceLine(HWND h, LONG x1, LONG y1, LONG x2, LONG y2, ULONG rgb) {
     r = QRect(QPoint((int)qMin(x1, x2), (int)qMin(y1, y2)), QPoint((int)qMax(x1, x2), (int)qMax(y1, y2)))
             .intersected(h->image.rect());
   }
+  Dirty(h, r);
+}
+
+void os_SurfaceBatch(HWND h, bool begin) {
+  if (begin) {
+    if (h && batch.h == h) {
+      batch.depth++;
+      return;
+    }
+    if (batch.h || !osw_Alive(h)) {
+      batch.other++;
+      return;
+    }
+    h->imageLock.lock();
+    batch.h = h;
+    batch.depth = 1;
+    batch.dirty = QRect();
+    return;
+  }
+  if (!batch.h || batch.h != h) {
+    if (batch.other > 0) batch.other--;
+    return;
+  }
+  if (--batch.depth > 0) return;
+  QRect r = batch.dirty;
+  batch.h = nullptr;
+  h->imageLock.unlock();
   Schedule(h, r);
 }
 
+void os_SurfaceBeforeRead(HWND h, void (*flush)(HWND)) {
+  if (Alive(h)) h->beforeRead = flush;
+}
+
+static void BeforeRead(HWND h) {
+  if (auto f = h->beforeRead.load()) f(h);
+}
+
 ULONG os_SurfacePixel(HWND h, LONG x, LONG y) {
-  if (!osw_Alive(h)) return 0;
-  std::lock_guard<std::mutex> g(h->imageLock);
+  if (!Alive(h)) return 0;
+  BeforeRead(h);
+  ImageGuard g(h);
   if (!h->image.rect().contains((int)x, (int)y)) return 0;
   return (ULONG)(h->image.pixel((int)x, (int)y) & 0xFFFFFF);
 }
 
 bool os_SurfaceSave(HWND h, const char* pngPath) {
-  if (!osw_Alive(h) || !pngPath) return false;
-  std::lock_guard<std::mutex> g(h->imageLock);
+  if (!Alive(h) || !pngPath) return false;
+  BeforeRead(h);
+  ImageGuard g(h);
   return h->image.save(QString::fromLocal8Bit(pngPath), "PNG");
 }
 
 unsigned long long os_SurfaceStamp(HWND h) {
-  if (!osw_Alive(h)) return 0;
-  std::lock_guard<std::mutex> g(h->imageLock);
+  if (!Alive(h)) return 0;
+  ImageGuard g(h);
   return h->drawCount;
 }
 
 void os_SurfaceUpdate(HWND h, LONG x, LONG y, LONG cx, LONG cy) {
-  if (!osw_Alive(h)) return;
+  if (!Alive(h)) return;
   Schedule(h, QRect((int)x, (int)y, (int)cx, (int)cy));
 }
 

@@ -1,8 +1,10 @@
-// Temporary files for editing the clipboard, and the live keyboard modifiers.
+// Temporary and private files (clipboard editing, logs), and the live keyboard modifiers.
 #include "platform/os_gui_p.h"
 
 #include <QGuiApplication>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -24,6 +26,19 @@ STRING os_MakeTempFile(const char* dir, const char* prefix, const char* ext) {
   }
   close(fd);
   return STRING(buf.data());
+}
+
+FILE* os_CreatePrivateFile(const char* path) {
+  if (!path) return nullptr;
+  int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w+b");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
 }
 
 bool os_RemoveFile(const char* path) { return path && unlink(path) == 0; }

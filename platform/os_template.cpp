@@ -204,7 +204,7 @@ bool os_ParseDlgTemplate(const std::string& text, OS_DLGTEMPLATE* out, std::vect
     } else if (k == "button") {
       it.isDefault = rest.size() == 1 && rest[0] == "default";
       good = rest.empty() || it.isDefault;
-    } else if (k == "label" || k == "check" || k == "group" || k == "list" || k == "tabs") {
+    } else if (k == "label" || k == "check" || k == "group" || k == "list" || k == "tabs" || k == "progress") {
       good = rest.empty();
     } else {
       errors.push_back(Where(n, "unknown control kind"));

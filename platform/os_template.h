@@ -32,7 +32,7 @@ void os_ParseMenuTemplates(const std::string& text, std::vector<OS_MENUTEMPLATE>
 
 // ---- dialogs -----------------------------------------------------------------------------
 struct OS_DLGITEM {
-  std::string kind;      // label entry check radio list combo spin group button tabs
+  std::string kind;      // label entry check radio list combo spin group button tabs progress (0..100)
   ULONG id = 0;
   LONG x = 0, y = 0, cx = 0, cy = 0;
   std::string text;

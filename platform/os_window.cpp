@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
@@ -219,6 +220,20 @@ void OsCanvas::wheelEvent(QWheelEvent* e) {
   osw_Call(h_, WM_MOUSEWHEEL, d, PackXY(e->position()));
 }
 
+// The menu bar's mnemonics would take Alt and a letter before the window sees it: a window
+// with the keyboard focus gets those keys first (its accelerators, the host), and menus open
+// by the keys the window procedure chooses.
+bool OsCanvas::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride && (h_->flags & OS_WS_FOCUSABLE)) {
+    QKeyEvent* k = static_cast<QKeyEvent*>(e);
+    if ((k->modifiers() & Qt::AltModifier) && !(k->modifiers() & Qt::ControlModifier)) {
+      e->accept();
+      return true;
+    }
+  }
+  return QWidget::event(e);
+}
+
 void OsCanvas::keyPressEvent(QKeyEvent* e) {
   OS_KEYEVENT k;
   osw_KeyRecord(e, false, &k);
@@ -402,9 +417,18 @@ bool os_SetWindowPos(HWND h, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG flags
       ntop = ph - oldBottom - ncy;
     }
     if (IsTopLevel(h)) {
-      // x, y name the outer frame; the toolkit sizes the inside.
+      // x, y name the outer frame; the toolkit sizes the inside. A window not shown yet has
+      // no frame: the last frame seen stands in, or it grew by its frame each time it came.
+      static int lastDx = 0, lastDy = 0;
       int dx = w->frameGeometry().width() - w->width();
       int dy = w->frameGeometry().height() - w->height();
+      if (w->isVisible() && (dx > 0 || dy > 0)) {
+        lastDx = dx;
+        lastDy = dy;
+      } else if (!w->isVisible() && dx == 0 && dy == 0) {
+        dx = lastDx;
+        dy = lastDy;
+      }
       if (flags & OS_SWP_SIZE) w->resize(qMax(0, ncx - dx), qMax(0, ncy - dy));
       w->move(nx, ntop);
     } else {

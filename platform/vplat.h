@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ private:
 // for 850, CP1250, CP1251, CP1253 for 1280). Unknown code pages are taken as Latin-1.
 char32_t os_CodePageToUnicode(int codepage, unsigned char c);
 int os_UnicodeToCodePage(int codepage, char32_t u); // -1 when the page has no such character
+// Pseudo code page for text that is UTF-8 (readers of cells, printer jobs).
+#define OS_CP_UTF8 65001
+void os_AppendUtf8(std::string& out, char32_t u);
 // OEM (437) <-> ANSI (850 set, i.e. Windows-1252) text conversions, in place; unmappable
 // characters stay as they are.
 void os_OemToAnsi(char* s, size_t n);
@@ -171,7 +175,9 @@ public:
   static STRING ExeFile();                      // the launcher itself
   static STRING TempDir();                      // $TMPDIR, else /tmp
   static STRING ConfigDir();                    // $XDG_CONFIG_HOME/tev (else ~/.config/tev)
-  static STRING RuntimeDir();                   // $XDG_RUNTIME_DIR/tev-$UID (else /tmp/tev-$UID), 0700
+  // $XDG_RUNTIME_DIR/tev-$UID (else /tmp/tev-$UID), ours with mode 0700; one planted by
+  // another user is refused and a fresh private tev-$UID-XXXXXX beside it used instead.
+  static STRING RuntimeDir();
   static STRING ErrorText(int err);             // the system's text for an error number
 };
 
@@ -181,6 +187,8 @@ typedef void (*OS_THREADFN)(void* argument);
 ULONG os_CreateThread(OS_THREADFN function, void* argument, const char* name = nullptr);
 void os_Sleep(ULONG ms);
 ULONG os_ThreadId();
+// Process priority: 1 time critical (raised as far as the system allows), 0 normal.
+void os_SetProcessPriority(int level);
 
 struct os_eventsem_;
 typedef os_eventsem_* HEV;
@@ -249,10 +257,35 @@ struct OS_FINDBUF {
 int os_FileFindMgr(int op, OS_FINDBUF* buffer);
 // '*' and '?' wildcard match without regard to case.
 bool os_WildMatch(const char* pattern, const char* name);
-// Reads a whole file; false when it cannot be read (errno kept).
+// Reads a whole file; false when it cannot be read (errno kept; EINVAL when it is no regular file).
 bool os_ReadFile(const char* path, std::string& out);
-// Writes a whole file (atomic replace); false on failure (errno kept).
+// Writes a whole file (atomic replace, flushed to disk with its directory); false on failure
+// (errno kept).
 bool os_WriteFile(const char* path, const void* data, size_t n);
+// Opens a file for reading only when it is a regular file: the open never blocks (a FIFO or a
+// device in place of a settings file). -1 with errno set, EINVAL for what is no regular file.
+int os_OpenRegular(const char* path);
+// The same as a stdio stream ("rb"); nullptr with errno set.
+FILE* os_FopenRegular(const char* path);
+// Opens (O_CREAT) a lock or state file in the runtime directory: no symbolic link is followed
+// and the file must be a regular one of ours. -1 with errno set.
+int os_OpenPrivate(const char* path, int flags);
+// Flushes a finished file and, after a rename, the directory that holds it.
+bool os_SyncFile(int fd);
+void os_SyncDirOf(const char* path);
+// The file error message (9408) for a file that cannot be read or written, in a box (none when
+// unattended) and in the log.
+void os_ShowFileError(const char* path, int err);
+
+// The shared file-open service: fopen's modes with sharing rules. "w" (truncate) and "a"
+// (position at the end) create, read-write, no sharing; "r+" read-write, no sharing; "r"
+// read-only, others may read but not write; "b" changes nothing. None when the file cannot be
+// opened or is held by another stream against the mode (errno EBUSY).
+FILE* os_fopen(const char* name, const char* mode);
+long long os_FileTime(const char* path);  // modification time (seconds since 1970), -1 if none
+// The comment attribute of a file (user.xdg.comment); false where the file system has none.
+bool os_SetFileComment(const char* path, const char* text);
+bool os_QueryFileComment(const char* path, std::string& text);
 
 struct OS_SWP { LONG x, y, cx, cy; ULONG flags; }; // flags: 1024 minimised, 2048 maximised
 
@@ -367,6 +400,12 @@ bool os_SurfaceSave(HWND window, const char* pngPath);
 // Counts the drawing operations on the window's image: unchanged means its pixels are too.
 unsigned long long os_SurfaceStamp(HWND window);
 void os_SurfaceUpdate(HWND window, LONG x, LONG y, LONG cx, LONG cy); // region to copy out
+// Brackets much drawing into one window by this thread: the image lock is taken once and the
+// copy-out scheduled once at the end. Nested brackets are allowed; only the outermost counts.
+void os_SurfaceBatch(HWND window, bool begin);
+// Called before the image is read (os_SurfacePixel, os_SurfaceSave), so that drawing its owner
+// holds back is done first; null removes it.
+void os_SurfaceBeforeRead(HWND window, void (*flush)(HWND));
 
 // Fonts (fontconfig through the toolkit).
 enum : ULONG { OS_FONT_BOLD = 1, OS_FONT_ITALIC = 2, OS_FONT_UNDERLINE = 4 };
@@ -415,15 +454,22 @@ typedef os_printer_* HPRINTER;
 int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle);
 int os_PrinterWrite(HPRINTER printer, const void* data, size_t n);
 int os_PrinterClose(HPRINTER printer);
-// Page options of a spooled job (ignored by FILE: targets): low 16 bits the code page of the
-// text (converted for the spooler), high 16 bits the font size in points, bit 31 landscape.
+// Page options of a job: low 16 bits the code page of the text (OS_CP_UTF8 for UTF-8; the
+// spooler and FILE: targets get UTF-8), high 16 bits the font size in points, bit 31
+// landscape (the last two for the spooler only).
 int os_PrinterSetOptions(HPRINTER printer, ULONG options);
 bool os_ClipWrite(const char* text, size_t n);
 bool os_ClipRead(std::string& text);
+// The primary selection (what was marked last, pasted by the middle button), UTF-8. Where the
+// windowing system has none, the program keeps its own.
+bool os_SelectionWrite(const char* text, size_t n);
+bool os_SelectionRead(std::string& text);
 // Shared memory named name (the user's id is added), size bytes; created zeroed when new.
 // *created tells whether this call made it. Returns the mapping or 0.
 void* os_SharedMemoryCreate(const char* name, size_t size, bool* created);
 void os_SharedMemoryFree(void* p, size_t size);
+// Removes the name of a shared memory block (mappings stay valid until freed).
+bool os_SharedMemoryRemove(const char* name);
 
 // ---- key messages ------------------------------------------------------------------------
 // The key record (KEYEVENT, also named OS_KEYEVENT), its flags and the virtual key codes.
@@ -468,6 +514,8 @@ STRING os_QueryComputerName();
 // ---- clipboard editing helpers (os_tempfile.cpp) -------------------------------------------
 // Makes a new empty file <dir>/<prefix>XXXXXX<ext> only this user may read; "" on failure.
 STRING os_MakeTempFile(const char* dir, const char* prefix, const char* ext);
+// fopen(path, "w+b") for a file only its owner may read: made mode 0600 when new.
+FILE* os_CreatePrivateFile(const char* path);
 bool os_RemoveFile(const char* path);
 // The keyboard modifiers held now (OS_KEY_SHIFT/CTRL/ALT); 0 without a windowing system.
 USHORT os_QueryModifiers();

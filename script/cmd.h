@@ -73,5 +73,9 @@ struct CMDSERVICES {
   void (*dial)(const char* number);
   void (*quickConnect)();
   void (*setUnit)(char c);
+  // senddelayed: text with line-end mode and character delay (not abortable).
+  void (*sendBuffer)(const char* text, long length, int mode, int delay);
+  // xfershell (dos false), xferdosshell (dos true).
+  int (*externalTransfer)(bool dos, const char* command);
 };
 extern CMDSERVICES cmd_Services;

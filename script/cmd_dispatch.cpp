@@ -18,6 +18,7 @@
 #include "keyboard/key.h"
 #include "script/cmd.h"
 #include "script/rx.h"
+#include "script/scr.h"
 #include "script/wait.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
@@ -242,6 +243,7 @@ void cmd_ScriptError(const char* text) {
   STRING s;
   s.Printf("\r\n*** SCRIPT-ERROR: %s\r\n", text ? text : "");
   if (rx_ScriptKind == 2) s.AppendPrintf("*** last REXX cmd:  %s\r\n", rx_LastCommand());
+  if (rx_ScriptKind == 1) s.AppendPrintf("%s", scr_ErrorContext().c_str());
   if (!Main.hwndClient) os_LogStdErr("%s", s.c_str()); // no window (yet): the log keeps it
   else if (os_IsMainThread()) cmd_WriteTerminal(s);
   else rx_WriteFromScript(s);
@@ -372,11 +374,8 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
     break;
   }
   case 78:
-    if (cmd_Services.sendFile) {
-      std::string tmp = std::string(OSYS::TempDir().c_str()) + "/tev-send-" + std::to_string(getpid());
-      os_WriteFile(tmp.c_str(), a0, strlen(a0));
-      cmd_Services.sendFile(tmp.c_str(), Opts.AsciiCRLF, Opts.AsciiDelay);
-    } else io_Write((const unsigned char*)a0, argc ? c->length[0] : 0);
+    if (cmd_Services.sendBuffer) cmd_Services.sendBuffer(a0, argc ? c->length[0] : 0, Opts.AsciiCRLF, Opts.AsciiDelay);
+    else io_Write((const unsigned char*)a0, argc ? c->length[0] : 0);
     break;
   case 79: io_Write((const unsigned char*)a0, argc ? c->length[0] : 0); break;
   case 80: io_SendBreak(); break;
@@ -441,7 +440,10 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
     cmd_WriteTerminal(s.data(), (int)s.size());
     break;
   }
-  case 112: case 113: Missing(out, "External transfer program"); break;
+  case 112: case 113:
+    if (cmd_Services.externalTransfer) cmd_Services.externalTransfer(id == 113, a0);
+    else Missing(out, "External transfer program");
+    break;
   case 114: OsName(out); break;
   case 115: out.Set(getenv("TEVHFC") ? getenv("TEVHFC") : "N/A"); break;
   case 116: {

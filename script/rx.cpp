@@ -17,6 +17,7 @@
 #include "keyboard/key.h"
 #include "script/cmd.h"
 #include "script/rx.h"
+#include "script/scr.h"
 #include "script/dde.h"
 #include "script/rx_saa.h"
 #include "script/wait.h"
@@ -619,13 +620,16 @@ bool rx_SplitCommand(const char* text, std::string& file, std::string& arguments
 int rx_StartFile(const char* file, const char* arguments, bool fromUser) {
   rx_Create();
   rx_SetupHandlers();
-  if (rx_Running()) {
+  if (rx_Running() || scr_Running()) { // one script at a time, of either language
     if (!fromUser) return 1;
     if (ProgOpts.NoRexxAbortsRexx) return 1;
     int r = os_MessageBox(Main.hwndMainWin, os_GetText(9360), OS_MB_YESNO);
     if (r != OS_MBID_YES && r != OS_MBID_OK) return 1;
-    rx_Cancel();
+    if (scr_Running()) scr_Step(-1);
+    else rx_Cancel();
   }
+  // A file that is not REXX is a script of the older language.
+  if (file && *file && OSYS::FileExists(file) && !rx_IsRexxFile(file)) return scr_Start(file) ? 0 : 1;
   Rx.name = file ? file : "";
   Rx.args = arguments ? arguments : "";
   rx_Receive(0);
@@ -647,12 +651,6 @@ void rx_StartCommand(const char* text) {
     msg.Printf("Error when accessing file %s", file.c_str());
     os_LogStdErr("REXX: %s\n", msg.c_str());
   }
-  if (!file.empty() && OSYS::FileExists(file.c_str()) && !rx_IsRexxFile(file.c_str())) {
-    // The older language has no interpreter in this build.
-    term_EventMissing(CMD_STARTSCRIPT, "the older script language");
-    cmd_ScriptError("The older script language is not available");
-    return;
-  }
   rx_StartFile(file.c_str(), args.c_str(), true);
 }
 
@@ -673,6 +671,7 @@ void rx_Cancel() {
 void rx_CancelAny() {
   const char* what = rx_ScriptKind == 3 ? "DDE" : rx_ScriptKind == 2 || rx_Running() ? "REXX" : "TEV-SCRIPT";
   if (rx_ScriptKind == 2 || rx_Running()) rx_Cancel();
+  if (rx_ScriptKind == 1) scr_Step(-1);
   if (rx_ScriptKind == 3) dde_CancelWait();
   STRING msg;
   msg.Printf(os_GetText(9390), what);

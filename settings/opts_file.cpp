@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/tevmain.h"
 #include "platform/os_gui.h"
@@ -72,9 +73,11 @@ int opts_Load(const char* name) {
 
   if (!opts_GlobalLock()) return 1;
   int rc = 1;
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = os_FopenRegular(path.c_str());
   if (!f) {
-    os_LogStdErr("opts_Load: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    int err = errno;
+    os_LogStdErr("opts_Load: cannot open %s: %s\n", path.c_str(), strerror(err));
+    if (err != ENOENT) os_ShowFileError(path.c_str(), err);
   } else {
     char head[OPTS_LINEMAX + 1];
     bool got = opts_GetLine(f, head, sizeof head);
@@ -113,11 +116,19 @@ int opts_Load(const char* name) {
   return rc;
 }
 
+// The file error box (9408) for a profile that could not be written.
+static void SaveErrorBox(const std::string& file, int err) {
+  STRING t;
+  t.Printf(os_GetText(9408), file.c_str(), OSYS::ErrorText(err).c_str(), err);
+  os_MessageBox(Main.hwndMainWin, t, OS_MB_ERROR);
+}
+
 int opts_Save(const char* name) {
-  if (!opts.currentName[0]) opts_SetCurrentName(OptionsDir().c_str());
   std::string chosen;
   if (!name) {
-    if (!AskFile(true, os_GetText(9140), "Options;*.tev", opts.currentName, ".tev", chosen))
+    // the requester starts at the current profile, else in the options directory
+    std::string start = opts.currentName[0] ? opts.currentName : OptionsDir() + "/";
+    if (!AskFile(true, os_GetText(9140), "Options;*.tev", start.c_str(), ".tev", chosen))
       return 0;
     if (!chosen.empty() && !strchr(FILENAME(chosen.c_str()).Name(), '.')) chosen += ".tev";
     name = chosen.c_str();
@@ -125,30 +136,49 @@ int opts_Save(const char* name) {
   if (!*name) return 1;
   std::string path = name;
 
+  // A new user's options directory does not exist yet: saving makes it (only that one; and
+  // something else in its place is left alone: writing then fails with it).
+  STRING dir = FILENAME(Absolute(path).c_str()).Directory();
+  bool optionsDir = Absolute(OptionsDir()) == dir.c_str();
+  if (optionsDir && access(dir, F_OK) != 0 && errno == ENOENT && !OSYS::MakeDir(dir)) {
+    int err = errno;
+    os_LogStdErr("opts_Save: cannot create the directory %s: %s\n", dir.c_str(), strerror(err));
+    SaveErrorBox(dir.c_str(), err);
+    os_LogStdErr("opts_Save(%s) rc=1\n", path.c_str());
+    return 1;
+  }
   if (!opts_GlobalLock()) return 1;
   // Written beside the target and renamed over it: no reader ever sees half a file.
   std::string temp = path + ".tev-new";
-  int rc = 1;
+  int rc = 1, err = 0;
   FILE* f = fopen(temp.c_str(), "wbx");
   if (!f && errno == EEXIST) {
     remove(temp.c_str()); // left over from a crash; we hold the lock
     f = fopen(temp.c_str(), "wbx");
   }
   if (!f) {
-    os_LogStdErr("opts_Save: cannot create %s: %s\n", temp.c_str(), strerror(errno));
+    err = errno;
+    os_LogStdErr("opts_Save: cannot create %s: %s\n", temp.c_str(), strerror(err));
   } else {
     fprintf(f, "TEV %s\n", TEV_VERSION);
     opts_WriteTable(f, optlist, OPTLIST_ROWS);
-    bool ok = fflush(f) == 0 && !ferror(f);
-    ok = fclose(f) == 0 && ok;
+    bool ok = fflush(f) == 0 && !ferror(f) && os_SyncFile(fileno(f)); // on disk before it replaces the old
+    if (!ok) err = errno;
+    if (fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+      os_SyncDirOf(path.c_str());
       rc = 0;
     } else {
-      os_LogStdErr("opts_Save: cannot write %s: %s\n", path.c_str(), strerror(errno));
+      if (ok) err = errno;
+      os_LogStdErr("opts_Save: cannot write %s: %s\n", path.c_str(), strerror(err));
       remove(temp.c_str());
     }
   }
   opts_GlobalUnlock();
+  if (rc != 0) SaveErrorBox(path, err ? err : EIO);
   if (rc == 0) {
     opts_SetCurrentName(Absolute(path).c_str());
     TitleChanged();

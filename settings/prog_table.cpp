@@ -116,6 +116,9 @@ OPTENTRY proglist[] = {
   OBSOLETE(PasswordSecret),
   // Settings added by this program, after the ones it shares with older files.
   F(ProgOpts, EscProgramStart, 0),
+  F(ProgOpts, AltKeysToHost, 0),
+  N(XferAutoStart, 0, 2, 0),
+  F(ProgOpts, XferAllowPaths, 0),
 };
 
 #undef F
@@ -128,6 +131,14 @@ static void SetText(char* field, size_t size, const char* text) {
   snprintf(field, size, "%s", text);
 }
 #define SETTEXT(field, text) SetText(field, sizeof field, text)
+
+static void DefaultViewerFont(char* desc, size_t size) { opts_MakeFont(desc, size, "Courier", 8, 14); }
+
+bool prog_ViewerFontChosen() {
+  char def[sizeof ProgOpts.BrWinFont];
+  DefaultViewerFont(def, sizeof def);
+  return ProgOpts.BrWinFont[0] && strcmp(ProgOpts.BrWinFont, def) != 0;
+}
 
 void prog_SetDefaults(PROGOPTS* p) {
   memset(p, 0, sizeof *p);
@@ -169,7 +180,7 @@ void prog_SetDefaults(PROGOPTS* p) {
   SETTEXT(p->PhoneBookFont, "8.Helv");
   p->MultiLineChars = 6;
   p->ScrollbackLines = 1000;
-  opts_MakeFont(p->BrWinFont, sizeof p->BrWinFont, "Courier", 8, 14);
+  DefaultViewerFont(p->BrWinFont, sizeof p->BrWinFont);
   p->AutoShow = 2;
   snprintf(p->Printer, sizeof p->Printer, "%s|STD|*", os_GetText(9288));
   p->PrinterFontsize = 10;

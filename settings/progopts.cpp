@@ -40,8 +40,9 @@ static void FixUp() {
 
 int prog_Load() {
   if (!opts_GlobalLock()) return 1;
-  FILE* f = fopen(prog.settingsFile.c_str(), "rb");
+  FILE* f = os_FopenRegular(prog.settingsFile.c_str());
   if (!f) {
+    if (errno != ENOENT) os_ShowFileError(prog.settingsFile.c_str(), errno);
     opts_GlobalUnlock();
     bool imported = prog_Import();
     FixUp();
@@ -92,13 +93,16 @@ int prog_Save() {
   } else {
     fprintf(f, "TEV%s\n\n", TEV_VERSION);
     opts_WriteTable(f, FileRows(), PROG_FILE_ROWS);
-    bool ok = fflush(f) == 0 && !ferror(f);
+    bool ok = fflush(f) == 0 && !ferror(f) && os_SyncFile(fileno(f)); // on disk before it replaces the old
     if (!ok) err = errno;
     if (fclose(f) != 0 && ok) {
       ok = false;
       err = errno;
     }
-    if (ok && rename(temp.c_str(), prog.settingsFile.c_str()) == 0) rc = 0;
+    if (ok && rename(temp.c_str(), prog.settingsFile.c_str()) == 0) {
+      os_SyncDirOf(prog.settingsFile.c_str());
+      rc = 0;
+    }
     else if (ok) err = errno;
     if (rc) remove(temp.c_str());
   }
@@ -117,8 +121,11 @@ int prog_Save() {
 }
 
 int prog_LoadAdmin() {
-  FILE* f = fopen(prog.adminFile.c_str(), "rb");
-  if (!f) return 1;
+  FILE* f = os_FopenRegular(prog.adminFile.c_str());
+  if (!f) {
+    if (errno != ENOENT) os_ShowFileError(prog.adminFile.c_str(), errno);
+    return 1;
+  }
   opts_ReadLines(f, proglist, PROG_ADMIN_ROWS, true);
   fclose(f);
   os_LogStdErr("prog_LoadAdmin(%s) done\n", prog.adminFile.c_str());

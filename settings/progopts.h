@@ -10,7 +10,7 @@
 #include "settings/opts.h"
 #include "tev/progopts.h"
 
-#define PROGLIST_ROWS 96
+#define PROGLIST_ROWS 99
 #define PROG_ADMIN_ROWS 6       // rows 0-5: admin.ini only
 #define PROG_FILE_FIRST 6       // rows 6-94 and the added rows from 95 on: the settings file
 #define PROG_FILE_ROWS (PROGLIST_ROWS - PROG_FILE_FIRST)
@@ -31,6 +31,9 @@ void prog_SetHooks(const PROGHOOKS* hooks);
 // progCfg, homeDir). Call again after changing those for tests.
 void prog_Init();
 void prog_SetDefaults(PROGOPTS* p);
+// True when BrWinFont names a font other than its default: the separate viewers then use it,
+// else the screen's own font.
+bool prog_ViewerFontChosen();
 const char* prog_SettingsFile();
 const char* prog_AdminFile();
 

@@ -58,12 +58,70 @@ bool Prepare(const char* program, const char* arguments, std::vector<std::string
   return true;
 }
 
-HCHILD Start(const std::vector<std::string>& argv, const std::string& dir, const char* title, ULONG flags,
-             const std::string& shown) {
+// A program with the forms it may be started in, tried in turn. For a program in a terminal the
+// forms are the terminal programs: one that ends at once with an error refused its arguments
+// (not every terminal takes a title), and the next is tried.
+struct LAUNCH {
+  std::vector<std::vector<std::string>> forms;
+  bool terminal = false;
+  size_t next = 0;
+  ULONG started = 0;
+  bool refused = false; // every terminal refused: nothing ran
+};
+
+const ULONG kRefusalMs = 2000;
+
+LAUNCH Plain(const std::vector<std::string>& argv) {
+  LAUNCH l;
+  l.forms.push_back(argv);
+  return l;
+}
+
+// command in a terminal: $TERMINAL and the system's choice with only "-e", xterm with a title.
+LAUNCH InTerminal(const std::vector<std::string>& command, const char* title) {
+  LAUNCH l;
+  l.terminal = true;
+  std::string full;
+  std::vector<std::vector<std::string>> heads;
+  const char* t = getenv("TERMINAL");
+  if (t && *t && os_FindProgram(t, &full)) heads.push_back({full, "-e"});
+  if (os_FindProgram("x-terminal-emulator", &full)) heads.push_back({full, "-e"});
+  if (os_FindProgram("xterm", &full)) heads.push_back({full, "-T", title ? title : "TEV", "-e"});
+  for (auto& h : heads) {
+    h.insert(h.end(), command.begin(), command.end());
+    l.forms.push_back(h);
+  }
+  return l;
+}
+
+HCHILD LaunchNext(LAUNCH& l, const std::string& dir) {
+  while (l.next < l.forms.size()) {
+    const auto& argv = l.forms[l.next++];
+    if (argv.empty()) continue;
+    int err = 0;
+    HCHILD c = os_ChildStart(argv, dir.empty() ? nullptr : dir.c_str(), &err);
+    if (c) {
+      l.started = os_RelTime();
+      return c;
+    }
+    os_LogStdErr("ot: cannot start %s: %s\n", argv[0].c_str(), OSYS::ErrorText(err).c_str());
+  }
+  return nullptr;
+}
+
+// After the program ended with code: the next form when a terminal refused its arguments.
+HCHILD LaunchAgain(LAUNCH& l, int code, const std::string& dir) {
+  if (!l.terminal || code == 0 || os_RelTime() - l.started > kRefusalMs) return nullptr;
+  os_LogStdErr("ot: %s ended at once with exit code %d\n", l.forms[l.next - 1][0].c_str(), code);
+  HCHILD c = LaunchNext(l, dir);
+  if (!c) l.refused = true;
+  return c;
+}
+
+HCHILD Start(LAUNCH& l, const std::string& dir, const char* title, ULONG flags, const std::string& shown) {
   os_LogStdErr("ot_StartProgram %s title= %s state= %u\n", shown.c_str(), title ? title : "",
                (unsigned)((flags >> 8) & 0xFF));
-  int err = 0;
-  HCHILD c = argv.empty() ? nullptr : os_ChildStart(argv, dir.empty() ? nullptr : dir.c_str(), &err);
+  HCHILD c = LaunchNext(l, dir);
   if (!c) CannotStart(shown.c_str());
   return c;
 }
@@ -78,6 +136,21 @@ int WaitFor(HCHILD c) {
     while (!os_ChildWait(c, 20, &code)) os_CoreLoop();
   }
   os_ChildFree(c);
+  return code;
+}
+
+// Names the terminals when every one refused to run the program.
+void ReportRefusal(const LAUNCH& l) {
+  if (!l.refused) return;
+  std::string names;
+  for (const auto& f : l.forms) names += (names.empty() ? "" : ", ") + f[0];
+  CannotStart(names.c_str());
+}
+
+// Waits for a launched program, starting the next form while terminals refuse theirs.
+int WaitLaunch(LAUNCH& l, HCHILD c, const std::string& dir) {
+  int code = WaitFor(c);
+  while ((c = LaunchAgain(l, code, dir)) != nullptr) code = WaitFor(c);
   return code;
 }
 
@@ -101,20 +174,20 @@ struct ASYNCJOB {
   void* arg;
   int result;
   STRING name;
+  LAUNCH launch;
 };
 
 void AsyncDone(void* a) {
   ASYNCJOB* j = (ASYNCJOB*)a;
   Running(-1);
+  ReportRefusal(j->launch);
   if (j->done) j->done(j->result, j->arg);
   delete j;
 }
 
 void Watch(void* a) {
   ASYNCJOB* j = (ASYNCJOB*)a;
-  int code = 0;
-  os_ChildWait(j->child, -1, &code);
-  os_ChildFree(j->child);
+  int code = WaitLaunch(j->launch, j->child, "");
   j->result = ot_Result(code);
   os_LogStdErr("ot: %s ended, exit code %d\n", j->name.c_str(), code);
   // the done function and the flag belong to the main thread
@@ -122,14 +195,14 @@ void Watch(void* a) {
   else os_RunOnMainThread(AsyncDone, j);
 }
 
-int StartAsync(const std::vector<std::string>& argv, const std::string& dir, const char* title,
-               const std::string& shown, OT_DONEFN done, void* arg) {
-  HCHILD c = Start(argv, dir, title, 0, shown);
+int StartAsync(LAUNCH l, const std::string& dir, const char* title, const std::string& shown, OT_DONEFN done,
+               void* arg) {
+  HCHILD c = Start(l, dir, title, 0, shown);
   if (!c) return 0;
   Running(1);
-  ASYNCJOB* j = new ASYNCJOB{c, done, arg, 0, STRING(shown)};
+  ASYNCJOB* j = new ASYNCJOB{c, done, arg, 0, STRING(shown), std::move(l)};
   if (!os_CreateThread(Watch, j, "ot-wait")) {
-    j->result = ot_Result(WaitFor(c));
+    j->result = ot_Result(WaitLaunch(j->launch, c, ""));
     AsyncDone(j);
   }
   return 1;
@@ -156,14 +229,7 @@ bool ShellArgv(const char* text, std::vector<std::string>& argv, bool* interacti
   argv.clear();
   *interactive = t.empty();
   if (!em_SplitCommandLine(shell.c_str(), argv) || argv.empty()) return false;
-  if (t.empty()) {
-    std::string term = ot_QueryTerminal().c_str();
-    if (term.empty()) return false;
-    std::vector<std::string> v = {term, "-T", os_GetText(9290), "-e"};
-    v.insert(v.end(), argv.begin(), argv.end());
-    argv = v;
-    return true;
-  }
+  if (t.empty()) return true; // the interactive shell, run in a terminal
   if (t.size() >= 2 && (t[0] == '/' || t[0] == '-') && (t[1] == 'C' || t[1] == 'c') && (t.size() == 2 || t[2] == ' ')) {
     std::string cmd = t.size() > 3 ? t.substr(3) : "";
     // one pair of quotes around the command is the old way of passing it
@@ -175,6 +241,26 @@ bool ShellArgv(const char* text, std::vector<std::string>& argv, bool* interacti
   std::vector<std::string> more;
   if (!em_SplitCommandLine(t.c_str(), more)) return false;
   argv.insert(argv.end(), more.begin(), more.end());
+  return true;
+}
+
+// The shell's launch: a command runs as it is, the interactive shell in a terminal.
+bool ShellLaunch(const char* text, LAUNCH& l) {
+  std::vector<std::string> argv;
+  bool interactive = false;
+  if (!ShellArgv(text, argv, &interactive)) {
+    CannotStart(msc_QueryShell().c_str());
+    return false;
+  }
+  if (!interactive) {
+    l = Plain(argv);
+    return true;
+  }
+  l = InTerminal(argv, os_GetText(9290));
+  if (l.forms.empty()) {
+    CannotStart("x-terminal-emulator");
+    return false;
+  }
   return true;
 }
 
@@ -219,8 +305,11 @@ void BuiltinClosed(int result, void* a) {
   delete j;
 }
 
-// The editor's argument vector; empty for the built-in window.
-bool EditorArgv(const char* file, const char* title, std::vector<std::string>& argv, std::string& shown) {
+// The editor's argument vector; empty for the built-in window. *terminal: it runs in one.
+bool EditorArgv(const char* file, const char* title, std::vector<std::string>& argv, std::string& shown,
+                bool* terminal) {
+  (void)title;
+  *terminal = false;
   argv.clear();
   std::string ed = msc_QueryEditor().c_str();
   shown = ed;
@@ -229,15 +318,12 @@ bool EditorArgv(const char* file, const char* title, std::vector<std::string>& a
   if (file && *file) argv.push_back(file);
   if (IsDefault(ProgOpts.EditorExe)) {
     // $VISUAL and $EDITOR are terminal programs
-    std::string term = ot_QueryTerminal().c_str();
-    if (term.empty()) {
+    if (ot_QueryTerminal().IsEmpty()) {
       argv.clear(); // no terminal: the built-in window
       shown.clear();
       return true;
     }
-    std::vector<std::string> v = {term, "-T", title ? title : os_GetText(9285), "-e"};
-    v.insert(v.end(), argv.begin(), argv.end());
-    argv = v;
+    *terminal = true;
   }
   return true;
 }
@@ -252,7 +338,8 @@ int ot_StartProgram(const char* program, const char* arguments, const char* titl
     CannotStart(shown.c_str());
     return 0;
   }
-  HCHILD c = Start(argv, dir, title, flags, shown);
+  LAUNCH l = Plain(argv);
+  HCHILD c = Start(l, dir, title, flags, shown);
   return Finish(c, flags);
 }
 
@@ -263,7 +350,7 @@ int ot_StartProgramAsync(const char* program, const char* arguments, const char*
     CannotStart(shown.c_str());
     return 0;
   }
-  return StartAsync(argv, dir, title, shown, done, arg);
+  return StartAsync(Plain(argv), dir, title, shown, done, arg);
 }
 
 STRING ot_NewInstanceLine(const char* optionsFile, const char* parameter, const char* extra) {
@@ -317,32 +404,25 @@ STRING ot_QueryTerminal() {
 }
 
 void ot_Shell(const char* text) {
-  std::vector<std::string> argv;
-  bool interactive = false;
   STRING shell = msc_QueryShell();
-  if (!ShellArgv(text, argv, &interactive)) {
-    CannotStart(interactive ? "x-terminal-emulator" : shell.c_str());
-    return;
-  }
+  LAUNCH l;
+  if (!ShellLaunch(text, l)) return;
   ShellBegin();
-  if (!StartAsync(argv, "", os_GetText(9290), shell.c_str(), ShellDone, nullptr)) ShellEnd();
+  if (!StartAsync(std::move(l), "", os_GetText(9290), shell.c_str(), ShellDone, nullptr)) ShellEnd();
 }
 
 int ot_ShellWait(const char* text) {
-  std::vector<std::string> argv;
-  bool interactive = false;
   STRING shell = msc_QueryShell();
-  if (!ShellArgv(text, argv, &interactive)) {
-    CannotStart(interactive ? "x-terminal-emulator" : shell.c_str());
-    return 0;
-  }
+  LAUNCH l;
+  if (!ShellLaunch(text, l)) return 0;
   ShellBegin();
-  HCHILD c = Start(argv, "", os_GetText(9290), OT_WAIT, shell.c_str());
+  HCHILD c = Start(l, "", os_GetText(9290), OT_WAIT, shell.c_str());
   int r = 0;
   if (c) {
     Running(1);
-    r = ot_Result(WaitFor(c));
+    r = ot_Result(WaitLaunch(l, c, ""));
     Running(-1);
+    ReportRefusal(l);
   }
   ShellEnd(); // restored whether or not the shell could start
   return r;
@@ -357,7 +437,8 @@ int ot_ShellCommand(const char* command, ULONG flags) {
   }
   argv.push_back("-c");
   argv.push_back(command ? command : "");
-  HCHILD c = Start(argv, "", os_GetText(9290), flags, shell.c_str());
+  LAUNCH l = Plain(argv);
+  HCHILD c = Start(l, "", os_GetText(9290), flags, shell.c_str());
   return Finish(c, flags);
 }
 
@@ -366,7 +447,8 @@ void ot_Editor(const char* file) { ot_EditorAsync(file, os_GetText(9285), Editor
 int ot_EditorAsync(const char* file, const char* title, OT_DONEFN done, void* arg) {
   std::vector<std::string> argv;
   std::string shown;
-  if (!EditorArgv(file, title, argv, shown)) {
+  bool terminal = false;
+  if (!EditorArgv(file, title, argv, shown, &terminal)) {
     CannotStart(shown.c_str());
     return 0;
   }
@@ -380,22 +462,25 @@ int ot_EditorAsync(const char* file, const char* title, OT_DONEFN done, void* ar
     }
     return 1;
   }
-  return StartAsync(argv, "", title, shown, done, arg);
+  return StartAsync(terminal ? InTerminal(argv, title) : Plain(argv), "", title, shown, done, arg);
 }
 
 int ot_EditorWait(const char* file, const char* title) {
   std::vector<std::string> argv;
   std::string shown;
-  if (!EditorArgv(file, title, argv, shown)) {
+  bool terminal = false;
+  if (!EditorArgv(file, title, argv, shown, &terminal)) {
     CannotStart(shown.c_str());
     return 0;
   }
   if (!argv.empty()) {
-    HCHILD c = Start(argv, "", title, OT_WAIT, shown);
+    LAUNCH l = terminal ? InTerminal(argv, title) : Plain(argv);
+    HCHILD c = Start(l, "", title, OT_WAIT, shown);
     if (!c) return 0;
     Running(1);
-    int code = WaitFor(c);
+    int code = WaitLaunch(l, c, "");
     Running(-1);
+    ReportRefusal(l);
     return ot_Result(code);
   }
   EDITORWAIT w;

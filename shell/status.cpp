@@ -9,6 +9,7 @@
 #include "display/emu.h"
 #include "platform/os_picture.h"
 #include "platform/os_template.h"
+#include "transfer/xfer.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 #include "tev/subsys.h"
@@ -391,7 +392,7 @@ void st_Update(int all) {
   else strcpy(buf, "ERROR");
   SetText(1, buf);
   buf[0] = 0;
-  int xi = ss_Find(Opts.ActiveTransfer, 2);
+  int xi = ss_Find(xfer_State() ? xfer_Current() : Opts.ActiveTransfer, 2); // the running one during a transfer
   if (xi >= 0 && ss_Subs[xi].ops) ss_Subs[xi].ops->dev_QueryInfo(buf);
   else strcpy(buf, "ERROR");
   SetText(2, buf);

@@ -86,8 +86,14 @@ void FillList(HWND d, DLGSTATE* s) {
   for (int i = 0; i < TB_ROWS; i++) {
     const TBROW& r = tb.rows[i];
     if (!r.command) continue;
+    // a toggle pair takes one place on the bar and is chosen as one: one entry, named by
+    // both of its buttons when they differ
+    if (r.pair == 2 && i > 0) continue;
+    std::string label = r.label[0] ? r.label : "?";
+    if (r.pair == 1 && i + 1 < TB_ROWS && tb.rows[i + 1].label[0] && label != tb.rows[i + 1].label)
+      label += std::string(" / ") + tb.rows[i + 1].label;
     STRING t;
-    t.Printf("[%c] %s", s->chosen[i] ? 'x' : ' ', r.label[0] ? r.label : "?");
+    t.Printf("[%c] %s", s->chosen[i] ? 'x' : ' ', label.c_str());
     os_DlgListAdd(d, 101, t);
     s->rowOf[s->count++] = i;
   }

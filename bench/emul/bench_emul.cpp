@@ -1,14 +1,18 @@
-// Throughput of received text through the emulation into the cells, against libvterm fed the
-// same bytes in the same run. Three workloads from the shared generator (plain text with line
-// feeds, an SGR-coloured listing, cursor addressing with scroll regions), 64 MiB each.
+// Throughput of received text through the emulation into the cells, against libvterm (its
+// screen, with a 10,000-line scrollback kept by the client as a terminal keeps it) fed the
+// same bytes in the same run. The five workloads of the shared generator (the first 4 MiB of
+// each, BENCH_PAINT_MB to change) at 80x24 and 200x60.
 //
 //   bench_emul [workload dir]   (generated there when missing)
 //   BENCH_ONLY=<workload>  one workload;  BENCH_PAINT_ONLY=1  the painted path alone (profiling);
-//   BENCH_PAINT_MB=<n>  size of the painted slice (4);  BENCH_LINES=<n>  batches of n lines
+//   BENCH_PAINT_MB=<n>  MiB of each workload (4);  BENCH_LINES=<n>  batches of n lines;
+//   BENCH_SIZES=80x24,200x60
 //
-// Rows: "cells" is the VT220 state machine over an in-memory cell array (no painting);
-// "painted" is the whole program path: the emulation host, the emuecma plug-in and the
-// screen painting into its backing image (offscreen), fed a slice of each workload.
+// Columns: "cells" is the VT220 state machine over an in-memory cell array (no painting, no
+// scrollback); "screen" is the program's path: the emulation host, the emuecma plug-in, the
+// real screen with its scrollback (10,000 lines) and the painting into its backing image
+// (offscreen), fed a slice of each workload in batches as the receive loop cuts them, with
+// paints held for the display frame while more input follows, as in a flood.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,11 +26,16 @@
 #include "comm/subsys.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
+#include "display/scroll.h"
 #include "display/vio.h"
 #include "emvt.h"
 #include "tev/opts.h"
 
+extern bool (*vio_InputWaiting)();
+
 namespace {
+int Cols = 80, Rows = 24;
+bool moreInput = false;
 
 // A flat cell screen: one array, scrolled by moving its rows in one memmove.
 class FLATSCREEN : public EMSCREEN {
@@ -73,8 +82,8 @@ double Median(std::vector<double> v) {
 }
 
 double RunCells(const std::string& data) {
-  FLATSCREEN scr(80, 24);
-  EMVT vt(&scr, 80, 24);
+  FLATSCREEN scr(Cols, Rows);
+  EMVT vt(&scr, Cols, Rows);
   std::vector<uint16_t> buf(4096);
   double t0 = Now();
   for (size_t pos = 0; pos < data.size(); pos += 4096) {
@@ -85,10 +94,28 @@ double RunCells(const std::string& data) {
   return data.size() / (Now() - t0);
 }
 
+// The lines libvterm pushes off the top, kept as a terminal keeps them: a ring of 10,000
+// lines of cells.
+struct VTSCROLL {
+  std::vector<std::vector<VTermScreenCell>> lines = std::vector<std::vector<VTermScreenCell>>(10000);
+  size_t next = 0;
+};
+
+int VtPush(int cols, const VTermScreenCell* cells, void* user) {
+  auto* sb = (VTSCROLL*)user;
+  sb->lines[sb->next].assign(cells, cells + cols);
+  sb->next = (sb->next + 1) % sb->lines.size();
+  return 1;
+}
+
 double RunVterm(const std::string& data) {
-  VTerm* vt = vterm_new(24, 80);
+  VTerm* vt = vterm_new(Rows, Cols);
   vterm_set_utf8(vt, 1);
   VTermScreen* s = vterm_obtain_screen(vt);
+  static VTermScreenCallbacks cb{};
+  cb.sb_pushline = VtPush;
+  VTSCROLL sb;
+  vterm_screen_set_callbacks(s, &cb, &sb);
   vterm_screen_reset(s, 1);
   double t0 = Now();
   for (size_t pos = 0; pos < data.size(); pos += 4096) {
@@ -104,10 +131,13 @@ double RunPainted(const std::string& data, HWND term) {
   Opts = OPTS{};
   Opts.ColorFore = 7;
   Opts.CodePage = 437;
-  Opts.WinWidth = 80;
-  Opts.WinHeight = 24;
+  Opts.WinWidth = Cols;
+  Opts.WinHeight = Rows;
   std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
   Main.hwndTerm = term;
+  os_SurfaceResize(term, 8 * Cols, 16 * Rows);
+  sb_Clear();
+  sb_Init(10000);
   ss_Init();
   em_Init();
   if (!em_SetEmulation(1, 0)) {
@@ -117,6 +147,12 @@ double RunPainted(const std::string& data, HWND term) {
   // batches as the receive loop cuts them: at most 4094 bytes, or up to the n-th line feed
   // when BENCH_LINES=n is set (the jump-scroll setting: 1 line, or rows / 8, 4, 2)
   int lines = getenv("BENCH_LINES") ? std::max(1, atoi(getenv("BENCH_LINES"))) : 0;
+  // a terminal that has been running: its glyph cache holds the workload's colours (the
+  // screen's font, and with it the cache, is made anew for every run here)
+  moreInput = false;
+  for (size_t pos = 0; pos < std::min<size_t>(data.size(), 256u << 10); pos += 4094)
+    em_StringOutA(data.data() + pos, (int)std::min<size_t>(4094, data.size() - pos));
+  sb_Clear();
   double t0 = Now();
   for (size_t pos = 0; pos < data.size();) {
     size_t n = std::min<size_t>(4094, data.size() - pos);
@@ -130,10 +166,12 @@ double RunPainted(const std::string& data, HWND term) {
         if (k == lines - 1) n = cut;
       }
     }
+    moreInput = pos + n < data.size();
     em_StringOutA(data.data() + pos, (int)n);
     pos += n;
   }
   double r = data.size() / (Now() - t0);
+  if (vio.lock) vio_FlushPaint();
   em_SetEmulation(-1, 1);
   em_Cleanup();
   vio_Cleanup();
@@ -145,12 +183,12 @@ double RunPainted(const std::string& data, HWND term) {
 
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "/tmp/tev-bench-workloads";
-  const char* names[] = {"plain_log", "ls_color", "cursor_regions"};
+  const char* names[] = {"plain_log", "ls_color", "cursor_regions", "dense_sgr", "utf8_box"};
   std::string probe = dir + "/plain_log.vt";
   FILE* f = std::fopen(probe.c_str(), "rb");
   if (!f) {
     const char* gen = getenv("BENCH_GEN") ? getenv("BENCH_GEN") : BENCH_GEN;
-    std::string cmd = std::string("python3 '") + gen + "' '" + dir + "' 64";
+    std::string cmd = std::string("python3 '") + gen + "' '" + dir + "' 16";
     std::fprintf(stderr, "generating workloads: %s\n", cmd.c_str());
     if (std::system(cmd.c_str()) != 0) return 1;
   } else {
@@ -162,13 +200,21 @@ int main(int argc, char** argv) {
   os_SetUnattended(true);
   HWND frame = os_CreateWindow(nullptr, 12000, nullptr, OS_WS_FRAME);
   HWND term = os_CreateWindow(frame, 12001, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
-  os_SurfaceResize(term, 8 * 80, 16 * 24);
+  vio_InputWaiting = [] { return moreInput; };
   size_t paintSlice = 4u << 20;
   // BENCH_ONLY=<workload> runs one; BENCH_PAINT_ONLY skips the pairing (for profiling)
   const char* only = getenv("BENCH_ONLY");
   bool paintOnly = getenv("BENCH_PAINT_ONLY") != nullptr;
   if (const char* e = getenv("BENCH_PAINT_MB")) paintSlice = (size_t)atoi(e) << 20;
-  std::printf("%-16s %12s %12s %8s %12s %8s\n", "workload", "libvterm", "cells", "ratio", "painted", "ratio");
+  std::vector<std::string> sizes;
+  std::string list = getenv("BENCH_SIZES") ? getenv("BENCH_SIZES") : "80x24,200x60";
+  for (size_t a = 0; a < list.size();) {
+    size_t b = list.find(',', a);
+    if (b == std::string::npos) b = list.size();
+    sizes.push_back(list.substr(a, b - a));
+    a = b + 1;
+  }
+  std::vector<std::string> datas;
   for (const char* name : names) {
     std::string path = dir + "/" + name + ".vt", data;
     if (FILE* in = std::fopen(path.c_str(), "rb")) {
@@ -181,22 +227,32 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       return 1;
     }
-    if (only && std::strcmp(only, name) != 0) continue;
-    // median of five, the three paths interleaved so that all see the same machine
-    std::vector<double> rate[3];
-    std::string slice = data.substr(0, std::min(paintSlice, data.size()));
-    for (int run = 0; run < 5; run++) {
-      if (!paintOnly) {
-        rate[0].push_back(RunVterm(data));
-        rate[1].push_back(RunCells(data));
+    datas.push_back(std::move(data));
+  }
+  for (const std::string& size : sizes) {
+    if (std::sscanf(size.c_str(), "%dx%d", &Cols, &Rows) != 2) continue;
+    std::printf("\n%dx%d, MB/s, median of 5 (ratios against libvterm)\n", Cols, Rows);
+    std::printf("%-16s %12s %12s %8s %12s %8s\n", "workload", "libvterm", "cells", "ratio", "screen", "ratio");
+    for (size_t w = 0; w < datas.size(); w++) {
+      const char* name = names[w];
+      const std::string& data = datas[w];
+      if (only && std::strcmp(only, name) != 0) continue;
+      // median of five, the three paths interleaved so that all see the same machine
+      std::vector<double> rate[3];
+      std::string slice = data.substr(0, std::min(paintSlice, data.size()));
+      for (int run = 0; run < 5; run++) {
+        if (!paintOnly) {
+          rate[0].push_back(RunVterm(slice));
+          rate[1].push_back(RunCells(slice));
+        }
+        rate[2].push_back(RunPainted(slice, term));
       }
-      rate[2].push_back(RunPainted(slice, term));
+      double best[3];
+      for (int k = 0; k < 3; k++) best[k] = Median(rate[k]);
+      std::printf("%-16s %9.1f MB/s %9.1f MB/s %7.2fx %9.1f MB/s %7.2fx\n", name, best[0] / 1e6, best[1] / 1e6,
+                  best[1] / best[0], best[2] / 1e6, best[2] / best[0]);
+      std::fflush(stdout);
     }
-    double best[3];
-    for (int k = 0; k < 3; k++) best[k] = Median(rate[k]);
-    std::printf("%-16s %9.1f MB/s %9.1f MB/s %7.2fx %9.1f MB/s %7.2fx\n", name, best[0] / 1e6, best[1] / 1e6,
-                best[1] / best[0], best[2] / 1e6, best[2] / best[0]);
-    std::fflush(stdout);
   }
   os_Initialize(OS_SHUTDOWN);
   return 0;

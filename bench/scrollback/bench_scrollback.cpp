@@ -1,7 +1,14 @@
 // Scrollback: 100,000 lines of 200 columns. Each measurement is paired in the same run with its
 // floor: the same lines copied uncompressed into a plain array of lines, and the same rows painted
 // from uncompressed cells with the screen's run painter. Prints medians of 5 runs and ratios.
+// Then real text lines: the first 4 MiB of each workload of the shared generator received by the
+// VT220 plug-in on an 80x24 screen; the lines it scrolls off are stored as they come (bytes per
+// line against plain cells) and added again from a copy (time against the plain copy).
+//
+//   bench_scrollback [workload dir]   (generated there when missing)
+#include "comm/subsys.h"
 #include "core/tevmain.h"
+#include "display/emu.h"
 #include "display/scroll.h"
 #include "display/vio.h"
 #include "tev/opts.h"
@@ -12,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 static const LONG kLines = 100000, kCols = 200, kRows = 50;
@@ -115,6 +123,62 @@ static void PaintBench() {
   sb_Close();
 }
 
+// The lines the emulation scrolls off while it receives the workload.
+static void RealLines(const std::string& dir, const char* name) {
+  std::string path = dir + "/" + name + ".vt", data;
+  if (FILE* in = std::fopen(path.c_str(), "rb")) {
+    char chunk[1 << 16];
+    size_t k;
+    while ((k = std::fread(chunk, 1, sizeof chunk, in)) > 0 && data.size() < (4u << 20)) data.append(chunk, k);
+    std::fclose(in);
+  }
+  if (data.empty()) {
+    std::printf("cannot read %s\n", path.c_str());
+    return;
+  }
+  data.resize(std::min<size_t>(data.size(), 4u << 20));
+  Opts.WinWidth = 80;
+  Opts.WinHeight = 24;
+  sb_Clear();
+  ss_Init();
+  em_Init();
+  if (!em_SetEmulation(1, 0)) {
+    std::printf("emuecma.so not found in %s\n", Main.homeDir.c_str());
+    return;
+  }
+  for (size_t pos = 0; pos < data.size(); pos += 4094)
+    em_StringOutA(data.data() + pos, (int)std::min<size_t>(4094, data.size() - pos));
+  em_SetEmulation(-1, 1);
+  em_Cleanup();
+  ss_Cleanup();
+  LONG n = sb_LineCount();
+  size_t bytes = sb_StoredBytes();
+  std::vector<std::vector<VIOCELL>> lines((size_t)n);
+  size_t cells = 0;
+  for (LONG i = 0; i < n; i++) {
+    sb_GetLine(i, lines[(size_t)i]);
+    cells += lines[(size_t)i].size();
+  }
+  std::vector<double> work, floor;
+  for (int r = 0; r < 5; r++) {
+    sb_Clear();
+    work.push_back(Seconds([&] {
+      for (LONG i = 0; i < n; i++) sb_AddLine(lines[(size_t)i].data(), (LONG)lines[(size_t)i].size(), (i & 31) == 31);
+    }));
+    PLAIN plain;
+    plain.lines.reserve((size_t)n);
+    floor.push_back(Seconds([&] {
+      for (LONG i = 0; i < n; i++) plain.Add(lines[(size_t)i].data(), (LONG)lines[(size_t)i].size());
+    }));
+    plain.Clear();
+  }
+  double plainBytes = (double)cells * sizeof(VIOCELL) + (double)n * sizeof(uint32_t);
+  std::printf("real %-15s %6ld lines  %6.1f bytes/line  plain %6.1f  ratio %5.3f   add %7.2f ms  floor %7.2f ms  "
+              "ratio %5.2f\n",
+              name, (long)n, (double)bytes / n, plainBytes / n, (double)bytes / plainBytes, Median(work) * 1e3,
+              Median(floor) * 1e3, Median(work) / Median(floor));
+}
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (os_Initialize(nullptr, argc, argv) != 0) return 2;
@@ -134,6 +198,17 @@ int main(int argc, char** argv) {
   AddBench(true);
   PaintBench();
   vio_Cleanup();
+  std::string dir = argc > 1 ? argv[1] : "/tmp/tev-bench-workloads";
+  if (FILE* f = std::fopen((dir + "/utf8_box.vt").c_str(), "rb")) std::fclose(f);
+  else {
+    const char* gen = getenv("BENCH_GEN") ? getenv("BENCH_GEN") : BENCH_GEN;
+    std::string cmd = std::string("python3 '") + gen + "' '" + dir + "' 16 >/dev/null";
+    if (std::system(cmd.c_str()) != 0) return 1;
+  }
+  Main.homeDir = BENCH_HOME;
+  sb_Init(10000);
+  std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
+  for (const char* name : {"plain_log", "ls_color", "cursor_regions", "dense_sgr", "utf8_box"}) RealLines(dir, name);
   os_Initialize(OS_SHUTDOWN);
   return 0;
 }

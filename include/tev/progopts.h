@@ -108,6 +108,9 @@ struct PROGOPTS {
   char IemsiUsername[33];
   char reserved3[2];
   int32_t EscProgramStart;         // local program started by host sequence: 0 ask, 1 never, 2 always
+  int32_t AltKeysToHost;           // 1: every Alt+character goes to the host as ESC and the character
+  int32_t XferAutoStart;           // transfer started by the host's start sequence: 0 ask, 1 never, 2 always
+  int32_t XferAllowPaths;          // a sender's file names may create directories in the download directory
 };
 
 #define PROGOPTS_CHECK(field, off) static_assert(offsetof(PROGOPTS, field) == (off), "PROGOPTS." #field " moved")
@@ -197,8 +200,11 @@ PROGOPTS_CHECK(BookSections, 4244);
 PROGOPTS_CHECK(PhoneBookFont, 4436);
 PROGOPTS_CHECK(IemsiUsername, 4469);
 PROGOPTS_CHECK(EscProgramStart, 4504);
+PROGOPTS_CHECK(AltKeysToHost, 4508);
+PROGOPTS_CHECK(XferAutoStart, 4512);
+PROGOPTS_CHECK(XferAllowPaths, 4516);
 #undef PROGOPTS_CHECK
-#define PROGOPTS_SIZE 4508
+#define PROGOPTS_SIZE 4520
 static_assert(sizeof(PROGOPTS) == PROGOPTS_SIZE, "PROGOPTS size changed");
 
 // The administrator restrictions from admin.ini (and the start option RESTRICT); separate flags.

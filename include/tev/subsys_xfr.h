@@ -9,6 +9,17 @@
 #define XFR_MENUCMD_FIRST CMD_XFRMENU_FIRST // xfr_FillMenu item ids 8520..8527
 #define XFR_MENUCMD_LAST CMD_XFRMENU_LAST
 #define XFR_STARTSEQ_MAX 256
+// Host record CheckPath (slot 73): path is a buffer of XFR_MAXPATH bytes. For a download it
+// holds the receiving directory joined with the sender's name (or the sender's name alone, or
+// the file the user named); on 0 it holds the full path to open, reduced to a plain name inside
+// the download directory. date: seconds since 1970 UTC, 0 unknown. wantResume: none when the
+// protocol cannot resume; set to 1 when the existing file is to be continued ("ab").
+#define XFR_MAXPATH 4096
+// Capability bits (xfr_DownloadProps, xfr_UploadProps): 2 binary mode, 4 several files,
+// 8 download into a directory (the sender names the files), 16 no file name, 32 only started
+// by the start sequence, 64 the start sequence is fed back into the receive stream, 128 the
+// sender's names may carry directories (kept only when the user allows it).
+// Progress window (slot 83) messages 2 and 3 take int* flags the protocol polls.
 
 class SUBSYS_XFR : public SUBSYS {
 public:

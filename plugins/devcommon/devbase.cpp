@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -101,12 +102,16 @@ int RXQUEUE::Read(unsigned char* buffer, int* count) {
     *count = 0;
     return -1;
   }
-  int n = 0;
-  while (n < *count && !q_.empty()) {
-    buffer[n++] = q_.front();
-    q_.pop_front();
-  }
+  int n = std::min<int>(*count, (int)q_.size());
+  std::copy(q_.begin(), q_.begin() + n, buffer);
+  q_.erase(q_.begin(), q_.begin() + n);
   *count = n;
+  if (stalled_ && q_.size() < kLimit / 2) {
+    stalled_ = false;
+    uint64_t one = 1;
+    if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
+    }
+  }
   return 0;
 }
 
@@ -115,10 +120,19 @@ int RXQUEUE::Avail() {
   return (int)q_.size();
 }
 
+bool RXQUEUE::Full() {
+  std::lock_guard<std::mutex> g(m_);
+  if (closed_ || q_.size() < kLimit)
+    return false;
+  stalled_ = true;
+  return true;
+}
+
 void RXQUEUE::Open() {
   std::lock_guard<std::mutex> g(m_);
   q_.clear();
   closed_ = false;
+  stalled_ = false;
   total = 0;
 }
 
@@ -291,6 +305,7 @@ bool dv_ParseTarget(const char* text, int defport, NETTARGET* t, std::string* er
 NETDEV::NETDEV(SSHOST** host, int id, const char* kind, int defport)
     : host_(host ? *host : nullptr), id_(id), kind_(kind), defport_(defport) {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  rx_.SetWake(wake_);
 }
 
 NETDEV::~NETDEV() {
@@ -728,9 +743,25 @@ bool NETDEV::SizeCommand(const std::string& args) {
   return true;
 }
 
+// The fields of CALLINFO|a|b|c, "\\" escaping the next character.
+static std::vector<std::string> CallFields(const std::string& s) {
+  std::vector<std::string> f(1);
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size()) f.back() += s[++i];
+    else if (s[i] == '|') f.emplace_back();
+    else f.back() += s[i];
+  }
+  return f;
+}
+
+void NETDEV::ForgetCallPassword() {
+  std::lock_guard<std::mutex> g(callM_);
+  dv_Wipe(call_.password);
+}
+
 void NETDEV::dev_Control(const char* command, char* result, int size) {
   std::string cmd = command ? command : "";
-  size_t sp = cmd.find(' ');
+  size_t sp = cmd.find_first_of(" |");
   std::string verb = cmd.substr(0, sp), args = sp == std::string::npos ? "" : cmd.substr(sp + 1);
   for (auto& c : verb)
     c = (char)toupper((unsigned char)c);
@@ -754,6 +785,16 @@ void NETDEV::dev_Control(const char* command, char* result, int size) {
     reply = dev_Dial(args.c_str()) ? "OK" : "ERROR: " + LastError();
   } else if (verb == "CANCEL") {
     dev_CancelConnect();
+  } else if (verb == "CALLINFO") {
+    std::vector<std::string> f = CallFields(args);
+    f.resize(3);
+    std::lock_guard<std::mutex> g(callM_);
+    dv_Wipe(call_.password);
+    call_.user = f[0];
+    call_.password = f[1];
+    call_.globalKeys = !f[2].empty() && f[2][0] == '*';
+    call_.keyfile = call_.globalKeys ? f[2].substr(1) : f[2];
+    dv_Wipe(f[1]);
   } else if (!proto_Control(verb, args, reply)) {
     reply = "ERROR: unknown command";
   }
@@ -954,8 +995,11 @@ void NETDEV::Worker(bool server) {
     dv_Log("%s: connected to %s", kind_, PeerText().c_str());
     std::string why = "closed by peer";
     while (!stopReq_) {
-      if (!proto_Pending()) {
-        pollfd pf[2] = {{sock_, POLLIN | POLLPRI, 0}, {wake_, POLLIN, 0}};
+      // With the queue full the socket is not read (its fd left out of the poll): the peer is
+      // slowed by the kernel, while keystrokes and requests still go out on the wake.
+      const bool full = rx_.Full();
+      if (full || !proto_Pending()) {
+        pollfd pf[2] = {{full ? -1 : sock_, POLLIN | POLLPRI, 0}, {wake_, POLLIN, 0}};
         int n = poll(pf, 2, 1000);
         if (n < 0 && errno != EINTR) {
           why = strerror(errno);

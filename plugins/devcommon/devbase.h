@@ -39,13 +39,20 @@ void dv_FillMenu(void* submenu, int pos, const std::vector<std::string>& items);
 void dv_Wipe(std::string& s);
 
 // Received bytes waiting for dev_Read. Read blocks until bytes arrive or the queue is closed.
+// The queue holds about kLimit bytes: a producer that finds it Full stops reading its source
+// (so the kernel's flow control slows the peer) until Read has taken it below half, when the
+// wake descriptor is written.
 class RXQUEUE {
 public:
+  static constexpr size_t kLimit = 256 * 1024;
   void Push(const void* bytes, size_t n);
   void PushText(const char* text) { Push(text, strlen_(text)); }
   // 0 with *count set (at least 1), or -1 once closed.
   int Read(unsigned char* buffer, int* count);
   int Avail();
+  // True when the producer should stop reading; Read then writes the wake fd once below half.
+  bool Full();
+  void SetWake(int fd) { wake_ = fd; }
   void Open();
   void Close();
   std::atomic<size_t> total{0}; // bytes pushed since open
@@ -55,6 +62,8 @@ private:
   std::condition_variable cv_;
   std::deque<unsigned char> q_;
   bool closed_ = true;
+  bool stalled_ = false; // the producer saw the queue full and waits for the wake
+  int wake_ = -1;
 };
 
 // Option fields after the bracketed id: "head|key=value|key=value". Only values that differ
@@ -158,6 +167,8 @@ protected:
 
   // For the hooks.
   void Deliver(const void* bytes, size_t n) { rx_.Push(bytes, n); }
+  // The received-data queue is full: proto_Input should stop taking data from its source.
+  bool RxFull() { return rx_.Full(); }
   bool SendRaw(const void* bytes, size_t n); // whole buffer to the socket; false on failure
   std::string Opt(const char* key) const;
   long OptInt(const char* key, long def) const;
@@ -166,6 +177,16 @@ protected:
   void SetError(const std::string& e) { std::lock_guard<std::mutex> g(infoM_); lastError_ = e; }
   std::string LastError() { std::lock_guard<std::mutex> g(infoM_); return lastError_; }
   bool Cancelled() const { return stopReq_; }
+
+  // What the host directory entry of the call gave (CALLINFO|user|password|[*]keyfile, "|"
+  // and "\\" inside a field escaped with "\\"): used where the dial text and the options say
+  // nothing. Guarded by callM_; the password is wiped once the connection ends.
+  struct CALLINFO {
+    std::string user, password, keyfile;
+    bool globalKeys = false;
+  };
+  CALLINFO CallInfo() { std::lock_guard<std::mutex> g(callM_); return call_; }
+  void ForgetCallPassword();
 
   SSHOST* host_ = nullptr;
   int id_;
@@ -178,6 +199,8 @@ protected:
 
 private:
   static int bind_(int fd, const addrinfo* ai);
+  std::mutex callM_;
+  CALLINFO call_;
   void Worker(bool server);
   void StopWorker();
   bool ConnectTcp(std::string& error);

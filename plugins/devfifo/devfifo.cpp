@@ -107,6 +107,11 @@ public:
     if (WriteAll(wr_, bytes, count)) tx_ += count;
     else error_ = strerror(errno);
   }
+  int dev_NumAvail() override {
+    ReaderGuard guard(this); // asked by the reader while a close may be under way
+    if (closing_ || !open_ || (socket_ && !connected_)) return 0;
+    return FdAvail(rd_);
+  }
   int dev_Read(unsigned char* buffer, int* count) override {
     ReaderGuard inRead(this); // the descriptors stay until this read has returned
     if (closing_) { *count = 0; return -1; }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,7 +45,8 @@ public:
   int dev_ProcessKey(const KEYEVENT*) override { return 0; }
   int dev_CancelConnect() override { return 0; }
 
-  int dev_NumAvail() override { return 0; } // reads ask for one byte, then take what is there
+  // A device that cannot tell what is waiting: the reader asks for one byte and blocks.
+  int dev_NumAvail() override { return 0; }
 
 protected:
   virtual std::string StdOpts() = 0;
@@ -110,6 +112,13 @@ protected:
     char b[16];
     while (wake_[0] >= 0 && read(wake_[0], b, sizeof(b)) > 0) {
     }
+  }
+  // Bytes that a read of fd takes now without blocking (pty, pipe, socket); 0 when it cannot
+  // tell. The caller holds a ReaderGuard, so fd stays open while it asks.
+  static int FdAvail(int fd) {
+    int n = 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+    return n;
   }
   // Reads up to *count bytes from fd, blocking until data, end of input or close.
   // Returns 0 with *count bytes (0 at a time-out), 1 at end of input, -1 when closed or failed.

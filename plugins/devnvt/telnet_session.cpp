@@ -10,7 +10,11 @@
 
 // More option commands than any honest peer sends in a session: a peer that exceeds it is
 // looping (or hostile) and the line is dropped instead of answering for ever.
+// Subnegotiations count against the same limit.
 static const long MAX_NEGOTIATIONS = 2000;
+// A terminal type asked again and again is answered this often, then no more (the answer
+// would always be the same; a peer asking without end gets nothing to loop on).
+static const int MAX_TTYPE_ANSWERS = 4;
 
 static const telnet_telopt_t clientOpts[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
@@ -73,10 +77,7 @@ void TELNETSESSION::OnEvent(void* e) {
   case TELNET_EV_WONT:
   case TELNET_EV_DO:
   case TELNET_EV_DONT: {
-    if (++negotiations > MAX_NEGOTIATIONS && !flooded_) {
-      flooded_ = true;
-      dv_Log("Telnet: the peer sent more than %ld option requests", MAX_NEGOTIATIONS);
-    }
+    CountNegotiation();
     bool on = ev->type == TELNET_EV_WILL || ev->type == TELNET_EV_DO;
     int opt = ev->neg.telopt;
     if (ev->type == TELNET_EV_WILL || ev->type == TELNET_EV_WONT) {
@@ -97,9 +98,15 @@ void TELNETSESSION::OnEvent(void* e) {
     }
     break;
   }
+  case TELNET_EV_SUBNEGOTIATION:
+    CountNegotiation();
+    break;
   case TELNET_EV_TTYPE:
-    if (ev->ttype.cmd == TELNET_TTYPE_SEND)
+    if (ev->ttype.cmd == TELNET_TTYPE_SEND && ttypeAnswers_ < MAX_TTYPE_ANSWERS) {
+      if (++ttypeAnswers_ == MAX_TTYPE_ANSWERS)
+        dv_Log("Telnet: terminal type asked %d times, not answered again", MAX_TTYPE_ANSWERS);
       telnet_ttype_is(t_, ttype_.c_str());
+    }
     break;
   case TELNET_EV_WARNING:
   case TELNET_EV_ERROR:
@@ -110,6 +117,13 @@ void TELNETSESSION::OnEvent(void* e) {
     break;
   default:
     break;
+  }
+}
+
+void TELNETSESSION::CountNegotiation() {
+  if (++negotiations > MAX_NEGOTIATIONS && !flooded_) {
+    flooded_ = true;
+    dv_Log("Telnet: the peer sent more than %ld option requests", MAX_NEGOTIATIONS);
   }
 }
 

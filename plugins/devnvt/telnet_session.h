@@ -37,6 +37,7 @@ private:
   static void Event(telnet_t* t, void* ev, void* user);
   void OnEvent(void* ev);
   void SendNaws();
+  void CountNegotiation(); // an option command or a subnegotiation from the peer
 
   telnet_t* t_ = nullptr;
   bool server_;
@@ -44,4 +45,5 @@ private:
   std::string ttype_ = "dumb";
   bool crlf_ = false, lastCr_ = false, flooded_ = false;
   int cols_ = 80, rows_ = 24;
+  int ttypeAnswers_ = 0;
 };

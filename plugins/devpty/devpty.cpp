@@ -224,6 +224,10 @@ public:
     if (!open_ || master_ < 0 || !bytes || count <= 0) return;
     if (!WriteAll(master_, bytes, count)) error_ = strerror(errno);
   }
+  int dev_NumAvail() override {
+    ReaderGuard guard(this); // asked by the reader while a close may be under way
+    return closing_ || !open_ ? 0 : FdAvail(master_);
+  }
   int dev_Read(unsigned char* buffer, int* count) override {
     ReaderGuard inRead(this); // the descriptors stay until this read has returned
     if (closing_ || !open_ || master_ < 0) { *count = 0; return -1; }

@@ -66,7 +66,9 @@ protected:
     std::string local = Opt("luser");
     if (local.empty())
       local = pw ? pw->pw_name : "user";
-    std::string ruser = target_.user.empty() ? Opt("user") : target_.user;
+    std::string ruser = target_.user.empty() ? CallInfo().user : target_.user;
+    if (ruser.empty())
+      ruser = Opt("user");
     if (ruser.empty())
       ruser = local;
     {

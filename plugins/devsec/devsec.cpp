@@ -25,6 +25,9 @@
 
 #include "devbase.h"
 
+// Said before a password (or another answer) is asked again after the host refused it.
+static const std::string kDenied = "Access denied, try again\n";
+
 class SSHDEV : public NETDEV {
 public:
   explicit SSHDEV(SSHOST** host) : NETDEV(host, 9, "Secure Shell", 22) {}
@@ -93,8 +96,9 @@ protected:
     if (mode == "accept")
       accept = true;
     else if (mode == "ask" && !dv_Unattended(host_)) {
-      std::string prompt = "The host " + HostLabel() + " is not known. Its key is " + fingerprint_ +
-                           ". Type yes to trust it and remember it:";
+      // the fingerprint on a line of its own, to be compared with what the host's owner says
+      std::string prompt = "The host " + HostLabel() + " is not known. Its key is\n" + fingerprint_ +
+                           "\nType yes to trust it and remember it:";
       std::string answer;
       accept = dv_Ask(host_, prompt.c_str(), answer, false) &&
                (strcasecmp(answer.c_str(), "yes") == 0 || strcasecmp(answer.c_str(), "y") == 0);
@@ -137,10 +141,16 @@ protected:
   }
 
   bool KbdInteractive() {
-    for (int round = 0; round < 10 && !Cancelled(); round++) {
+    bool answered = false, denied = false;
+    for (int round = 0, failures = 0; round < 10 && !Cancelled(); round++) {
       int rc = ssh_userauth_kbdint(s_, nullptr, nullptr);
       if (rc == SSH_AUTH_SUCCESS)
         return true;
+      if (rc == SSH_AUTH_DENIED && answered && ++failures < 3) { // a wrong answer: ask again
+        answered = false;
+        denied = true;
+        continue;
+      }
       if (rc != SSH_AUTH_INFO)
         return false;
       int n = ssh_userauth_kbdint_getnprompts(s_);
@@ -149,9 +159,13 @@ protected:
         char echo = 0;
         std::string prompt = intro.empty() ? "" : intro + " ";
         prompt += ssh_userauth_kbdint_getprompt(s_, i, &echo);
-        prompt = user_ + "@" + HostLabel() + ": " + prompt;
+        prompt = (denied ? kDenied : "") + user_ + "@" + HostLabel() + ": " + prompt;
+        denied = false;
+        answered = true;
         std::string answer;
-        if (!dv_Ask(host_, prompt.c_str(), answer, !echo))
+        if (n == 1 && !echo && TakeCallPassword(answer)) {
+          // the host directory entry's password answers the one hidden question, once
+        } else if (!dv_Ask(host_, prompt.c_str(), answer, !echo))
           return false;
         ssh_userauth_kbdint_setanswer(s_, i, answer.c_str());
         dv_Wipe(answer);
@@ -160,11 +174,24 @@ protected:
     return false;
   }
 
+  // The entry's password, handed out once per connection (a refused one is then asked for).
+  bool TakeCallPassword(std::string& out) {
+    if (callPasswordUsed_)
+      return false;
+    CALLINFO c = CallInfo();
+    callPasswordUsed_ = true;
+    if (c.password.empty())
+      return false;
+    out = c.password;
+    dv_Wipe(c.password);
+    return true;
+  }
+
   bool Password() {
     for (int tries = 0; tries < 3 && !Cancelled(); tries++) {
       std::string pw;
-      std::string prompt = "Password for " + user_ + "@" + HostLabel() + ":";
-      if (!dv_Ask(host_, prompt.c_str(), pw, true))
+      std::string prompt = (tries ? kDenied : "") + "Password for " + user_ + "@" + HostLabel() + ":";
+      if (!TakeCallPassword(pw) && !dv_Ask(host_, prompt.c_str(), pw, true))
         return false;
       int rc = ssh_userauth_password(s_, nullptr, pw.c_str());
       dv_Wipe(pw);
@@ -186,7 +213,9 @@ protected:
     if (rc == SSH_AUTH_SUCCESS)
       return true;
     int methods = ssh_userauth_list(s_, nullptr);
-    std::string keyfile = Opt("authfile");
+    std::string keyfile = CallInfo().keyfile;
+    if (keyfile.empty())
+      keyfile = Opt("authfile");
     if ((methods & SSH_AUTH_METHOD_PUBLICKEY) && !keyfile.empty()) {
       if (keyfile.rfind("~/", 0) == 0)
         keyfile = HomeDir() + keyfile.substr(1);
@@ -219,7 +248,10 @@ protected:
       error = "FAIL: Secure Shell cannot answer calls";
       return false;
     }
-    std::string user = target_.user.empty() ? Opt("user") : target_.user;
+    std::string user = target_.user.empty() ? CallInfo().user : target_.user;
+    if (user.empty())
+      user = Opt("user");
+    callPasswordUsed_ = false;
     if (user.empty()) {
       passwd* pw = getpwuid(getuid());
       user = pw ? pw->pw_name : "user";
@@ -273,7 +305,7 @@ protected:
 
   bool Drain(std::string& why) {
     char buf[4096];
-    while (true) {
+    while (!RxFull()) { // what stays unread keeps the channel's window shut
       int n = ssh_channel_read_nonblocking(ch_, buf, sizeof buf, 0);
       if (n == SSH_ERROR) {
         why = ssh_get_error(s_);
@@ -316,6 +348,7 @@ protected:
     ssh_channel_change_pty_size(ch_, c, r);
   }
   void proto_End() override {
+    ForgetCallPassword();
     if (ch_) {
       ssh_channel_free(ch_);
       ch_ = nullptr;
@@ -353,6 +386,7 @@ private:
   ssh_session s_ = nullptr;
   ssh_channel ch_ = nullptr;
   std::string user_, knownHosts_, fingerprint_, authVia_;
+  bool callPasswordUsed_ = false; // worker thread only
   std::mutex infoMx_; // the texts above: written by the worker, read for the status screen
 };
 

@@ -2,6 +2,9 @@
 // and the reverse of the 437 table for Unicode text.
 #include "emcharset.h"
 
+#include <cstddef>
+#include <vector>
+
 static const char16_t kCp437High[128] = {
   0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
   0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
@@ -33,7 +36,24 @@ EMGLYPH emc_DecSpecial(int c) {
   return {map[c - 0x5F], 437};
 }
 
-EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
+EMGLYPH emc_Vt52Graphics(int c) {
+  // _ blank, ` reserved, a solid block, b..e the numerators 1/ 3/ 5/ 7/, f degree, g plus-minus,
+  // h right arrow, i ellipsis, j division, k down arrow, l..s bars at scan lines 0..7,
+  // t..} subscript digits, ~ pilcrow
+  static const EMGLYPH map[33] = {
+    {'^', 0}, {' ', 0}, {' ', 0}, {0xDB, 437}, {'1', 0}, {'3', 0}, {'5', 0}, {'7', 0},
+    {0xF8, 437}, {0xF1, 437}, {0x1A, 437}, {0x85, EMCP_WINDOWS}, {0xF6, 437}, {0x19, 437},
+    {0xAF, EMCP_WINDOWS}, {0xAF, EMCP_WINDOWS}, {0xC4, 437}, {0xC4, 437}, {0xC4, 437},
+    {0xC4, 437}, {'_', 0}, {'_', 0}, {'0', 0}, {'1', 0}, {'2', 0}, {'3', 0}, {'4', 0},
+    {'5', 0}, {'6', 0}, {'7', 0}, {'8', 0}, {'9', 0}, {0x14, 437}};
+  if (c < 0x5E || c > 0x7E) return {(uint8_t)c, 0};
+  return map[c - 0x5E];
+}
+
+// Every character these tables know lies below this; the rest shows as '?'.
+static constexpr char32_t kKnownEnd = 0x2600;
+
+static EMGLYPH FromUnicodeSearch(char32_t u, int screenCp) {
   if (u < 0x80) return {(uint8_t)u, 0};
   if (screenCp == 437) {
     for (int i = 0; i < 128; i++)
@@ -62,6 +82,21 @@ EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
     case 0x25C6: return {0x04, 437};
   }
   return {'?', 0};
+}
+
+EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
+  if (u < 0x80) return {(uint8_t)u, 0};
+  if (u >= kKnownEnd) return {'?', 0};
+  // the searches done once, for a screen on page 437 and for one on any other page
+  static const std::vector<EMGLYPH> table = [] {
+    std::vector<EMGLYPH> t(2 * (std::size_t)kKnownEnd);
+    for (char32_t c = 0; c < kKnownEnd; c++) {
+      t[c] = FromUnicodeSearch(c, 437);
+      t[kKnownEnd + c] = FromUnicodeSearch(c, 0);
+    }
+    return t;
+  }();
+  return table[(screenCp == 437 ? 0 : kKnownEnd) + u];
 }
 
 long EMUTF8::Push(uint8_t b, bool* again) {

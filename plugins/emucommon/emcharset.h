@@ -14,6 +14,9 @@ struct EMGLYPH {
 
 // DEC special graphics for 0x5F..0x7E (other codes pass unchanged).
 EMGLYPH emc_DecSpecial(int c);
+// The VT52 graphics set for 0x5E..0x7E (other codes pass unchanged): what the 8-bit pages
+// lack (fractions, subscripts) is drawn as the nearest plain character.
+EMGLYPH emc_Vt52Graphics(int c);
 // A Unicode character as a cell for a screen whose own page is screenCp (437 or 850/other).
 EMGLYPH emc_FromUnicode(char32_t u, int screenCp);
 // Unicode of a code page 437 byte.

@@ -82,6 +82,25 @@ void EMPARSER::CsiByte(int c) {
 void EMPARSER::Feed(const uint16_t* s, int n) {
   int i = 0;
   while (i < n) {
+    if (state_ == CSI_PARAM && csi_.nargs <= EMP_MAXARGS) {
+      // the parameters, most of a control sequence's bytes, as CsiByte takes them
+      int* a = &csi_.args[csi_.nargs - 1];
+      for (; i < n; i++) {
+        int d = s[i];
+        if (d >= '0' && d <= '9') {
+          int v = (*a < 0 ? 0 : *a) * 10 + (d - '0');
+          *a = v > EMP_ARGMAX ? EMP_ARGMAX : v;
+        } else if (d == ';' && csi_.nargs < EMP_MAXARGS) {
+          csi_.args[csi_.nargs] = -1;
+          csi_.sub[csi_.nargs] = false;
+          a = &csi_.args[csi_.nargs++];
+        } else {
+          break;
+        }
+        argStarted_ = true;
+      }
+      if (i >= n) break;
+    }
     int c = s[i];
     if (c > 255) { // marker: not part of the character stream
       i++;

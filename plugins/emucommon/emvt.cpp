@@ -45,6 +45,7 @@ void EMVT::Reset() {
   if (reverse_) scr_->SetReverse(false);
   reverse_ = false;
   if (alt_) AltScreen(false, false, false);
+  altScreen_.clear();
   std::memset(g_, 'B', sizeof(g_));
   g_[2] = g_[3] = 'L';
   gl_ = 0;
@@ -78,6 +79,7 @@ void EMVT::SetSize(int cols, int rows) {
   y_ = std::min(y_, rows_ - 1);
   wrapPending_ = false;
   mainScreen_.clear();
+  altScreen_.clear();
   ShowCursor();
 }
 
@@ -193,8 +195,9 @@ bool EMVT::Text(const uint16_t* s, int n) {
       }
       int set = ss_ >= 0 ? g_[ss_] : g_[gl_];
       ss_ = -1;
-      if (parser_.Vt52()) set = vt52Graphics_ ? '0' : 'B';
+      if (parser_.Vt52()) set = vt52Graphics_ ? 'V' : 'B';
       if (set == 'B') g = {(uint8_t)c, 0};
+      else if (set == 'V') g = emc_Vt52Graphics(c);
       else if (set == 'L' || set == '<') g = c == 0x20 ? EMGLYPH{' ', 0} : emc_FromUnicode((char32_t)(c + 0x80), o_.screenCp);
       else if (set == '0' || set == '2') g = emc_DecSpecial(c);
       else if (set == 'A' && c == '#') g = emc_FromUnicode(0xA3, o_.screenCp);
@@ -348,7 +351,6 @@ void EMVT::SaveCursor() {
   s.bold = bold_;
   s.pen.attr = attr_;
   s.origin = origin_;
-  s.autowrap = autowrap_;
   s.wrapPending = wrapPending_;
   std::memcpy(s.g, g_, 4);
   s.gl = gl_;
@@ -377,8 +379,7 @@ void EMVT::RestoreCursor() {
   back_ = s.back;
   bold_ = s.bold;
   attr_ = s.pen.attr;
-  origin_ = s.origin;
-  autowrap_ = s.autowrap;
+  origin_ = s.origin; // autowrap is not part of the saved state
   std::memcpy(g_, s.g, 4);
   gl_ = s.gl;
   gr_ = s.gr;
@@ -532,24 +533,25 @@ void EMVT::TabClear(int how) {
 
 // ---- alternate screen, column mode ------------------------------------------------------
 
+// The alternate screen keeps what it showed between visits; clear says whether it is blanked
+// on the way in (on) or on the way out (off).
 void EMVT::AltScreen(bool on, bool clear, bool cursor) {
   if (on == alt_) return;
+  size_t size = (size_t)cols_ * rows_;
+  EMPEN blank = pen_;
+  blank.attr = 0;
   if (on) {
     if (cursor) SaveCursor();
     scr_->Snapshot(mainScreen_);
     alt_ = true;
     if (cursor) savedAlt_ = saved_;
-    EMPEN p = pen_;
-    p.attr = 0;
-    scr_->Erase(0, 0, cols_ * rows_, p, false);
+    if (!clear && altScreen_.size() == size) scr_->Restore(altScreen_);
+    else scr_->Erase(0, 0, (int)size, blank, false);
   } else {
-    if (clear) {
-      EMPEN p = pen_;
-      p.attr = 0;
-      scr_->Erase(0, 0, cols_ * rows_, p, false);
-    }
+    if (clear) scr_->Erase(0, 0, (int)size, blank, false);
+    scr_->Snapshot(altScreen_);
     alt_ = false;
-    if (mainScreen_.size() == (size_t)cols_ * rows_) scr_->Restore(mainScreen_);
+    if (mainScreen_.size() == size) scr_->Restore(mainScreen_);
     mainScreen_.clear();
     if (cursor) RestoreCursor();
   }
@@ -585,7 +587,7 @@ void EMVT::SetPrivateMode(int mode, bool on) {
       reverse_ = on;
       break;
     case 6: origin_ = on; GotoOrigin(0, 0); break;
-    case 7: autowrap_ = on; if (!on) wrapPending_ = false; break;
+    case 7: autowrap_ = on; break; // a pending wrap survives off and on again
     case 9: case 1000: case 1002: case 1003: mouse_ = on ? mode : 0; break;
     case 1006: mouseSgr_ = on; break;
     case 25: cursorOn_ = on; break;
@@ -675,7 +677,7 @@ void EMVT::Sgr(const EMP_CSI& c) {
       int col = -1;
       if (kind == 5) {
         int n = Arg(c, i + 2, 0);
-        col = From256(std::clamp(n, 0, 255));
+        if (n <= 255) col = From256(n); // an index past the table changes nothing
         i += 2;
       } else if (kind == 2) {
         // a colon form may carry a colour-space id first: 38:2::r:g:b
@@ -864,6 +866,9 @@ bool EMVT::Csi(const EMP_CSI& c) {
   }
   bool priv = c.leader == '?';
   if (c.leader && !priv) return false;
+  if (c.final != 'm') // sub-parameters mean something only to SGR: the rest is not guessed at
+    for (int i = 0; i < c.nargs; i++)
+      if (c.sub[i]) return true;
   switch (c.final) {
     case '@': if (!priv) InsertChars(Arg1(c, 0), false); return true;
     case 'A': Goto(x_, std::max(y_ - Arg1(c, 0), y_ >= top_ ? top_ : 0)); return true;

@@ -68,7 +68,7 @@ private:
     EMPEN pen;
     int fore = 7, back = 0;
     bool bold = false;
-    bool origin = false, autowrap = true, wrapPending = false;
+    bool origin = false, wrapPending = false;
     char g[4] = {'B', 'B', 'B', 'B'};
     int gl = 0, gr = 2;
     bool valid = false;
@@ -123,6 +123,7 @@ private:
   std::vector<uint8_t> tabs_;
   SAVED saved_, savedAlt_;
   std::vector<EMCELL> mainScreen_;
+  std::vector<EMCELL> altScreen_; // what the alternate screen held when it was left
   EMUTF8 utf8_;
   EMGLYPH last_{' ', 0};
   bool printing_ = false;

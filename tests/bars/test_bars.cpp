@@ -295,15 +295,36 @@ TEST_F(Toolbar, ClickPostsTheCommandAndDisabledDoesNot) {
   EXPECT_STREQ(os_QueryToolTip(tb.hwnd).c_str(), "Host Directory");
 }
 
+// Toolbar Setup lists each button once; a toggle pair is one entry, named by both buttons.
+TEST_F(Toolbar, SetupListsEachEntryOnce) {
+  static std::vector<std::string> texts;
+  texts.clear();
+  tb_dialogHook = [](HWND d) {
+    for (int i = 0; i < os_DlgListCount(d, 101); i++) texts.push_back(os_DlgListText(d, 101, i).Std().substr(4));
+    os_WindowSnapshot(d, (std::string(OSYS::TempDir().c_str()) + "/tev-toolbar-setup.png").c_str()); // for a look by eye
+    os_DlgClickItem(d, OS_DID_CANCEL);
+  };
+  tb_Save();
+  tb_dialogHook = nullptr;
+  std::vector<std::string> sorted = texts;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an entry is listed twice";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Quick Connection / Disconnect"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), Row(CMD_ANSWERON).label), texts.end());
+}
+
 TEST_F(Toolbar, DefinitionDialogChangesChoiceAndFile) {
   unlink(Path(TB_FILE).c_str());
   tb_dialogHook = [](HWND d) {
-    EXPECT_EQ(os_DlgListCount(d, 101), TB_ROWS);
+    int pairs = 0;
+    for (const TBROW& r : tb.rows) pairs += r.pair == 2;
+    EXPECT_EQ(os_DlgListCount(d, 101), TB_ROWS - pairs);
     os_DlgListSelect(d, 101, 0);
     os_DlgClickItem(d, 102);      // hide Host Directory
     os_DlgListSelect(d, 101, 1);
     os_DlgClickItem(d, 102);      // hide the Quick Connection / Disconnect pair
-    EXPECT_EQ(os_DlgListText(d, 101, 2).Std().substr(0, 3), "[ ]");
+    EXPECT_EQ(os_DlgListText(d, 101, 1).Std().substr(0, 3), "[ ]");
+    EXPECT_EQ(os_DlgListText(d, 101, 2).Std().substr(0, 3), "[x]");
     os_DlgClickItem(d, 104);      // Large
     os_DlgClickItem(d, OS_DID_OK);
   };

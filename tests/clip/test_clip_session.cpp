@@ -20,13 +20,17 @@
 #include "comm/io.h"
 #include "core/term.h"
 #include "core/tevmain.h"
+#include "core/misc.h"
+#include "display/capture.h"
 #include "display/emu.h"
+#include "display/scroll.h"
 #include "display/snip.h"
 #include "display/vio.h"
 #include "display/winclip.h"
 #include "include/tev/opts.h"
 #include "include/tev/progopts.h"
 #include "platform/os_gui.h"
+#include "platform/os_picture.h"
 #include "session.h"
 
 namespace {
@@ -221,7 +225,7 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
   EXPECT_NE(window.find("tev$ echo mark-\"this\" line\r\nmark-this line\r\n"), std::string::npos) << window;
   EXPECT_EQ(edited, "to edit edited \xc3\xa9") << "the editor's UTF-8 is kept";
   EXPECT_EQ(leftover, "") << "the editor's temporary file is removed";
-  EXPECT_EQ(printed, "to edit edited \xe9") << "the printer gets the 8-bit text";
+  EXPECT_EQ(printed, "to edit edited \xc3\xa9") << "a printer file gets UTF-8 text";
   EXPECT_EQ(failed, 1);
   EXPECT_NE(log.find("Failed to use clipboard"), std::string::npos);
   EXPECT_NE(log.find("Text copied to clipboard"), std::string::npos);
@@ -229,8 +233,8 @@ TEST(ClipSession, ClicksMarkingsAndQuickPaste) {
 
 TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
   std::vector<std::string> list, first;
-  std::string typed, lastFile, wrappedInList, wrappedCopy;
-  int rows = -1;
+  std::string typed, lastFile, wrappedInList, wrappedCopy, title, emptyRow;
+  int rows = -1, emptyRows = -1;
   bool opened = false, closed = false;
   int rc = RunSession([&] {
     term_PostEvent(CMD_SNIPPETS, 1, nullptr);
@@ -239,6 +243,14 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
       OnMain([&] { v = snip_Window() != nullptr && Opts.ShowSnippets == 1; });
       return v;
     }, 5000);
+    OnMain([&] {
+      if (!snip_Window()) return;
+      // a new window says what it is for before anything was detected
+      title = os_QueryWindowText(snip_Window()).Std();
+      emptyRows = os_DlgListCount(snip_Window(), 101);
+      emptyRow = os_DlgListText(snip_Window(), 101, 0).Std();
+      os_WindowSnapshot(snip_Window(), (std::string(CLIP_OUT) + "/snippets_empty.png").c_str()); // for a look by eye
+    });
     Type("printf 'see \\033[1mnotes.doc\\033[0m and mike@example.com\\n'\r");
     WaitFor([&] {
       OnMain([&] { list = snip_List(); });
@@ -279,6 +291,9 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
   });
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(opened);
+  EXPECT_EQ(title, "Snippets");
+  EXPECT_EQ(emptyRows, 1);
+  EXPECT_EQ(emptyRow, "No snippets yet");
   std::vector<std::string> want = {"notes.doc", "mike@example.com"};
   EXPECT_EQ(first, want) << "escape sequences around a word are not part of it";
   EXPECT_EQ(lastFile, "notes.doc");
@@ -287,4 +302,87 @@ TEST(ClipSession, SnippetsFromReceivedTextAndTheirWindow) {
   EXPECT_EQ(wrappedInList, "wrapped.txt");
   EXPECT_EQ(wrappedCopy, "wrapped.txt");
   EXPECT_TRUE(closed);
+}
+
+// Line-drawing cells are code page 437 bytes; other programs get them as the characters shown.
+TEST(ClipSession, BoxCharactersCopyAsUnicodeAndTheMiddleButtonPastesTheMarking) {
+  std::string copied, selected, pasted, clipAfter;
+  int rc = RunSession([&] {
+    Type("printf 'BOX\\342\\224\\200\\342\\224\\202\\342\\226\\210END\\n'\r");
+    ASSERT_TRUE(WaitText("\nBOX\xc4\xb3\xdb" "END"));
+    pasted = Record(1, [&] {
+      auto at = Find("BOX\xc4");
+      LONG cw = 8, ch = 16;
+      OnMain([&] { vio_QueryCellSize(&cw, &ch); });
+      auto px = [&](LONG col) { return col * cw + cw / 2; };
+      LONG py = at.second * ch + ch / 2;
+      os_ClipWrite("", 0);
+      os_PostMouse(Main.hwndTerm, WM_BUTTON1DOWN, px(at.first), py, 0);
+      os_PostMouse(Main.hwndTerm, WM_MOUSEMOVE, px(at.first + 8), py, 0);
+      os_PostMouse(Main.hwndTerm, WM_BUTTON1UP, px(at.first + 8), py, 0);
+      WaitFor([&] { return !Clip().empty(); }, 5000);
+      copied = Clip();
+      OnMain([&] { os_SelectionRead(selected); });
+      // the middle button pastes the marking, not what the clipboard holds now
+      os_ClipWrite("clipboard", 9);
+      // a second marking, of plain text, for the host's sake: its bytes are in the Windows set
+      os_PostMouse(Main.hwndTerm, WM_BUTTON1DOWN, px(at.first + 6), py, 0);
+      os_PostMouse(Main.hwndTerm, WM_MOUSEMOVE, px(at.first + 8), py, 0);
+      os_PostMouse(Main.hwndTerm, WM_BUTTON1UP, px(at.first + 8), py, 0);
+      WaitFor([&] { return Clip() == "END"; }, 5000);
+      os_ClipWrite("clipboard", 9);
+      os_PostMouse(Main.hwndTerm, WM_BUTTON3DOWN, px(0), py, 0);
+      os_PostMouse(Main.hwndTerm, WM_BUTTON3UP, px(0), py, 0);
+    });
+    clipAfter = Clip();
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(copied, "BOX\u2500\u2502\u2588END");
+  EXPECT_EQ(selected, copied) << "marking sets the primary selection too";
+  EXPECT_EQ(pasted, "END\r");
+  EXPECT_EQ(clipAfter, "clipboard");
+}
+
+// Save Screen, a FILE: printer, the scrollback's editor file and the clipboard's edit file are
+// UTF-8 text; the log keeps the received bytes, in a file only the user may read.
+TEST(ClipSession, TextFilesForPeopleAreUtf8AndTheLogKeepsTheBytes) {
+  std::string screen, printed, scrollDoc, editFile, logBytes;
+  mode_t logMode = 0;
+  int rc = RunSession([&] {
+    std::string logPath = g_work + "/session.log";
+    OnMain([&] { capture_SetLogName(logPath.c_str(), 1); });
+    Type("printf 'BOX\\342\\224\\200\\342\\224\\202\\303\\251END\\n'\r");
+    ASSERT_TRUE(WaitText("\nBOX\xc4\xb3"));
+    std::string ed = g_work + "/ed.sh";
+    std::ofstream(ed) << "#!/bin/sh\nfor a; do f=$a; done\ncp \"$f\" \"" << g_work << "/edit-copy.txt\"\n";
+    chmod(ed.c_str(), 0755);
+    OnMain([&] {
+      std::snprintf(ProgOpts.SaveScrFile, sizeof ProgOpts.SaveScrFile, "%s/screen.txt", g_work.c_str());
+      std::snprintf(ProgOpts.Printer, sizeof ProgOpts.Printer, "FILE:%s/print.txt", g_work.c_str());
+      std::snprintf(ProgOpts.ScrollEditFile, sizeof ProgOpts.ScrollEditFile, "%s/scroll.txt", g_work.c_str());
+      std::snprintf(ProgOpts.EditorExe, sizeof ProgOpts.EditorExe, "%s", ed.c_str());
+      msc_SaveScreen("$FILE");
+      msc_SaveScreen("$PRINTER");
+      sb_ToEditor();
+      os_ClipWrite("\u2500 \u00e9", 6);
+      wc_EditClipboard();
+      capture_CloseLog();
+    });
+    screen = ReadFile(g_work + "/screen.txt");
+    printed = ReadFile(g_work + "/print.txt");
+    WaitFor([&] { return std::filesystem::exists(g_work + "/edit-copy.txt"); }, 5000);
+    scrollDoc = ReadFile(g_work + "/scroll.txt");
+    editFile = ReadFile(g_work + "/edit-copy.txt");
+    logBytes = ReadFile(logPath);
+    struct stat st{};
+    if (stat(logPath.c_str(), &st) == 0) logMode = st.st_mode & 0777;
+  });
+  EXPECT_EQ(rc, 0);
+  const std::string shown = "\nBOX\u2500\u2502\u00e9END\n";
+  EXPECT_NE(screen.find(shown), std::string::npos) << screen;
+  EXPECT_NE(printed.find(shown), std::string::npos) << printed;
+  EXPECT_NE(scrollDoc.find(shown), std::string::npos) << scrollDoc;
+  EXPECT_EQ(editFile, "\u2500 \u00e9");
+  EXPECT_NE(logBytes.find("\nBOX\xe2\x94\x80\xe2\x94\x82\xc3\xa9" "END"), std::string::npos) << logBytes;
+  EXPECT_EQ(logMode, 0600u);
 }

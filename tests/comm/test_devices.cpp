@@ -185,4 +185,49 @@ TEST_F(DeviceTest, NamedPipeSocketAndPeerHangUp) {
   EXPECT_EQ(io_CurrentDevice(), -1);
 }
 
+// The reader takes in one pass what the device says is waiting: the Local Shell and the Named
+// Pipe count the bytes a read would take now, and a read of that many returns them all.
+TEST_F(DeviceTest, LocalShellAndNamedPipeTellWhatWaits) {
+  auto waits = [](SUBSYS_DEV* d, int want) {
+    return comm_PumpUntil([&] { return d->dev_NumAvail() >= want; }, 5000);
+  };
+  SUBSYS_DEV* pty = (SUBSYS_DEV*)ss_GetSubsystem(11, SS_DEVICE);
+  ASSERT_NE(pty, nullptr);
+  EXPECT_EQ(pty->dev_NumAvail(), 0); // not open
+  ASSERT_EQ(pty->dev_Open("[11]/bin/sh -c \"head -c 3000 /dev/zero | tr '\\\\0' x; sleep 5\""), 0);
+  ASSERT_TRUE(waits(pty, 3000)) << pty->dev_NumAvail();
+  EXPECT_EQ(pty->dev_NumAvail(), 3000);
+  unsigned char buf[4096];
+  int n = 2048;
+  ASSERT_EQ(pty->dev_Read(buf, &n), 0);
+  EXPECT_EQ(n, 2048);
+  EXPECT_EQ(pty->dev_NumAvail(), 952);
+  pty->dev_Close();
+  EXPECT_EQ(pty->dev_NumAvail(), 0);
+
+  std::string dir = comm_TempDir("avail");
+  std::string path = dir + "/s";
+  int ls = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  snprintf(a.sun_path, sizeof(a.sun_path), "%s", path.c_str());
+  ASSERT_EQ(bind(ls, (struct sockaddr*)&a, sizeof(a)), 0);
+  ASSERT_EQ(listen(ls, 1), 0);
+  SUBSYS_DEV* pipe = (SUBSYS_DEV*)ss_GetSubsystem(4, SS_DEVICE);
+  ASSERT_NE(pipe, nullptr);
+  ASSERT_EQ(pipe->dev_Open(("[4]unix:" + path).c_str()), 0);
+  int peer = accept(ls, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  std::string data(3000, 'y');
+  ASSERT_EQ(write(peer, data.data(), data.size()), 3000);
+  ASSERT_TRUE(waits(pipe, 3000)) << pipe->dev_NumAvail();
+  n = 2048;
+  ASSERT_EQ(pipe->dev_Read(buf, &n), 0);
+  EXPECT_EQ(n, 2048);
+  EXPECT_EQ(pipe->dev_NumAvail(), 952);
+  close(peer);
+  pipe->dev_Close();
+  close(ls);
+}
+
 } // namespace

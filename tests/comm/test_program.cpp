@@ -73,7 +73,8 @@ TEST(TevProgram, ScriptWaitsInAFloodSeeTheirOwnBatches) {
   {
     std::ofstream f(tev.workDir + "/t.trx", std::ios::binary);
     f << "/* flood */\ncall TevTimeout 30\n"
-         "call TevSend 'cat flood.txt^M'\n"
+         // the flood takes milliseconds: it starts once the script is surely waiting
+         "call TevSend 'sleep 1; cat flood.txt^M'\n"
          "say 'W1[' || TevWait('MARK1') || ']'\n"
          "say 'L1[' || TevLastLine() || ']'\n"
          "say 'W2[' || TevWait('MARK2') || ']'\n"
@@ -97,4 +98,34 @@ TEST(TevProgram, ScriptWaitsInAFloodSeeTheirOwnBatches) {
   EXPECT_EQ(said("L2"), "second MARK2");
 }
 
+} // namespace
+
+namespace {
+// /DEV: takes a device by its name or by a beginning only one device name has; a name that
+// fits none, or several, is an error box, and no other device is opened in its place.
+TEST(TevProgram, StartDeviceByUniquePrefixElseAnErrorBox) {
+  struct {
+    const char* arg;
+    const char* opened; // the device opened, or none
+    const char* box;    // the error box's text, or none
+  } cases[] = {
+      {"/DEV:Serial@/dev/ttyS99", "io_OpenDevice(1, [1]/dev/ttyS99)", nullptr},
+      {"/DEV:local shell", "io_OpenDevice(11, ", nullptr},
+      {"/DEV:Nonsense@x", nullptr, "MessageBox(error): Unknown device \"Nonsense\""},
+      {"/DEV:S", nullptr, "MessageBox(error): The device name \"S\" is not unique: Serial/Modem, Secure Shell"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    TevProcess tev;
+    ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", c.arg}));
+    ASSERT_TRUE(tev.WaitFor("Before Main Loop\n")) << tev.Log();
+    std::string log = tev.Log();
+    if (c.opened) EXPECT_NE(log.find(c.opened), std::string::npos) << log;
+    else EXPECT_EQ(log.find("io_OpenDevice("), std::string::npos) << log;
+    if (c.box) EXPECT_NE(log.find(c.box), std::string::npos) << log;
+    else EXPECT_EQ(log.find("MessageBox(error)"), std::string::npos) << log;
+    tev.Signal(SIGTERM);
+    EXPECT_EQ(tev.Wait(), 0);
+  }
+}
 } // namespace

@@ -26,6 +26,7 @@ public:
   std::string configDir;  // XDG_CONFIG_HOME
   std::string runtimeDir; // XDG_RUNTIME_DIR (share it to let instances see each other)
   std::vector<std::pair<std::string, std::string>> env; // further environment
+  std::string exe;        // the launcher to start; empty: the build's
 
   TevProcess() {
     char tmpl[] = "/tmp/tevprocXXXXXX";
@@ -65,11 +66,11 @@ public:
       setenv("HOME", base_.c_str(), 1);
       unsetenv("TEV_LOG");
       for (auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-      std::string exe = std::string(TEV_HOME_DIR) + "/tev";
-      std::vector<char*> argv{(char*)exe.c_str()};
+      std::string program = exe.empty() ? std::string(TEV_HOME_DIR) + "/tev" : exe;
+      std::vector<char*> argv{(char*)program.c_str()};
       for (auto& a : args) argv.push_back((char*)a.c_str());
       argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     close(fds[1]);

@@ -144,7 +144,7 @@ c = socket.socket(socket.AF_UNIX); c.connect('$sock'); c.settimeout(5)
 try:
     c.sendall(tevdde.encode(tevdde.INITIATE, 'TEV1', 'COMM', 'intruder'))
     answer = c.recv(100)
-except ConnectionResetError:
+except (ConnectionResetError, BrokenPipeError):
     answer = b''
 sys.exit(0 if answer == b'' else 1)" || fail "a peer of another uid got an answer"
   chmod 700 "$XDG_RUNTIME_DIR/tev-$(id -u)" "$XDG_RUNTIME_DIR"; chmod 600 "$sock"

@@ -362,3 +362,27 @@ TEST(EmuKeys, EncodingTable) {
   EXPECT_FALSE(emk_FromName("NOSUCHKEY", &k));
 }
 } // namespace
+
+#include "emcharset.h"
+
+// Unicode text into 8-bit cells: line drawing to page 437, Latin-1 to the Windows page, the
+// look-alikes 437 lacks, and '?' for what no page holds (also past the known characters).
+TEST(EmuCharset, UnicodeToCells) {
+  struct Case {
+    char32_t u;
+    int screenCp;
+    uint8_t ch;
+    int16_t cp;
+  } cases[] = {
+      {U'A', 437, 'A', 0},          {0x2500, 437, 0xC4, 0},      {0x2500, 850, 0xC4, 437},
+      {0x00E9, 437, 0x82, 0},       {0x00E9, 850, 0xE9, 0},      {0x00A0, 437, 0xFF, 0},
+      {0x00AE, 437, 0xAE, EMCP_WINDOWS}, {0x20AC, 437, 0x80, EMCP_WINDOWS},
+      {0x256D, 437, 0xDA, 437},     {0x25C6, 850, 0x04, 437},    {0x25A0, 437, 0xFE, 0},
+      {0x2603, 437, '?', 0},        {0x1F600, 850, '?', 0},      {0x0401, 437, '?', 0},
+  };
+  for (const Case& c : cases) {
+    EMGLYPH g = emc_FromUnicode(c.u, c.screenCp);
+    EXPECT_EQ(g.ch, c.ch) << std::hex << (unsigned)c.u << " on " << std::dec << c.screenCp;
+    EXPECT_EQ(g.cp, c.cp) << std::hex << (unsigned)c.u << " on " << std::dec << c.screenCp;
+  }
+}

@@ -24,6 +24,8 @@
 #include <strings.h>
 
 extern ULONG (*em_Clock)();
+extern bool (*vio_InputWaiting)();
+extern ULONG (*vio_Clock)();
 
 namespace {
 
@@ -64,6 +66,8 @@ protected:
     em_AskConsent = RecordConsent;
   }
   void TearDown() override {
+    vio_InputWaiting = defaultWaiting;
+    vio_Clock = defaultClock;
     em_SetEmulation(-1, 1);
     em_Cleanup();
     vio_Cleanup();
@@ -78,6 +82,14 @@ protected:
     return s;
   }
   static void Recv(const std::string& s) { em_StringOutA(s.data(), (int)s.size()); }
+  // More input waits and the clock stands still: the screen's paints wait for a frame.
+  static inline ULONG clockNow = 1000;
+  static void HoldPaints() {
+    vio_InputWaiting = [] { return true; };
+    vio_Clock = [] { return clockNow; };
+  }
+  bool (*const defaultWaiting)() = vio_InputWaiting;
+  ULONG (*const defaultClock)() = vio_Clock;
   // the session's emulation, as the option tracking applies it again
   static int Use(int id) {
     Opts.ActiveEmulation = id;
@@ -190,7 +202,11 @@ TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
     // cursor's mark must not travel with it
     "\x1b[12;40Hmid\x1b[24;1H\n\n\n",
   };
+  // painted batch by batch, and with the batches' rows waiting for one paint (reading the
+  // pixels paints what waits)
+  for (int held = 0; held < 2; held++)
   for (int floating = 0; floating < 2; floating++) {
+    if (held) HoldPaints();
     vio_SetFloating(floating ? 1 : 0);
     for (const auto& c : cases) {
       for (size_t i = 0; i < c.size(); i += 7) Recv(c.substr(i, 7)); // small batches
@@ -207,11 +223,14 @@ TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
       LONG cw = 8;
       vio_QueryCellSize(&cw, nullptr);
       EXPECT_EQ(first, before.size()) << "painted pixels differ from the cells after " << c.substr(0, 30)
-                                      << (floating ? " (floating window)" : "") << " at cell column "
+                                      << (floating ? " (floating window)" : "") << (held ? " (held)" : "")
+                                      << " at cell column "
                                       << (first % (80 * cw)) / cw << ", row pixel " << first / (80 * cw);
     }
   }
   vio_SetFloating(-1);
+  vio_InputWaiting = defaultWaiting;
+  vio_Clock = defaultClock;
   // drawing by someone else (a marking inversion) is not what the screen painted: a row written
   // again afterwards is painted whole, so the inversion does not outlive the row's new text
   Recv("\x1b[2J\x1b[5;1Hhello there\x1b[20;1H");
@@ -225,6 +244,45 @@ TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
   vio_LockCells(&cells, &w, &h, 0);
   vio_LockCells(&cells, &w, &h, 1);
   EXPECT_TRUE(before == image()) << "an inversion survived the row's repaint";
+}
+
+// While input waits, a flood's batches leave the pixels alone until a display frame has
+// passed, the frame timer fires, or something reads or paints the window; once nothing waits
+// a batch paints at once.
+TEST_F(EmuHost, PaintsWaitForTheNextFrameWhileInputWaits) {
+  ASSERT_EQ(Use(1), 1);
+  Recv("\x1b[2J\x1b[H");
+  HoldPaints();
+  LONG cw = 8, ch = 16;
+  vio_QueryCellSize(&cw, &ch);
+  auto stamp = [] { return os_SurfaceStamp(Main.hwndTerm); };
+  clockNow += 100;
+  Recv("first\r\n"); // a frame has passed: painted at once
+  unsigned long long s0 = stamp();
+  for (int i = 0; i < 50; i++) Recv("line " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(stamp(), s0) << "a batch within the frame painted";
+  clockNow += VIO_FRAMEMS;
+  Recv("\x1b[1;1H\x1b[7mX\x1b[m"); // the next frame: everything that waited is painted
+  EXPECT_NE(stamp(), s0);
+  // the reverse X in the top-left cell shows in its foreground colour
+  EXPECT_EQ(os_SurfacePixel(Main.hwndTerm, 0, 1), SysColors[7]);
+  unsigned long long s1 = stamp();
+  Recv("\x1b[2;1H\x1b[7mY\x1b[m");
+  EXPECT_EQ(stamp(), s1);
+  // the frame timer paints what waits without any reader
+  for (int i = 0; i < 100 && stamp() == s1; i++) {
+    os_CoreLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(stamp(), s1) << "the frame timer did not paint";
+  // reading a pixel paints what waits first
+  Recv("\x1b[3;1H\x1b[7mZ\x1b[m");
+  EXPECT_EQ(os_SurfacePixel(Main.hwndTerm, 0, 2 * ch + 1), SysColors[7]);
+  // no more input waiting: painted at once
+  vio_InputWaiting = defaultWaiting;
+  unsigned long long s2 = stamp();
+  Recv("\x1b[4;1Hquiet");
+  EXPECT_NE(stamp(), s2);
 }
 
 // The plug-in keeps the screen's rows in a ring while a batch scrolls: whatever the batch

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "display/capture.h"
 #include "display/scroll.h"
@@ -15,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) {
     capture_Init(CAPTURE_MINKB);
     sb_Init(SB_MINLINES);
+    // The log file lives in memory: every DC2 opens it again (and empties it), which on a disk
+    // costs more than everything else the target does.
     char name[64];
-    snprintf(name, sizeof name, "/tmp/tev-fuzz-capture-%d.log", (int)sizeof(void*));
+    int fd = memfd_create("tev-fuzz-capture", MFD_CLOEXEC);
+    if (fd >= 0) snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    else snprintf(name, sizeof name, "/dev/shm/tev-fuzz-capture-%d.log", (int)getpid());
     capture_SetLogName(name, 1);
     ready = true;
   }

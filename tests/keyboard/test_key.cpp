@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os_picture.h"
+
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -241,6 +243,63 @@ TEST_F(Keys, Accelerators) {
   for (auto& c : cases) EXPECT_EQ(term_AcceleratorCommand(&c.k), c.cmd) << (int)c.k.character;
 }
 
+// The emulation here encodes every key it is offered, as a VT220 does for PgUp, Insert and
+// Alt: keys the program owns never reach it, Alt with a letter no accelerator uses goes to
+// the host as ESC and the letter, and the program setting gives every Alt key to the host.
+std::string g_emulated;
+std::vector<ULONG> g_accels;
+TEST_F(Keys, ProgramKeysWinOverTheEmulationAndAltIsMeta) {
+  key_Services.emulationKey = [](const KEYEVENT* k) {
+    g_emulated += (k->flags & OS_KEY_VIRTUAL) ? "<vk" + std::to_string(k->vkey) + ">" : std::string(1, (char)k->character);
+    return 1;
+  };
+  key_Services.accelerator = [](const KEYEVENT* k) {
+    ULONG id = term_AcceleratorCommand(k);
+    if (id) g_accels.push_back(id);
+    return id ? 1 : 0;
+  };
+  struct { KEYEVENT k; int altToHost; std::string sent; ULONG event; ULONG accel; bool emulated; } cases[] = {
+      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_SHIFT), 0, "", CMD_SCROLLBACK, 0, false},   // scrollback
+      {Virt(OS_VK_PAGEDOWN, 0x67, OS_KEY_SHIFT), 0, "", 0, 0, false},    // not "6;2~"
+      {Virt(OS_VK_PAGEUP, 0x62, OS_KEY_ALT), 0, "", CMD_SCROLLBACKWINDOW, 0, false},     // scrollback window
+      {Virt(OS_VK_INSERT, 0x68, OS_KEY_SHIFT), 0, "", 0, CMD_PASTE, false},   // paste, not "2~"
+      {Char('e', 0x12, OS_KEY_ALT), 0, "", 0, CMD_EDITOR, false},              // the editor
+      {Char('f', 0x21, OS_KEY_ALT), 0, "\x1b" "f", 0, 0, true},          // the emulation may encode it
+      {Virt(OS_VK_PAGEUP, 0x62), 0, "", 0, 0, true},                     // PgUp is the host's
+      {Virt(OS_VK_F10, 0x44), 0, "", 0, 0, true},                        // no menu bar: F10 too
+      {Char('e', 0x12, OS_KEY_ALT), 1, "\x1b" "e", 0, 0, false},         // the setting: bash's keys
+      {Char('.', 0x34, OS_KEY_ALT), 1, "\x1b.", 0, 0, false},
+      {Char('B', 0x30, OS_KEY_ALT | OS_KEY_SHIFT), 1, "\x1b" "B", 0, 0, false},
+      {Char('b', 0x30, OS_KEY_ALT | OS_KEY_CTRL), 1, "", 0, 0, true},    // Ctrl+Alt is not Meta
+  };
+  for (auto& c : cases) {
+    ProgOpts.AltKeysToHost = c.altToHost;
+    g_sent.clear();
+    g_events.clear();
+    g_accels.clear();
+    g_emulated.clear();
+    Press(c.k);
+    SCOPED_TRACE(testing::Message() << "vkey " << c.k.vkey << " char " << (int)c.k.character << " setting " << c.altToHost);
+    if (c.emulated) {
+      EXPECT_FALSE(g_emulated.empty());
+      continue;
+    }
+    EXPECT_EQ(g_emulated, "");
+    EXPECT_EQ(g_sent, c.sent);
+    EXPECT_EQ(g_accels, c.accel ? std::vector<ULONG>{c.accel} : std::vector<ULONG>{});
+    if (c.event) {
+      ASSERT_EQ(g_events.size(), 1u);
+      EXPECT_EQ(g_events[0].first, c.event);
+    }
+  }
+  // Nobody takes Alt+f: the host gets ESC f.
+  key_Services.emulationKey = nullptr;
+  ProgOpts.AltKeysToHost = 0;
+  g_sent.clear();
+  EXPECT_EQ(Press(Char('f', 0x21, OS_KEY_ALT)), 1);
+  EXPECT_EQ(g_sent, "\x1b" "f");
+}
+
 TEST_F(Keys, TypedAbbreviation) {
   strcpy(Opts.AutoMacShort[0], "brb");
   strcpy(Opts.AutoMacLong[0], "be right back");
@@ -330,3 +389,31 @@ TEST_F(Keys, DialogRemapsAKeyAndCancelRestores) {
   EXPECT_EQ(memcmp(&before.entry, &Key.map.entry, sizeof before.entry), 0);
 }
 } // namespace
+
+// Every key of the dialog's keyboard lies inside the dialog and shows its name whole.
+TEST_F(Keys, DialogShowsEveryKeyWhole) {
+  static char arg0[] = "test";
+  static char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(os_Initialize(nullptr, 1, argv), 0);
+  std::vector<std::string> cut;
+  int keys = 0;
+  std::thread user([&] {
+    HWND d = nullptr;
+    for (int i = 0; i < 500 && !(d = os_QueryActiveDialog()); i++) os_Sleep(10);
+    if (!d) return;
+    for (ULONG scan = 1; scan < 0x80; scan++) {
+      HWND b = os_SubWin(d, 1000 + scan);
+      if (!b) continue;
+      keys++;
+      if (!os_DlgItemShowsAll(d, 1000 + scan)) cut.push_back(os_QueryDlgItemText(d, 1000 + scan).Std());
+    }
+    for (ULONG id : {1u, 2u, 110u, 111u, 112u, 113u, 120u, 130u, 135u})
+      if (!os_DlgItemShowsAll(d, id)) cut.push_back(os_QueryDlgItemText(d, id).Std());
+    os_WindowSnapshot(d, (std::string(KEY_OUT) + "/keymap_dialog.png").c_str()); // for a look by eye
+    os_PostMsg(d, WM_COMMAND, 2, 1);
+  });
+  key_Dialog(nullptr);
+  user.join();
+  EXPECT_GT(keys, 90);
+  EXPECT_TRUE(cut.empty()) << cut.size() << " cut off, first: " << (cut.empty() ? "" : cut[0]);
+}

@@ -275,6 +275,67 @@ TEST(Layout, DraggedFrameSnapsToWholeCellsWithItsTopEdgeKept) {
   EXPECT_EQ(rc, 0);
 }
 
+// The clock as the program reads it; a test may fix the day (the greeting of the day).
+time_t g_fixedNow = 0;
+
+// A new user (no profile): rows and columns follow the window with the font kept, and the
+// shell learns the new size; the greeting of the day is a notice, not text after the prompt.
+TEST(Layout, NewUsersScreenFollowsTheWindowAndTheHostSeesTheSize) {
+  struct tm day {};
+  day.tm_year = 2026 - 1900;
+  day.tm_mon = 11;
+  day.tm_mday = 24;
+  day.tm_hour = 12;
+  day.tm_isdst = -1;
+  g_fixedNow = mktime(&day);
+  std::string screen;
+  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell"}, [&] {
+    WaitUntil([] { return Pos(Main.hwndTerm).cx > 1; });
+    Settle();
+    ASSERT_TRUE(tevtest::WaitText("tev$"));
+    ASSERT_TRUE(WaitUntil([] {
+      LONG d = 0;
+      OnMain([&] { d = Opts.Dynamic; });
+      return d == 2;
+    }));
+    CELLS before = Cells();
+    Drag(11 * before.cw, 5 * before.ch);
+    CELLS after = Cells();
+    EXPECT_EQ(after.cw, before.cw) << "the font stays";
+    EXPECT_EQ(after.cols, before.cols + 11);
+    EXPECT_EQ(after.rows, before.rows + 5);
+    Type("stty size\r");
+    std::string want = "\n" + std::to_string(after.rows) + " " + std::to_string(after.cols) + "\n";
+    EXPECT_TRUE(tevtest::WaitText(want)) << tevtest::Screen();
+    screen = tevtest::Screen();
+    OnMain([] { os_WindowSnapshot(Main.hwndMainWin, LAYOUT_OUT "/new_user_resized.png"); });
+  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
+    g_dir = d.work;
+    setenv("TEV_LOG", LogPath().c_str(), 1);
+    // the greetings on (program settings only: no session profile yet)
+    mkdir((d.work + "/Options").c_str(), 0755);
+    std::ofstream(d.work + "/Options/Standard.cfg") << "TEV4.15\n\nNoEasterEggs=0\n";
+  });
+  g_fixedNow = 0;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(screen.find("Merry Christmas"), std::string::npos) << screen;
+  EXPECT_NE(ReadLog().find("NOTICE: Merry Christmas!"), std::string::npos);
+}
+
+// A profile that exists keeps its own setting.
+TEST(Layout, AnExistingProfileKeepsItsScreenSetting) {
+  LONG dynamic = -1;
+  int rc = tevtest::RunSession({"/U", "/Q", "/DEV:Local Shell"}, [&] {
+    Settle();
+    OnMain([&] { dynamic = Opts.Dynamic; });
+  }, nullptr, [](const tevtest::SESSIONDIRS& d) {
+    mkdir((d.work + "/Options").c_str(), 0755);
+    std::ofstream(d.work + "/Options/Standard.tev") << "TEV 4.15\nDynamic=0\n";
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(dynamic, 0);
+}
+
 TEST(Layout, StatusBarOffShrinksNormalFrameAndRecentresMaximised) {
   int rc = RunSession({}, [] {
     SetDynamic(0);
@@ -584,6 +645,15 @@ TEST(Layout, WindowPictureShowsEveryPart) {
   EXPECT_EQ(rc, 0);
 }
 } // namespace
+
+// Interposes the C library's clock for the whole test program (the program's code included).
+extern "C" time_t time(time_t* t) {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t now = g_fixedNow ? g_fixedNow : ts.tv_sec;
+  if (t) *t = now;
+  return now;
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -41,6 +41,26 @@ TEST(Rlogin, HandshakeAndWindowSizeOnRequest) {
   EXPECT_NE(later.find("typed"), std::string::npos);
 }
 
+// The user name of a host directory entry arrives through CALLINFO; a "|" or "\\" inside it is
+// escaped there and reaches the server as it is, without shifting the fields.
+TEST(Rlogin, UserNameFromTheCallInfo) {
+  NOTE nHello;
+  NETPEER peer([&](int fd) {
+    nHello.Set(ReadFor(fd, 3000, "/19200"));
+    nHello.Add(ReadFor(fd, 200));
+    SendAll(fd, std::string("\0hi\r\n", 6));
+    ReadFor(fd, 1000);
+  });
+  DEVHOST h("devrsh.so", 8);
+  ASSERT_TRUE(h.dev);
+  ASSERT_EQ(h.Open("[8]:513|luser=alice|speed=19200"), 0);
+  EXPECT_EQ(h.Control("CALLINFO|b\\|o\\\\b"), "OK");
+  ASSERT_NE(h.dev->dev_Dial(peer.Target().c_str()), 0);
+  ASSERT_TRUE(WaitNote(nHello, "vt220/19200"));
+  h.Close();
+  EXPECT_EQ(nHello.Get(), std::string("\0alice\0b|o\\b\0vt220/19200\0", 25));
+}
+
 TEST(Rlogin, LogsInToRlogind) {
   std::string port = PeerValue("rlogind.port"), user = PeerValue("tevtest.user");
   if (geteuid() != 0)

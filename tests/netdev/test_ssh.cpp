@@ -98,7 +98,8 @@ TEST_F(Ssh, NewHostKeyAskedThenPasswordLogin) {
     ASSERT_GE(g_entry.prompts.size(), 2u);
     std::string fp = KeygenFingerprint("/tmp/tev-peers/sshd_host_key.pub");
     EXPECT_NE(g_entry.prompts[0].find("is not known"), std::string::npos) << g_entry.prompts[0];
-    EXPECT_NE(g_entry.prompts[0].find(fp), std::string::npos) << g_entry.prompts[0] << " / " << fp;
+    // the fingerprint stands on a line of its own, the answer asked for on the next
+    EXPECT_NE(g_entry.prompts[0].find("\n" + fp + "\nType yes"), std::string::npos) << g_entry.prompts[0] << " / " << fp;
     EXPECT_NE(g_entry.prompts[1].find("assword"), std::string::npos) << g_entry.prompts[1];
   }
   // The accepted key was stored for next time.
@@ -249,4 +250,30 @@ TEST_F(Ssh, PlainPasswordMethod) {
   h.dev->dev_StatusText(status);
   EXPECT_NE(std::string(status).find("logged in by password"), std::string::npos) << status;
   EXPECT_EQ(std::string(status).find(PeerValue("tevtest.password")), std::string::npos);
+}
+
+// Both ways of asking for a password (keyboard-interactive through PAM, the plain method)
+// say that the host refused the answer before they ask again.
+TEST_F(Ssh, WrongPasswordIsDeniedBeforeAskingAgain) {
+  for (const char* portFile : {"sshd.port", "sshd_pw.port"}) {
+    SCOPED_TRACE(portFile);
+    std::string p = PeerValue(portFile);
+    mkdir((home + "/.ssh").c_str(), 0700);
+    std::ofstream(home + "/.ssh/known_hosts") << "[127.0.0.1]:" << p << " " << ReadLine("/tmp/tev-peers/sshd_host_key.pub") << "\n";
+    g_unattended = 0;
+    {
+      std::lock_guard<std::mutex> g(g_entry.m);
+      g_entry.prompts.clear();
+      g_entry.answers = {"not-the-password", PeerValue("tevtest.password")};
+    }
+    DEVHOST h("devsec.so", 9);
+    ASSERT_EQ(h.Open("[9]:22|agent=0"), 0);
+    ASSERT_NE(h.dev->dev_Dial((user + "@127.0.0.1:" + p).c_str()), 0);
+    ASSERT_TRUE(h.WaitFor("CONNECT 127.0.0.1:" + p, 20000)) << h.Text();
+    std::lock_guard<std::mutex> g(g_entry.m);
+    ASSERT_EQ(g_entry.prompts.size(), 2u);
+    EXPECT_EQ(g_entry.prompts[0].find("Access denied"), std::string::npos) << g_entry.prompts[0];
+    EXPECT_EQ(g_entry.prompts[1].rfind("Access denied, try again\n", 0), 0u) << g_entry.prompts[1];
+    EXPECT_NE(g_entry.prompts[1].find("assword"), std::string::npos) << g_entry.prompts[1];
+  }
 }

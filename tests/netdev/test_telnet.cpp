@@ -225,6 +225,33 @@ TEST(Telnet, EndlessNegotiationIsCutOff) {
   EXPECT_EQ(h.dev->dev_QueryCarrier(), 0);
 }
 
+// An endless terminal-type request: answered a few times only, and the subnegotiations count
+// against the negotiation limit, so the line is dropped.
+TEST(Telnet, EndlessTerminalTypeRequestsAreCutOff) {
+  NOTE seen;
+  NETPEER peer([&](int fd) {
+    SendAll(fd, std::string("\xff\xfd\x18", 3)); // DO TTYPE
+    std::string ask;
+    for (int i = 0; i < 500; i++)
+      ask += std::string("\xff\xfa\x18\x01\xff\xf0", 6); // SB TTYPE SEND SE
+    for (int i = 0; i < 10; i++)
+      SendAll(fd, ask);
+    seen.Set(ReadFor(fd, 3000) + "<END>");
+  });
+  DEVHOST h("devnvt.so", 3);
+  ASSERT_EQ(h.Open("[3]:23|term=vt-test"), 0);
+  ASSERT_NE(h.dev->dev_Dial(peer.Target().c_str()), 0);
+  ASSERT_TRUE(h.WaitFor("FAIL: the host never stops negotiating")) << h.Text().size();
+  EXPECT_TRUE(h.WaitFor("NO CARRIER"));
+  h.Close();
+  ASSERT_TRUE(WaitNote(seen, "<END>"));
+  std::string got = seen.Get(), is("\xff\xfa\x18\x00vt-test\xff\xf0", 13);
+  int answers = 0;
+  for (size_t p = got.find(is); p != std::string::npos; p = got.find(is, p + 1)) answers++;
+  EXPECT_GE(answers, 1);
+  EXPECT_LE(answers, 4);
+}
+
 TEST(Telnet, MalformedInputThenDataStillArrives) {
   NETPEER peer([](int fd) {
     // An IAC at odd places, an unknown command, an unterminated long subnegotiation...

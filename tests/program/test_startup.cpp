@@ -81,3 +81,47 @@ TEST(Program, StoresTheWindowPlacement) {
   EXPECT_NE(ini.find("Version=4.15"), std::string::npos) << ini;
 }
 } // namespace
+
+// Nobody may be there to answer at logout or system shutdown: a signal ends an attended,
+// connected session without the End Program question.
+TEST(Program, SignalEndsAConnectedSessionWithoutAQuestion) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TevProcess tev;
+    mkdir((tev.workDir + "/Options").c_str(), 0755); // not a first start: no warning either
+    ASSERT_TRUE(tev.Start({"/Q", "/LOGIT"}));
+    ASSERT_TRUE(tev.WaitFor("Before Main Loop\n")) << tev.Log();
+    ASSERT_TRUE(tev.WaitFor("io_OpenDevice(11, ")) << tev.Log();
+    tev.Signal(sig);
+    EXPECT_EQ(tev.Wait(15000), 0) << tev.Log();
+    EXPECT_EQ(tev.Log().find("MessageBox("), std::string::npos) << tev.Log();
+  }
+}
+
+// The Command Shell of the real program: a terminal that refuses its arguments (ends at once
+// with an error) is followed by the next one, which gets the shell after -e alone.
+TEST(Program, CommandShellGoesOnToATerminalThatTakesIt) {
+  TevProcess tev;
+  std::string bin = tev.Base() + "/bin", rec = tev.Base() + "/term.args";
+  mkdir(bin.c_str(), 0700);
+  auto script = [&](const std::string& name, const std::string& body) {
+    std::ofstream(bin + "/" + name) << "#!/bin/sh\n" << body;
+    chmod((bin + "/" + name).c_str(), 0755);
+  };
+  script("refuses", "echo 'refuses: unknown option -e' >&2\nexit 2\n");
+  script("x-terminal-emulator", "echo \"$@\" > " + rec + "\n");
+  tev.env.push_back({"PATH", bin + ":/usr/bin:/bin"});
+  tev.env.push_back({"TERMINAL", "refuses"});
+  tev.env.push_back({"SHELL", "/bin/sh"});
+  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/DEV:Local Shell", "/AUTOSTRING:^EVENT=8215"}));
+  ASSERT_TRUE(tev.WaitFor("ended at once with exit code 2")) << tev.Log();
+  std::string args;
+  for (int i = 0; i < 100 && args.empty(); i++) {
+    std::ifstream f(rec);
+    std::getline(f, args);
+    if (args.empty()) usleep(50000);
+  }
+  EXPECT_EQ(args, "-e /bin/sh") << tev.Log();
+  EXPECT_EQ(tev.Log().find("Could not start program"), std::string::npos) << tev.Log();
+  tev.Signal(SIGTERM);
+  EXPECT_EQ(tev.Wait(), 0) << tev.Log();
+}

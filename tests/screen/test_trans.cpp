@@ -3,6 +3,7 @@
 
 #include "keyboard/trans.h"
 #include "platform/os_gui.h"
+#include "platform/os_picture.h"
 #include "tev/progopts.h"
 
 #include <string>
@@ -50,7 +51,7 @@ TEST_F(TransTest, BadLinesAreReportedAndSkipped) {
   std::string p = Write("bad.ttr", text);
   ULONG asserts = os_AssertCount();
   ASSERT_EQ(trans_Init(p.c_str()), 0);
-  EXPECT_EQ(os_AssertCount(), asserts + 4);
+  EXPECT_EQ(os_AssertCount(), asserts); // outside data: reported once by the loader, no assertion
   EXPECT_EQ(trans_Translate('I', 'A'), 'a');
   EXPECT_EQ(trans_Translate('O', 0xFF), 0);
   EXPECT_EQ(trans_Translate('I', 0x42), 0x42);
@@ -117,6 +118,27 @@ TEST_F(TransTest, ParserNeverWritesOutsideTheTables) {
   EXPECT_EQ(out[255], 255);
 }
 
+// A new user has no profile: the dialog lists every character as itself, and a change saved
+// there translates from then on.
+TEST_F(TransTest, DialogWithoutAProfileShowsTheIdentity) {
+  Opts.CodePage = 850;
+  HWND dlg = os_LoadDlg(nullptr, 19302, trans_DialogProc, nullptr);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 101, 'A').c_str()), "065 'A'");
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 102, 0xE9).c_str()), "233 '\xC3\xA9'");
+  EXPECT_EQ(std::string(os_DlgListText(dlg, 101, 0).c_str()), "000 ' '");
+  os_ShowWindow(dlg, true);
+  std::string png = std::string(SCREEN_OUT) + "/translation_dialog.png"; // for a look by eye
+  EXPECT_TRUE(os_WindowSnapshot(dlg, png.c_str()));
+  trans_Table('O')['a'] = 'b';
+  std::string p = dir + "/fresh.ttr";
+  trans_SetFileName(p.c_str());
+  ASSERT_TRUE(os_DlgClickItem(dlg, 1)); // OK saves
+  os_DestroyWindow(dlg);
+  EXPECT_EQ(trans_Translate('O', 'a'), 'b');
+  EXPECT_EQ(trans_Translate('O', 'c'), 'c');
+}
+
 // The profile dialog, driven as a user would: its lists, Reset, Cancel and Save.
 TEST_F(TransTest, DialogListsResetCancelAndSave) {
   Opts.CodePage = 850;
@@ -149,4 +171,23 @@ TEST_F(TransTest, DialogListsResetCancelAndSave) {
   ASSERT_TRUE(os_ReadFile(p.c_str(), text));
   EXPECT_NE(text.find("I|41|61\n"), std::string::npos);
   EXPECT_EQ(text.find("O|"), std::string::npos);
+}
+
+// Bad lines are skipped and counted; the first one's number is that of the file's line (a line
+// longer than the parser's buffer still counts once).
+TEST_F(TransTest, BadLinesAreCountedWithTheFirstOnesLineNumber) {
+  struct ROW { std::string body; int bad, first; };
+  const ROW rows[] = {
+      {"I|61|41\nO|41|61\n", 0, 0},
+      {"I|61|41\nX|41|61\nO|zz\n", 2, 4},
+      {"// note\n" + std::string(300, 'a') + "\nI|61|41\nbad\n", 4, 4}, // the long line is cut in three
+      {"I|61|41\n\n\nQ\n", 1, 6},
+  };
+  for (const ROW& r : rows) {
+    BYTE in[256], out[256];
+    std::string text = std::string(kHead) + r.body;
+    int first = -1;
+    EXPECT_EQ(trans_Parse(text.data(), text.size(), in, out, &first), r.bad) << r.body;
+    EXPECT_EQ(first, r.first) << r.body;
+  }
 }

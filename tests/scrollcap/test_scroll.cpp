@@ -6,6 +6,7 @@
 #include "tev/cmdids.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +57,44 @@ TEST_F(ScrollTest, LinesAreStoredAsDimmedRunsOfAtMost256Cells) {
       EXPECT_EQ(full[i].fore, c.line[i].fore);
       EXPECT_EQ(full[i].back, c.line[i].back);
     }
+  }
+}
+
+// Every cell comes back as it went in, whatever changes along the line: a colour per cell,
+// colours past the 16 of the table, code pages and attributes mixed, a tail of repeats that
+// changes colour; and text lines take far less than plain cells.
+TEST_F(ScrollTest, StoredLinesGiveBackEveryCell) {
+  struct Case {
+    const char* name;
+    std::vector<VIOCELL> line;
+    double maxShare; // stored bytes against 8 bytes a cell
+  };
+  std::vector<VIOCELL> text, dense, wide, mixed, tail;
+  for (int i = 0; i < 80; i++) {
+    text.push_back(C(i < 47 ? (char)('a' + i % 26) : ' '));
+    dense.push_back(C((char)('!' + i % 90), 0, (BYTE)(i * 7 % 16), (BYTE)(i * 3 % 16)));
+    wide.push_back(C('w', 0, (BYTE)(i % 3 ? 7 : 200), (BYTE)(i % 5 ? 0 : 17)));
+    VIOCELL m = C((char)('A' + i % 20), (USHORT)(i % 4 == 0 ? VIO_BOLD : i % 4 == 1 ? VIO_UNDERLINE : 0));
+    if (i % 7 == 0) m.cp = 850;
+    mixed.push_back(m);
+    tail.push_back(i < 10 ? C('t') : C(' ', 0, 7, i < 40 ? 4 : 1));
+  }
+  Case cases[] = {
+      {"text and blanks", text, 0.20}, {"a colour per cell", dense, 0.34}, {"colours past 15", wide, 1.2},
+      {"attributes and code pages", mixed, 1.2}, {"blank tail in two colours", tail, 0.20},
+  };
+  for (const Case& c : cases) {
+    sb_Clear();
+    sb_AddLine(c.line.data(), (LONG)c.line.size(), TRUE);
+    std::vector<VIOCELL> full;
+    ASSERT_TRUE(sb_GetLine(0, full)) << c.name;
+    ASSERT_EQ(full.size(), c.line.size()) << c.name;
+    for (size_t i = 0; i < full.size(); i++) {
+      VIOCELL want = c.line[i];
+      want.attr |= VIO_DIM;
+      EXPECT_EQ(std::memcmp(&full[i], &want, sizeof want), 0) << c.name << " cell " << i;
+    }
+    EXPECT_LT((double)sb_StoredBytes(), c.maxShare * 8 * (double)c.line.size()) << c.name;
   }
 }
 

@@ -4,6 +4,10 @@
 #include "scrollcap_fixture.h"
 
 #include "core/term.h"
+#include "display/scroll_int.h"
+#include "display/vio_int.h"
+#include "platform/os_gui_p.h"
+#include "platform/os_picture.h"
 #include "session.h"
 
 #include <chrono>
@@ -72,4 +76,52 @@ TEST(ScrollCapSession, ScrollbackShowsOldLinesOfARealSession) {
   EXPECT_TRUE(dimmed) << "the old line is painted in its dimmed colours";
   EXPECT_EQ(wrong, -1);
   EXPECT_TRUE(closed) << "Esc closes the view";
+}
+
+// The separate scrollback window and the capture window closed with their close button (the
+// toolkit's close request) come back every time, the same size, the scrollback window in the
+// screen's own font.
+TEST(ScrollCapSession, ViewerWindowsComeBackAfterTheirCloseButton) {
+  os_Initialize(OS_SHUTDOWN);
+  std::vector<OS_SWP> places;
+  int opened = 0, captureOpened = 0;
+  LONG viewCellH = 0, screenCellH = 0;
+  auto closeButton = [](HWND w) { OnMain([&] { w->outer->close(); }); };
+  auto driver = [&] {
+    ASSERT_TRUE(WaitFor([] { return sb_LineCount() >= 30; }, 20000));
+    for (int i = 0; i < 3; i++) {
+      term_PostEvent(CMD_SCROLLBACKWINDOW, 0, nullptr); // the scrollback as a window (Alt+PgUp, toolbar)
+      if (!WaitFor([] { return sb_Window() != nullptr; }, 5000)) break;
+      opened++;
+      OnMain([&] {
+        OS_SWP s{};
+        os_QueryWinPos(sb_Window(), &s);
+        places.push_back(s);
+        viewCellH = Scroll.cellh;
+        screenCellH = vio.cellh;
+        if (i == 0) os_WindowSnapshot(sb_Window(), SCROLLCAP_OUT "/scrollback_window.png");
+      });
+      closeButton(sb_Window());
+      WaitFor([] { return sb_Window() == nullptr; }, 5000);
+    }
+    for (int i = 0; i < 2; i++) {
+      term_PostEvent(CMD_CAPTURESHOW, 0, nullptr); // the stream capture window (Alt+B)
+      if (!WaitFor([] { return capture_Window() != nullptr; }, 5000)) break;
+      captureOpened++;
+      closeButton(capture_Window());
+      WaitFor([] { return capture_Window() == nullptr; }, 5000);
+    }
+  };
+  char t[] = "/tmp/tevscwinXXXXXX";
+  std::string script = std::string(mkdtemp(t)) + "/rows.sh";
+  std::ofstream(script) << "i=1\nwhile [ $i -le 60 ]; do echo \"row $i\"; i=$((i+1)); done\nsleep 30\n";
+  int rc = tevtest::RunSession({"/U", "/Q", "/LOGIT", "/DEV:Local Shell@[11]/bin/sh " + script}, driver);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(opened, 3);
+  EXPECT_EQ(captureOpened, 2);
+  for (size_t i = 1; i < places.size(); i++) {
+    EXPECT_EQ(places[i].cx, places[0].cx) << i;
+    EXPECT_EQ(places[i].cy, places[0].cy) << i;
+  }
+  EXPECT_EQ(viewCellH, screenCellH) << "the scrollback window uses the screen's font";
 }

@@ -4,6 +4,7 @@
 #include "session.h"
 #include "comm/io.h"
 #include "platform/os_gui.h"
+#include "platform/os_picture.h"
 #include "include/tev/opts.h"
 #include "tev/cmdids.h"
 
@@ -212,6 +213,52 @@ TEST(Session, SecureShellPasswordAskedInTheEntryBox) {
   EXPECT_TRUE(answer) << screen;
 }
 
+// A first login to a host: the unknown key's question shows the whole fingerprint on a line of
+// its own, and a wrong password is answered "Access denied, try again" in the next question.
+TEST(Session, SecureShellQuestionsShowTheFingerprintAndTheDenial) {
+  std::string port = PeerFile("sshd_pw.port"), user = PeerFile("tevtest.user"),
+              pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(port.empty()) << "the password-only SSH peer is not running (tests/peers/sshd.sh)";
+  std::vector<std::string> prompts;
+  std::vector<bool> whole;
+  bool loggedIn = false;
+  auto setup = [&](const SESSIONDIRS& d) {
+    mkdir((d.work + "/Options").c_str(), 0755);
+    std::ofstream(d.work + "/Options/Standard.tev") << "TEV 4.15\nActiveDevice=11\n";
+    unsetenv("SSH_AUTH_SOCK");
+  };
+  int rc = RunSession({"/Q", "/LOGIT", "/SSH:" + user + "@127.0.0.1:" + port}, [&] {
+    // the host key, a wrong password, the right one
+    const std::string answers[] = {"yes", "not-the-password", pass};
+    HWND last = nullptr;
+    for (int i = 0; i < 3; i++) {
+      HWND box = nullptr;
+      if (!WaitFor([&] { return (box = os_QueryActiveDialog()) != nullptr && box != last; }, 20000)) break;
+      last = box;
+      prompts.push_back(os_QueryDlgItemText(box, 100).Std());
+      whole.push_back(os_DlgItemShowsAll(box, 100) && os_DlgItemShowsAll(box, 101) && os_DlgItemShowsAll(box, 1));
+      std::string png = std::string(SESSION_OUT) + "/ssh_question_" + std::to_string(i) + ".png"; // for a look by eye
+      os_WindowSnapshot(box, png.c_str());
+      os_SetDlgItemText(box, 101, answers[i].c_str());
+      os_PostMsg(box, WM_COMMAND, 1, 1);
+    }
+    WaitLoggedIn();
+    Type("echo logged\"-in\"\r");
+    loggedIn = WaitText("\nlogged-in\n", 20000);
+    Type("exit\r");
+    WaitCarrier(false, 15000);
+  }, nullptr, setup);
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(prompts.size(), 3u);
+  // "ssh-ed25519 AAAA... comment": the fingerprint is of that key, SHA256 in base64
+  EXPECT_NE(prompts[0].find("is not known. Its key is\nssh-ed25519 SHA256:"), std::string::npos) << prompts[0];
+  EXPECT_NE(prompts[0].find("\nType yes to trust it and remember it:"), std::string::npos) << prompts[0];
+  EXPECT_EQ(prompts[1], "Password for " + user + "@[127.0.0.1]:" + port + ":");
+  EXPECT_EQ(prompts[2], "Access denied, try again\n" + prompts[1]);
+  for (size_t i = 0; i < whole.size(); i++) EXPECT_TRUE(whole[i]) << "question " << i << " is cut off";
+  EXPECT_TRUE(loggedIn);
+}
+
 // A child process of the test, ended with the test.
 struct CHILDPROC {
   pid_t pid = -1;
@@ -311,3 +358,36 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace {
+// After File > Disconnect, Initialize Device dials the last address again: the host asks for
+// a login once more and the session works.
+TEST(Session, InitializeDeviceAfterDisconnectConnectsAgain) {
+  std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user"),
+              pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  std::string screen;
+  bool first = false, offline = false, again = false, works = false;
+  int rc = RunSession({"/U", "/Q", "/LOGIT", "telnet://127.0.0.1:" + port}, [&] {
+    first = WaitText("login:", 20000);
+    term_PostEvent(CMD_DISCONNECT, 0, (void*)(intptr_t)-1);
+    offline = WaitCarrier(false, 10000);
+    term_PostEvent(CMD_CLEARSCREEN, 0, nullptr);
+    term_PostEvent(CMD_INITDEVICE, 0, nullptr);
+    again = WaitText("login:", 20000);
+    Type(user + "\r");
+    WaitText("assword:", 15000);
+    Type(pass + "\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Type("echo ag\"ain-ok\"\r");
+    works = WaitText("\nagain-ok\n", 15000);
+    screen = Screen();
+    Type("exit\r");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(offline);
+  EXPECT_TRUE(again) << screen;
+  EXPECT_TRUE(works) << screen;
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "include/tev/progopts.h"
 #include "settings/opts.h"
 #include "settings_fixture.h"
 
@@ -349,6 +350,16 @@ TEST_F(OptsFile, UpgradesOfOlderVersions) {
   ASSERT_EQ(opts_Load(Path("j.tev").c_str()), 0);
   EXPECT_EQ(Opts.ShowScrollbar, 0);
   EXPECT_STREQ(Opts.UserDesc[0], "\x84");
+}
+
+// A new user's options directory is made by the first save; no other missing directory is.
+TEST_F(OptsFile, SaveMakesTheMissingOptionsDirectoryOnly) {
+  std::filesystem::remove_all(dir / "Options");
+  snprintf(ProgOpts.OptsPath, sizeof ProgOpts.OptsPath, "%s", "Options");
+  EXPECT_EQ(opts_Save(Path("Options/Standard.tev").c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Options" / "Standard.tev"));
+  EXPECT_EQ(opts_Save(Path("elsewhere/k.tev").c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
 TEST_F(OptsFile, SaveFailureReportsAndKeepsTheName) {

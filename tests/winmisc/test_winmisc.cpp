@@ -393,11 +393,12 @@ TEST_F(WinMisc, EditorThatFailsOrExitsBadly) {
 TEST_F(WinMisc, TerminalEditorGetsTitleAndFile) {
   std::string d = wm_TempDir(), f = d + "/t.txt";
   // stands in for a terminal program, which cannot run without a display
-  wm_WriteFile(d + "/term.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"" + d + "/term.args\"\nexit 6\n", true);
+  // ($TERMINAL is given only -e: not every terminal takes a title)
+  wm_WriteFile(d + "/term.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"" + d + "/term.args\"\nexit 0\n", true);
   setenv("TERMINAL", (d + "/term.sh").c_str(), 1);
   setenv("VISUAL", "vi -n", 1);
-  EXPECT_EQ(ot_EditorWait(f.c_str(), "Scroll Buffer"), 1 | (6 << 16));
-  EXPECT_EQ(wm_ReadFile(d + "/term.args"), "[-T][Scroll Buffer][-e][vi][-n][" + f + "]");
+  EXPECT_EQ(ot_EditorWait(f.c_str(), "Scroll Buffer"), 1);
+  EXPECT_EQ(wm_ReadFile(d + "/term.args"), "[-e][vi][-n][" + f + "]");
   unsetenv("TERMINAL");
   unsetenv("VISUAL");
 }

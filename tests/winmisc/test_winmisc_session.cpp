@@ -285,6 +285,49 @@ TEST(WinMiscSession, ShellCommandFromActionRunsWithoutBlocking) {
   EXPECT_NE(log.find("/bin/sh: exit code 3"), std::string::npos);
 }
 
+// The interactive Command Shell needs a terminal program: one that refuses its arguments (ends
+// at once with an error, as some do for -T) is followed by the next; when all refuse, it is said.
+TEST(WinMiscSession, CommandShellTriesTheNextTerminalWhenOneRefuses) {
+  std::string used, logAllFail, logFirst;
+  bool endedAll = false;
+  int rc = RunSession([&] {
+    std::string bin = g_work + "/bin", rec = g_work + "/term.args";
+    mkdir(bin.c_str(), 0700);
+    auto script = [&](const std::string& name, const std::string& body) {
+      std::ofstream(bin + "/" + name) << "#!/bin/sh\n" << body;
+      chmod((bin + "/" + name).c_str(), 0755);
+    };
+    script("refuses", "echo \"refuses: unknown option\" >&2; exit 2\n");
+    script("x-terminal-emulator", "echo \"$@\" > " + rec + "\n");
+    script("xterm", "exit 1\n");
+    std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    setenv("TERMINAL", "refuses", 1);
+    wm_OnMain([] { term_ProcessEvent(CMD_COMMANDSHELL, 0, nullptr); });
+    WaitFor([&] { return !wm_ReadFile(rec).empty(); }, 10000);
+    used = wm_ReadFile(rec);
+    WaitFor([] {
+      bool r = true;
+      wm_OnMain([&] { r = term_Flags.programsRunning; });
+      return !r;
+    });
+    logFirst = wm_Log();
+    // every terminal refuses
+    script("x-terminal-emulator", "exit 3\n");
+    wm_OnMain([] { term_ProcessEvent(CMD_COMMANDSHELL, 0, nullptr); });
+    endedAll = WaitFor([] { return wm_Log().find("Could not start program") != std::string::npos; }, 10000);
+    logAllFail = wm_Log();
+    setenv("PATH", oldPath.c_str(), 1);
+    unsetenv("TERMINAL");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(used, "-e /bin/sh\n") << "the system's terminal gets the shell after -e alone";
+  EXPECT_EQ(logFirst.find("Could not start program"), std::string::npos);
+  EXPECT_TRUE(endedAll) << logAllFail;
+  EXPECT_NE(logAllFail.find("Could not start program " + g_work + "/bin/refuses, " + g_work + "/bin/x-terminal-emulator, " +
+                            g_work + "/bin/xterm!"), std::string::npos) << logAllFail;
+}
+
 TEST(WinMiscSession, TrackChangesGrowsFrameByColumnsAndMenu) {
   OS_SWP before{}, wider{}, noMenu{};
   LONG cw = 0, chh = 0, menu = 0, termH1 = 0, termH2 = 0;

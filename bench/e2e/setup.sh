@@ -1,0 +1,7 @@
+#!/bin/bash
+# Installs what the whole-program benches need (run as root): tmux for the headless receive
+# bench; Xvfb, qterminal and xterm for the GUI bench; a C
+# compiler for the host program; libvterm for bench_emul. The benches are not tests: CI does
+# not run this.
+set -e
+apt-get install -y --no-install-recommends tmux xvfb qterminal xterm x11-utils gcc libvterm-dev

@@ -1,0 +1,22 @@
+// Wiring of the transfer manager and the text sender into the modules that call them: the
+// script commands and the receive path's start-sequence detector.
+#include "comm/io.h"
+#include "core/tevmain.h"
+#include "script/cmd.h"
+#include "transfer/asc.h"
+#include "transfer/xfer.h"
+
+namespace {
+int SendFile(const char* file, int mode, int delay) { return asc_SendFile(file, mode, delay) == 1 ? 0 : 1; }
+void SendBuffer(const char* text, long length, int mode, int delay) { asc_SendBuffer(text, (LONG)length, 0, mode, delay); }
+int External(bool dos, const char* command) { return dos ? xfer_DosShell(command) : xfer_Shell(command); }
+} // namespace
+
+void term_WireTransfer() {
+  xfer_Init();
+  cmd_Services.transfer = xfer_ScriptTransfer;
+  cmd_Services.sendFile = SendFile;
+  cmd_Services.sendBuffer = SendBuffer;
+  cmd_Services.externalTransfer = External;
+  io_startDetector = xfer_AutoStartBlock;
+}
