@@ -1,5 +1,5 @@
 // Fills the carrier handler's services and the statistics' rows from the program and the
-// host directory. Offering the next queued entry and AutoLogin wait for the dialer.
+// host directory, and the phone cost's script command. Offering the next queued entry and AutoLogin wait for the dialer.
 #include "comm/io.h"
 #include "core/term.h"
 #include "core/tevmain.h"
@@ -9,6 +9,7 @@
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
 #include "hostdir/ph.h"
+#include "script/cmd.h"
 #include "shell/status.h"
 #include "tev/cmdids.h"
 
@@ -66,6 +67,10 @@ void Unqueue(const char* name) {
 void term_MonthlyReport() { ph_MonthlyReport(time(nullptr)); }
 
 void term_WireCallLog() {
+  cmd_Services.setUnit = [](char c) { // script command setunit: the phone cost class
+    fee_SelectClass(c);
+    st_Update(0);
+  };
   ph_StatSource = PHSTATSOURCE{ForEachEntry, SaveQuiet, Unqueue};
   PHCARRIERSERVICES& s = ph_CarrierServices;
   s.currentCall = CurrentCall;

@@ -10,7 +10,6 @@
 #include "core/term.h"
 #include "display/emu.h"
 #include "hostdir/fee.h"
-#include "script/cmd.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "keyboard/key.h"
@@ -314,10 +313,6 @@ static int InitAll(int argc, char** argv) {
   }
   snip_Sync();
   os_LogStdErr("Init-6.1\n");
-  cmd_Services.setUnit = [](char c) {
-    fee_SelectClass(c);
-    st_Update(0);
-  };
   os_LogStdErr("Init-7\n");
   os_LogStdErr("Init-13\n");
   // 14. The start action came from the command line.
