@@ -9,6 +9,7 @@
 #include <strings.h>
 #include "core/term.h"
 #include "display/emu.h"
+#include "hostdir/fee.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "keyboard/key.h"
@@ -299,6 +300,9 @@ static int InitAll(int argc, char** argv) {
   em_Init();
   em_SetEmulation(Opts.ActiveEmulation, 1);
   main_WireHostDirectory();
+  // The tariff before the host directory: a new month's report at its load needs it.
+  fee_Init(nullptr);
+  term_WireCallLog();
   ph_Init(GetArgValue("PF"));
   // 13.
   os_LogStdErr("Init-6\n");

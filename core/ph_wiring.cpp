@@ -76,7 +76,7 @@ void main_WireHostDirectory() {
   static const PHHOST host = {
       MainWindow,      term_ProcessEvent, term_CallOnMain, SetTitleHost,    term_RefreshTitle, Status,
       msc_SetConnectionLogin, term_MenuBar, NewInstance,   nullptr,         SetLogName,        LoadKeyMap,
-      LoadTranslation, SetEmulation,      WorkDir,         HomeDir,         TransferActive,    nullptr,
+      LoadTranslation, SetEmulation,      WorkDir,         HomeDir,         TransferActive,    term_MonthlyReport,
       Broadcast,       term_UnknownDeviceBox, ShuttingDown,
   };
   ph_SetHost(&host);

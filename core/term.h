@@ -78,6 +78,9 @@ bool term_HelpMenuHas(ULONG id);
 
 void term_SetTitleBase(const char* base);
 void term_RefreshTitle();
+// Fills the carrier handler's services from the program (start-up).
+void term_WireCallLog();
+void term_MonthlyReport(); // the monthly phone cost report of the month that ended
 // Shows a text of the program's own on the terminal (greetings, notices).
 void term_ShowLocalText(const char* text);
 void term_SetHelp(HHELP help);

@@ -10,6 +10,8 @@
 #include "core/tevmain.h"
 #include "core/title.h"
 #include "display/emu.h"
+#include "hostdir/calllog.h"
+#include "hostdir/fee.h"
 #include "display/capture.h"
 #include "display/chat.h"
 #include "display/snip.h"
@@ -221,9 +223,7 @@ const NOTBUILT kNotBuilt[] = {
       CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
      "The session profile dialog"},
     {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
-    {{EV_SESSIONTIMER}, "The session timer"},
     {{CMD_PRODUCTINFO}, "Product Information"},
-    {{CMD_EDITPHONECOST}, "The phone cost editor"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
     {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
 };
@@ -285,6 +285,19 @@ void Disconnect(void* pointer) {
   if (io_CurrentDevice() == 1 && !Main.noEatModemEcho) io_purgeline(150, 0);
   term_ProcessEvent(EV_OFFLINE, 0, nullptr);
   term_RefreshTitle();
+}
+
+// The online timer set from a text, or from the user's answer when none is given.
+void SessionTimer(const char* text) {
+  std::string asked;
+  bool ask = !text;
+  if (ask) {
+    if (!os_EntryBox(Main.hwndMainWin, os_GetText(9555), asked, false)) return;
+    text = asked.c_str();
+  }
+  bool ok = fee_SetTimer(text) == 1;
+  if (ask) term_Notice(os_GetText(ok ? 9485 : 9480), 0);
+  st_Update(0);
 }
 
 void SendTyped(UCHAR byte, void* pointer) {
@@ -386,8 +399,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
     if (carrier != Ev.lastCarrier) {
-      if (Ev.lastCarrier > 0 && !carrier) ph_CallEnded();
       Ev.lastCarrier = carrier;
+      ph_CarrierChange(carrier, 0); // a lost carrier also clears the current call
       term_RefreshTitle();
     }
   }
@@ -430,7 +443,19 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     io_ShowStatus();
     return 0;
   case EV_ONLINE: case EV_OFFLINE: case EV_OFFLINENOCALL:
+    if (event == EV_ONLINE) {
+      fee_StartTimer(io_CurrentDevice() == 1); // serial/modem: the modems' connect time counts
+      fee_RunTimer(1);
+    } else fee_RunTimer(0);
     term_RefreshTitle();
+    st_Update(0);
+    return 0;
+  case CMD_EDITPHONECOST:
+    fee_Dialog();
+    st_Update(1);
+    return 0;
+  case EV_SESSIONTIMER:
+    SessionTimer((const char*)pointer);
     return 0;
   case CMD_LOCKFKEYS:
     ProgOpts.FKeysLocked = 1;

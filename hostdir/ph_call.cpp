@@ -8,6 +8,8 @@
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "hostdir/ph.h"
+#include "hostdir/calllog.h"
+#include "hostdir/fee.h"
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
@@ -203,7 +205,8 @@ int OptionsFromEntry(const PHONEBOOK* e, bool* profileLoaded) {
     if (strcmp(reply, "OK") != 0) os_LogStdErr("PHONEBK: CALLINFO answered \"%s\"\n", reply);
     Wipe(info);
   }
-  // 6. The phone cost class belongs to the cost module; 7. the log file name.
+  // 6. The phone cost class; 7. the log file name.
+  fee_SelectClass(e->zone);
   if (e->logname[0] && g_host.setLogName) g_host.setLogName(e->logname);
   return 0;
 }
@@ -227,11 +230,10 @@ void DialDone(void* p) { // main thread
   if (job->result) {
     bool learn = false;
     if (PHONEBOOK* it = PHTABLE::LockItem(job->handle)) {
-      it->lastcall = (int32_t)time(nullptr);
-      it->calls++;
       learn = it->learn != 0;
       PHTABLE::UnlockItem(it);
     }
+    ph_CarrierChange(1, 0); // the call is logged and counted for every line of the host
     // An entry marked for learning records its login from this connection on.
     if (learn && g_host.processEvent) g_host.processEvent(CMD_RECORDSCRIPT, 1, (void*)job->name.c_str());
     if (g_host.setTitleHost) g_host.setTitleHost(job->name == "N/A" ? "" : job->name.c_str(), job->number.c_str());

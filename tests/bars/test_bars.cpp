@@ -6,6 +6,7 @@
 #include "comm/subsys.h"
 #include "core/term.h"
 #include "display/emu.h"
+#include "hostdir/fee.h"
 #include "core/tevmain.h"
 #include "platform/os_picture.h"
 #include "platform/vplat.h"
@@ -682,6 +683,36 @@ TEST_F(Status, EmulationFieldShowsThePlugInsText) {
   ss_Cleanup();
   st_Update(0);
   EXPECT_STREQ(st_Field(CMD_PAGEEMULATION)->text, "ERROR");
+}
+
+TEST_F(Status, PhoneCostAndOnlineTimeFields) {
+  // Off: the cost field is left out of the bar.
+  fee_Init((g_dir + "/none.fee").c_str());
+  st_Update(1);
+  EXPECT_STREQ(st_Field(CMD_EDITPHONECOST)->text, "<OFF>");
+  EXPECT_FALSE(st_Field(CMD_EDITPHONECOST)->visible);
+  // A tariff for every hour of every day: 12 hundredths per started minute in class A.
+  Write(g_dir + "/Options/STANDARD.FEE", "TEV4.15 // PHONEFEE\nTIME1=7|00:00:00-23:59:59\n"
+                                         "FEE0=|Local |12/60@T1 | | | | | |\nDISABLED=0\n*\n%\n");
+  ASSERT_EQ(fee_Init(nullptr), 0);
+  fee_SelectClass(0);
+  term_ProcessEvent(EV_ONLINE, 0, nullptr);
+  term_ProcessEvent(EV_SESSIONTIMER, 0, (void*)"00:01:01");
+  st_Update(0);
+  EXPECT_TRUE(st_Field(CMD_EDITPHONECOST)->visible);
+  EXPECT_STREQ(st_Field(CMD_PAGEFONTS)->text, "00:01:01");
+  std::string money = st_Field(CMD_EDITPHONECOST)->text;
+  EXPECT_EQ(money.substr(0, 4), "A1: ") << money;
+  EXPECT_EQ(money.substr(money.size() - 4), "0.24") << money;
+  std::string png = std::string(BARS_OUT) + "/status_cost.png";
+  EXPECT_TRUE(os_SurfaceSave(st.hwnd, png.c_str()));
+  // Carrier gone: the timer stops, the class letter turns small, the time stays readable.
+  term_ProcessEvent(EV_OFFLINE, 0, nullptr);
+  EXPECT_EQ(st_Field(CMD_EDITPHONECOST)->text[0], 'a');
+  EXPECT_EQ(fee_OnlineTime(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(fee_CurrentCost(), 24);
+  fee_Init((g_dir + "/none.fee").c_str());
+  st_Update(0);
 }
 
 // ---- the real program ---------------------------------------------------------------------

@@ -78,7 +78,7 @@ TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
   struct { ULONG command; const char* text; } cases[] = {
       {CMD_EDITPROFILE, "The session profile dialog is not available in this version yet."},
       {CMD_PROGRAMSETTINGS, "The program settings dialog is not available in this version yet."},
-      {CMD_EDITPHONECOST, "The phone cost editor is not available in this version yet."},
+      {CMD_PAGEBUTTONS, "The button editor is not available in this version yet."},
   };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
