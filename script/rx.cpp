@@ -314,6 +314,8 @@ std::string rx_Receive(long n) {
 
 bool rx_Function(const char* name, int argc, const char* const* argv, const size_t* lengths, std::string& result) {
   result.clear();
+  // A stopped script ends at its next call even when the interpreter's halt came too late.
+  if (Rx.halt.load()) return false;
   const char* n = name;
   if (strncasecmp(n, "TEV", 3) == 0) n += 3;
   std::vector<std::string> args;
@@ -626,7 +628,10 @@ int rx_StartFile(const char* file, const char* arguments, bool fromUser) {
     int r = os_MessageBox(Main.hwndMainWin, os_GetText(9360), OS_MB_YESNO);
     if (r != OS_MBID_YES && r != OS_MBID_OK) return 1;
     if (scr_Running()) scr_Step(-1);
-    else rx_Cancel();
+    else if (rx_Cancel(), !rx_Shutdown(5000)) { // the stopped script's thread must be gone before the next one starts
+      os_LogStdErr("REXX: the running script did not stop; %s not started\n", file ? file : "");
+      return 1;
+    }
   }
   // A file that is not REXX is a script of the older language.
   if (file && *file && OSYS::FileExists(file) && !rx_IsRexxFile(file)) return scr_Start(file) ? 0 : 1;
