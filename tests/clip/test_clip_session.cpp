@@ -80,6 +80,12 @@ void Paste(ULONG command, const std::string& clip) {
   term_PostEvent(command, 0, nullptr);
 }
 
+// The same, carried out before it returns: a second paste cannot overwrite the clipboard first.
+void PasteNow(ULONG command, const std::string& clip) {
+  os_ClipWrite(clip.data(), clip.size());
+  OnMain([command] { term_ProcessEvent(command, 0, nullptr); });
+}
+
 std::string Clip() {
   std::string s;
   os_ClipRead(s);
@@ -148,7 +154,7 @@ TEST(ClipSession, PastesReachTheHostAsTheFormsSay) {
     got.push_back(Record(7, [] { Paste(CMD_PASTE, "a\x1b[31mb\n"); }, true));
     // the text send's line-end mode: CR/LF
     OnMain([] { Opts.AsciiCRLF = 1; });
-    got.push_back(Record(8, [] { Paste(CMD_PASTENOBREAKS, "a\nb"); Paste(CMD_PASTE, "c\nd"); }));
+    got.push_back(Record(8, [] { PasteNow(CMD_PASTENOBREAKS, "a\nb"); PasteNow(CMD_PASTE, "c\nd"); }));
     OnMain([] { Opts.AsciiCRLF = 0; });
   });
   EXPECT_EQ(rc, 0);
