@@ -340,12 +340,6 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     WarningBeep();
     return 0;
   }
-  // A start action still queued when the program is ending (a signal during start-up) must not
-  // open a modal window that would keep it from ending.
-  if (Main.shuttingDown && (event == CMD_HOSTDIRECTORY || event == CMD_QUICKCONNECT)) {
-    os_LogStdErr("EVENT %d: not while the program ends\n", (int)event);
-    return 0;
-  }
   if (event >= CMD_XFRMENU_FIRST && event <= CMD_XFRMENU_LAST) { // the protocol's own items
     xfer_Command(event, byte, pointer);
     return 0;
