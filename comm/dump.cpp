@@ -3,22 +3,21 @@
 //   " | " 8 groups, 2 spaces, 8 groups, "|" at 54, characters at 57.. (gap after 8), "|" at 76
 #include <cstring>
 
+#include "comm/io.h"
 #include "comm/trace.h"
-#include "display/emu.h"
-#include "display/vio.h"
 #include "tev/opts.h"
 
 
 static int dump_onLine; // bytes already shown on the current dump line (0..16)
 
 static void dump_Text(const char* s) {
-  em_StringOutA(s, (int)strlen(s));
+  io_Host.showText(s, (int)strlen(s));
 }
 
 static void dump_Place(int ch, int column) {
   LONG x = 0, y = 0;
-  vio_QueryCursorPos(&x, &y);
-  vio_FillChar(ch, 1, column, y, -1);
+  io_Host.cursorPos(&x, &y);
+  io_Host.fillChar(ch, 1, column, y, -1);
 }
 
 static void dump_NewLine() {

@@ -28,6 +28,58 @@
 #define IO_DATAAVAIL_SPAN 8      // ms one data-available message reads batches at most
 #define WM_DATAAVAIL 1030
 
+// ---- services from above --------------------------------------------------------------------
+// Everything device I/O and the subsystem host need from the rest of the program, and nothing
+// else: they call upward only through this record. The core fills it when the program library
+// loads (core/wiring.cpp); until then, and for what a test leaves alone, each slot holds a
+// stand-in that does nothing and answers 0. A test replaces the slots it watches.
+struct SSHOST;
+struct IOHOST {
+  // Carries out an event on the main thread (the dispatcher); nonzero when the program ends.
+  int (*processEvent)(ULONG event, UCHAR byte, void* pointer);
+  // A received batch: event 8010 with the received-text buffer (cells, pointer to count), then,
+  // when term_ReadBatch returned an event number, that event with no buffer. Nonzero: end.
+  int (*deliver)(ULONG event, USHORT* cells, LONG* count);
+  // Posts the data-available message 1030 to the client window; false before it exists.
+  bool (*postDataAvail)();
+  void (*eventScript)(const char* text);    // DEVOPEN/DEVCLOSE for the REXX event script
+  void (*setLamp)(int n, int on, int force); // status-bar indicator n
+  void (*showLamps)(int force);
+  HMENU (*menuBar)();                        // the main menu (the device submenu is its first)
+  void (*showText)(const char* text, int length);      // through the emulation
+  void (*messageBox)(const char* text, ULONG style);   // owned by the main window
+  void (*notice)(const char* text, int code);          // a short notice
+  // The screen, for the hex dump view and IO-STATUS.
+  void (*setAttr)(LONG n);
+  void (*screenSize)(LONG* width, LONG* height);
+  void (*cursorPos)(LONG* x, LONG* y);
+  void (*fillChar)(int ch, LONG count, LONG x, LONG y, LONG attr);
+  // The emulation: its id (-1 none) and its escape-sequence scanner.
+  int (*emulationId)();
+  int (*scanSequence)(uint32_t* state, int ch, int process);
+  int (*scanConstant)(const uint32_t* state, int process);
+  // Character translation: one byte ('I' inward, 'O' outward; -1 when tables are not in use)
+  // and the whole inward or outward table (none when there is none).
+  int (*translate)(char direction, int c);
+  BYTE* (*translateTable)(char direction);
+  // Hook 4 before every device write: may change the bytes and shorten the count.
+  void (*writeHook)(unsigned char* bytes, LONG* count);
+  // Watchers of received text: the link detector (nonzero ends the batch), the script hooks
+  // in blocks, the count of "wait for" matches so far, and the auto-replies' batch borders.
+  int (*linkDetect)(int c);
+  int (*receiveBlock)(const unsigned char* c, const unsigned char* inside, int n);
+  unsigned (*waitMatches)();
+  void (*beginBatch)();
+  void (*endBatch)();
+  // The detector of transfer start sequences: every received block after the script hooks.
+  void (*startDetector)(const unsigned char* bytes, int count);
+  // The subsystem host: the home directory that holds the plug-ins, and the program's values
+  // of a new host record (slots the program owns: instance, language, switches, directories).
+  const char* (*homeDir)();
+  void (*hostValues)(SSHOST* host);
+};
+extern IOHOST io_Host;
+
 // The receive pipe: 16-bit cells, 0..255 a byte, above 256 a marker.
 struct IOPIPE {
   USHORT* buffer;
@@ -125,13 +177,6 @@ int io_FeedData(const unsigned char* bytes, int count);     // 0, -1 without pip
 int io_FeedMarker(int marker);                // 1 with a pipe
 void io_ShowStatus();
 
-// The detector of transfer start sequences: every received block after the script hooks
-// (set by the wiring; none: no automatic start).
-extern void (*io_startDetector)(const unsigned char* bytes, int count);
-
-// Observer of the texts handed to the REXX event script (DEVOPEN, DEVCLOSE); tests set it.
-extern void (*io_eventObserver)(const char* text);
-
 // ---- device lists and settings (kind 0 of the subsystem host) ----------------------------------
 int io_QueryDeviceList(const char** names, int* ids, int max);
 // A device by its name (without regard to case, "SSH" for Secure Shell) or by a beginning that
@@ -158,12 +203,6 @@ void term_DrainReceived(ULONG ms);
 int term_ReadBatch();                         // -1 nothing, 0 a batch, else an event after it
 void term_ClearDataPending();                 // the one-second timer's part (event 8025)
 void term_SetPaused(bool paused);             // the Pause key; un-pausing re-posts 1030
-// Until the event dispatcher exists, a batch is handed to this sink: called with event 8010
-// and the received-text buffer (cells, pointer to count), then, when term_ReadBatch returned
-// an event number, once more with that event and no buffer. Returns nonzero when the program
-// is to end. The dispatcher registers term_ProcessEvent here; tests register their own.
-typedef int (*TERM_EVENTSINK)(ULONG event, USHORT* cells, LONG* count);
-void term_SetBatchSink(TERM_EVENTSINK sink);
 
 // ---- line-end conversion shared by InCR and the text sender -------------------------------------
 // Converts one byte by mode (0 as is, 1 CR/LF, 2 CR only, 3 LF only, 4 as is); writes 0, 1 or 2

@@ -10,8 +10,6 @@
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
-void (*io_eventObserver)(const char* text);
-
 static void io_HexLog(char dir, int value) {
   os_LogStdErr("%c%02X ", dir, value & 0xFFFF);
   if (++io.hexCount >= 16) {
@@ -121,7 +119,7 @@ static int io_Parity7(unsigned char c) {
 
 void io_Write(const unsigned char* bytes, int count) {
   if (!io.CurDevice) {
-    os_MessageBox(Main.hwndMainWin, "No I/O Device!", OS_MB_ERROR);
+    io_Host.messageBox("No I/O Device!", OS_MB_ERROR);
     return;
   }
   if (!bytes) return;
@@ -147,7 +145,7 @@ void io_Write(const unsigned char* bytes, int count) {
   memcpy(buf, bytes, count);
   if (!io.transfer) {
     for (int i = 0; i < count; i++) {
-      int t = trans_Translate('O', buf[i]);
+      int t = io_Host.translate('O', buf[i]);
       if (t >= 0) buf[i] = (unsigned char)t;
       if (Opts.Software7E1 && io_Parity7(buf[i])) buf[i] |= 0x80;
     }
@@ -157,7 +155,7 @@ void io_Write(const unsigned char* bytes, int count) {
   if (io_ByteLogOn())
     for (int i = 0; i < count; i++) io_HexLog('O', buf[i]);
   LONG n = count;
-  hook_Call(4, nullptr, 2, (MPARAM)buf, (MPARAM)&n, 0);
+  io_Host.writeHook(buf, &n);
   if (n > count) n = count; // the hook may shorten the bytes, never run past them
   if (n > 0) io.CurDevice->dev_Write(buf, (int)n);
   io_Touch();
@@ -187,7 +185,7 @@ void io_purgeline(int timeout, int echo) {
     bytes++;
     if (echo && c < 256) {
       char ch = (char)c;
-      em_StringOutA(&ch, 1);
+      io_Host.showText(&ch, 1);
     }
     long elapsed = (long)(time(nullptr) - start);
     if (elapsed > 10 || (elapsed > 5 && bytes < 2 * elapsed)) break;
@@ -197,7 +195,7 @@ void io_purgeline(int timeout, int echo) {
 
 void io_ShowStatus() {
   if (!io.CurDevice) return;
-  vio_SetAttr(0);
+  io_Host.setAttr(0);
   char opts[SS_DEVOPTS_MAX];
   io_QueryOptions(opts);
   LONG size, high;
@@ -213,5 +211,5 @@ void io_ShowStatus() {
   io.CurDevice->dev_StatusText(report.data());
   report[4095] = 0;
   text += report.data();
-  em_StringOutA(text.c_str(), (int)text.Length());
+  io_Host.showText(text.c_str(), (int)text.Length());
 }

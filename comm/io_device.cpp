@@ -7,8 +7,8 @@
 #include "comm/io.h"
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
-#include "core/term.h"
 #include "platform/os_gui.h"
+#include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 
@@ -18,15 +18,14 @@ void io_Touch() { io.lastActivity = (ULONG)time(nullptr); }
 
 void io_EventScript(const char* text) {
   os_LogStdErr("io_EventScript: %s\n", text);
-  if (io_eventObserver) io_eventObserver(text);
-  if (ProgOpts.RexxEvent[0]) rx_RunSync(ProgOpts.RexxEvent, text);
+  io_Host.eventScript(text);
 }
 
 void io_Lamp(int n, int on) {
-  st_SetLamp(n, on, 0);
+  io_Host.setLamp(n, on, 0);
 }
 void io_ShowLamps() {
-  st_ShowLamps(0);
+  io_Host.showLamps(0);
 }
 
 void io_Init() {
@@ -124,7 +123,7 @@ int io_OpenDevice(int id, const char* options) {
   os_LogStdErr("io_OpenDevice(%d, %s)\n", id, options ? options : "(null)");
   SUBSYS_DEV* dev = (SUBSYS_DEV*)ss_GetSubsystem(id, SS_DEVICE);
   if (!dev) {
-    os_MessageBox(Main.hwndMainWin, "PANIC! Device not found!", OS_MB_ERROR);
+    io_Host.messageBox("PANIC! Device not found!", OS_MB_ERROR);
     return 1;
   }
   char std[SS_DEVOPTS_MAX];
@@ -149,7 +148,7 @@ int io_OpenDevice(int id, const char* options) {
     return rc;
   }
   io.CurDevice = dev;
-  term_ProcessEvent(CMD_ACCEPTCALLS, 0, nullptr);
+  io_Host.processEvent(CMD_ACCEPTCALLS, 0, nullptr);
   os_EventSemPost(io.run);
   os_EventSemReset(io.kill);
   os_EventSemReset(io.done);
@@ -327,7 +326,7 @@ int io_SetWindowSize(LONG columns, LONG rows) {
 
 void io_FillDeviceMenu(void* menu) {
   if (!io.CurDevice) return;
-  if (!menu) menu = term_MenuBar();
+  if (!menu) menu = io_Host.menuBar();
   if (!menu) {
     // Before the windows exist (the device opens first at start-up); start-up fills it later.
     os_LogStdErr("io_FillDeviceMenu: no menu\n");

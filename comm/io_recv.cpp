@@ -9,13 +9,11 @@
 
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
-#include "script/wait.h"
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/subsys_emu.h"
 
 TERMRECV term_Recv;
-void (*io_startDetector)(const unsigned char* bytes, int count) = nullptr;
 
 namespace {
 // Written by feeders on every feed: on a cache line of their own, apart from the main thread's.
@@ -27,12 +25,9 @@ SIGNALS sig;
 std::atomic<bool>& pending = sig.pending;
 std::atomic<bool>& overrun = sig.overrun;
 bool paused = false;               // output paused (Pause key)
-TERM_EVENTSINK sink = nullptr;
 uint32_t scanState = 0;            // escape-sequence scanner state of the receive path
 BYTE lastLineEnd = 0;              // P of the line-end conversion
 } // namespace
-
-void term_SetBatchSink(TERM_EVENTSINK s) { sink = s; }
 
 // ---- line-end conversion ---------------------------------------------------------------------
 void io_ClearLineEnd() { lastLineEnd = 0; }
@@ -90,7 +85,7 @@ void term_SignalDataAvail() {
     // Before the windows exist (the device opens first at start-up) the data waits in the pipe;
     // start-up posts the message once the client window is there.
     static std::atomic<bool> told{false};
-    if (!os_PostMsg(Main.hwndClient, WM_DATAAVAIL, 0, 0)) {
+    if (!io_Host.postDataAvail()) {
       if (!told.exchange(true)) os_LogStdErr("term_SignalDataAvail: no client window yet\n");
       pending = false;
     } else {
@@ -113,8 +108,7 @@ void term_SetPaused(bool on) {
 }
 
 static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
-  if (sink) return sink(event, cells, count);
-  return term_ProcessEvent(event, 0, nullptr);
+  return io_Host.deliver(event, cells, count);
 }
 
 // One message handles batches until one of these: nothing waits, about IO_DATAAVAIL_SPAN ms
@@ -127,7 +121,7 @@ void term_DataAvail() {
   const ULONG started = os_RelTimeCoarse();
   ULONG lastLoop = started - 1;
   for (;;) {
-    unsigned matches = wait_MatchCount;
+    unsigned matches = io_Host.waitMatches();
     int r = term_ReadBatch();
     if (r != -1) {
       term_Deliver(EV_SHOWRECEIVED, term_Recv.cells, &term_Recv.count);
@@ -146,7 +140,7 @@ void term_DataAvail() {
       }
     }
     // r -1: nothing was waiting any more.
-    if (r != 0 || wait_MatchCount != matches || io.transfer || paused || !io.CurDevice || os_QueuedMsgs() > 0 ||
+    if (r != 0 || io_Host.waitMatches() != matches || io.transfer || paused || !io.CurDevice || os_QueuedMsgs() > 0 ||
         os_RelTimeCoarse() - started >= IO_DATAAVAIL_SPAN)
       break;
   }
@@ -174,13 +168,13 @@ void term_DrainReceived(ULONG ms) {
 // ---- collecting a batch ----------------------------------------------------------------------------
 static int term_ScreenHeight() {
   LONG w = 0, h = 0;
-  vio_QuerySize(&w, &h);
+  io_Host.screenSize(&w, &h);
   return h > 0 ? (int)h : Opts.WinHeight;
 }
 
 // A marker is kept when the open emulation takes it, and always without an emulation.
 static bool term_TakesMarker(int marker) {
-  int id = em_QueryId();
+  int id = io_Host.emulationId();
   if (id < 0) return true;
   SUBSYS_EMU* emu = (SUBSYS_EMU*)ss_GetSubsystem(id, SS_EMULATION);
   return !emu || emu->emu_TakesMarker(marker) != 0;
@@ -217,17 +211,19 @@ inline void term_Hook(BYTE c, bool inside) {
 
 // Before the batch may block, and at its end: the script hooks get what was collected.
 void term_FlushHooks() {
-  if (B.hookFill) rx_ReceiveBlock(B.hook, B.hookAnyIn ? B.hookIn : nullptr, B.hookFill);
-  if (B.hookFill && io_startDetector) io_startDetector(B.hook, B.hookFill);
+  if (B.hookFill) {
+    io_Host.receiveBlock(B.hook, B.hookAnyIn ? B.hookIn : nullptr, B.hookFill);
+    io_Host.startDetector(B.hook, B.hookFill);
+  }
   B.hookFill = 0;
   B.hookAnyIn = false;
 }
 
 // The inward table when one applies and changes something; null otherwise.
 const BYTE* term_InTable(bool translate) {
-  // trans_Translate answers -1 for an unknown direction only while its tables are in use.
-  if (!translate || trans_Translate('?', 0) != -1) return nullptr;
-  const BYTE* t = trans_Table('I');
+  // The translation answers -1 for an unknown direction only while its tables are in use.
+  if (!translate || io_Host.translate('?', 0) != -1) return nullptr;
+  const BYTE* t = io_Host.translateTable('I');
   if (!t) return nullptr;
   for (int i = 0; i < 256; i++)
     if (t[i] != i) return t;
@@ -263,7 +259,7 @@ static bool term_TakeByte(BYTE b, bool inside) {
       buf[n++] = out[i];
       term_Hook(out[i], inside);
     }
-    if (B.snippets && snip_Detect(13)) B.budget = 0;
+    if (B.snippets && io_Host.linkDetect(13)) B.budget = 0;
   } else {
     lastLineEnd = 0;
     term_Hook(b, inside);
@@ -272,7 +268,7 @@ static bool term_TakeByte(BYTE b, bool inside) {
       b = (BYTE)(b + 64);
     }
     buf[n++] = b;
-    if (B.snippets && snip_Detect(b)) B.budget = 0;
+    if (B.snippets && io_Host.linkDetect(b)) B.budget = 0;
   }
   if (B.budget <= 0 || n >= IO_BATCH_MAX) return false;
   // Bytes trickling in just under the gap would otherwise hold the window for seconds.
@@ -288,9 +284,19 @@ static bool term_Take(int c) {
   }
   BYTE b = (BYTE)c;
   if (B.strip) b &= 0x7F;
-  bool inside = B.insideAll >= 0 ? B.insideAll != 0 : em_ScanSequence(&scanState, b, 0) != 0;
+  bool inside = B.insideAll >= 0 ? B.insideAll != 0 : io_Host.scanSequence(&scanState, b, 0) != 0;
   if (!inside && B.table) b = B.table[b];
   return term_TakeByte(b, inside);
+}
+
+// The rules every run loop below keeps (the loops differ only in how fast they find the next
+// cell they stop at): a marker ends the run for term_Take; a byte the batch marks (below 32,
+// its bit in lowSpecial; every byte while the link detector watches) ends it for the byte path
+// (term_TakeByte), except a line end that joins the run: in runs of plain cells, when InCR
+// passes line ends unchanged, LF always and CR unless one line is left (it looks ahead).
+static inline bool term_Marked(unsigned b, uint32_t low) { return b < 32 && ((low >> b) & 1); }
+static inline bool term_JoinsRun(unsigned b, bool lineEnds, int budget) {
+  return lineEnds && (b == 10 || (b == 13 && budget != 1));
 }
 
 // Takes cells straight from the read cache: runs of ordinary bytes are copied here, anything
@@ -356,8 +362,8 @@ static bool term_TakeCached() {
             take = j;
             break;
           }
-          if (!((low >> v) & 1)) continue; // shown as it is
-          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+          if (!term_Marked(v, low)) continue; // shown as it is
+          if (!term_JoinsRun(v, lineEndsPass, budget)) {
             special = v;
             specialIn = inside0;
             take = j + 1;
@@ -392,8 +398,8 @@ static bool term_TakeCached() {
           p--;
           break;
         }
-        if ((low >> v) & 1) {
-          if (!lineEndsPass || (v != 10 && v != 13) || (v == 13 && budget == 1)) {
+        if (term_Marked(v, low)) {
+          if (!term_JoinsRun(v, lineEndsPass, budget)) {
             special = v;
             specialIn = inside0;
             break;
@@ -445,9 +451,9 @@ static bool term_TakeCached() {
         break;
       }
       BYTE b = (BYTE)(v & mask);
-      bool inside = ask ? em_ScanSequence(&scanState, b, 0) != 0 : inside0;
+      bool inside = ask ? io_Host.scanSequence(&scanState, b, 0) != 0 : inside0;
       if (!inside && table) b = table[b];
-      if (every || (b < 32 && ((low >> b) & 1))) {
+      if (every || term_Marked(b, low)) { // line ends do not join these runs
         special = b;
         specialIn = inside;
         i++;
@@ -488,7 +494,7 @@ int term_ReadBatch() {
   }
   B.result = 0;
   term_Recv.count = 0;
-  B.emuId = em_QueryId();
+  B.emuId = io_Host.emulationId();
   B.started = os_RelTimeCoarse();
   B.quiet = io_ReadIsQuiet();
   B.plain = io_ReadIsPlain();
@@ -497,13 +503,13 @@ int term_ReadBatch() {
   B.snippets = Opts.ShowSnippets != 0;
   B.inCR = Opts.InCR;
   B.table = term_InTable(Opts.DoTrans != 0);
-  B.insideAll = em_ScanConstant(&scanState, 0);
+  B.insideAll = io_Host.scanConstant(&scanState, 0);
   B.lowSpecial = (1u << 13) | (1u << 10);
   if (B.ctrlChars) B.lowSpecial = 0xFFFFFFFFu;
   if (B.emuId == 0) B.lowSpecial |= 1u << 27;
   B.hookFill = 0;
   B.hookAnyIn = false;
-  autoreply_BeginBatch();
+  io_Host.beginBatch();
   for (;;) {
     if (!term_Take(c)) break;
     if (B.plain && !io.inGetChar && !term_TakeCached()) break;
@@ -516,7 +522,7 @@ int term_ReadBatch() {
     if (c == IO_NOCHAR) break;
   }
   term_FlushHooks();
-  autoreply_EndBatch();
+  io_Host.endBatch();
   if (os_LogCheckLevel(4096)) term_Recv.cells[term_Recv.count++] = 186;
   return B.result;
 }

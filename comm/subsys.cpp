@@ -5,8 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/term.h"
-#include "core/tevmain.h"
+#include "comm/io.h"
 #include "tev/opts.h"
 
 SSSTATE ss;
@@ -57,7 +56,7 @@ static bool ss_ModuleHasEntries(HMODULE module) {
 
 void ss_Initialize(const char* file, int kind) {
   if (!file || !ss_KindOk(kind)) return;
-  FILENAME path(Main.homeDir.c_str(), file);
+  FILENAME path(io_Host.homeDir(), file);
   HMODULE module = os_LoadModule(path);
   if (!module) {
     os_LogStdErr("ss_Initialize: cannot load %s: %s\n", path.c_str(), os_ModuleError());
@@ -144,13 +143,13 @@ static bool ss_FileRegistered(const char* file) {
 void ss_LoadAll(int kind) {
   if (!ss_KindOk(kind) || ss.fullyLoaded[kind]) return;
   os_LogStdErr("%s\n", os_GetText(10296));
-  if (os_IsMainThread()) term_Notice(os_GetText(10296), 0);
+  if (os_IsMainThread()) io_Host.notice(os_GetText(10296), 0);
   if (os_IsMainThread()) os_CoreLoop();
   FASTLOCK lock(ss_Mutex());
   if (ss.fullyLoaded[kind]) return;
   // The pattern is matched without regard to case, so "DEV*.so" finds devnvt.so too.
   std::string pattern = std::string(_ss_SubSysType[kind].filePrefix) + "*.so";
-  FILENAME full(Main.homeDir.c_str(), pattern.c_str());
+  FILENAME full(io_Host.homeDir(), pattern.c_str());
   OS_FINDBUF find;
   snprintf(find.name, sizeof(find.name), "%s", full.c_str());
   std::vector<std::string> files;
@@ -193,7 +192,7 @@ SUBSYS* ss_GetSubsystem(int id, int kind) {
       if (OSYS::FileExists("subsys.c")) {
         STRING text;
         text.Printf("TEV-Subsystem /%d-%d/ missing from LoadOnDemand-List (will have to load all subsystems)!", kind, id);
-        os_MessageBox(Main.hwndMainWin, text, OS_MB_WARNING);
+        io_Host.messageBox(text, OS_MB_WARNING);
       }
     }
   }

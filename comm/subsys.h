@@ -69,8 +69,11 @@ int ss_SettingsDialog(int id, int kind, HWND owner, char* options);
 HWND ss_CreateSettingsPage(int id, int kind, HWND parent, char* options);
 void ss_Cleanup();
 
-// Makes the zero-filled host record of a subsystem, every slot set; none when the id is out of
-// range for its kind. Freed with ss_FreeHost.
+// The program's services every host record starts from (slots 19 to 84 but those of device
+// I/O itself). The core fills it at start-up; an empty slot gets a stand-in in each record.
+extern SSHOST ss_HostTemplate;
+// Makes the host record of a subsystem, every slot set; none when the id is out of range for
+// its kind. Freed with ss_FreeHost.
 SSHOST* ss_MakeHost(int kind, int id);
 void ss_FreeHost(SSHOST* host);
 // Absolute download and upload directories that host records point at; the transfer manager

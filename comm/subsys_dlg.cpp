@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "comm/subsys.h"
-#include "core/tevmain.h"
 
 #define SS_DLG_FRAME 19030     // frame: title with "#", name field, page placeholder
 #define SS_DLG_PLAINPAGE 19244 // page of a subsystem without settings of its own

@@ -3,7 +3,7 @@
 #include "comm/io.h"
 #include "core/tevmain.h"
 #include "hostdir/ph.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 #include "shell/userbar.h"
 
 namespace {

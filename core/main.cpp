@@ -402,12 +402,12 @@ static int InitAll(int argc, char** argv) {
     // No start script of the user's: the host directory or the quick connection instead.
     os_LogStdErr("AUTO-BOOK\n");
     // (not while their module is missing: its notice at every start would only be in the way)
-    ULONG show = ProgOpts.AutoShow == 1 ? CMD_HOSTDIRECTORY : ProgOpts.AutoShow == 2 ? CMD_QUICKCONNECT : 0;
-    if (!Main.unattended && show && term_CommandBuilt(show)) term_PostEvent(show, 0, nullptr);
+    ULONG show = ProgOpts.AutoShow == 1 ? CMD_HOSTDIRECTORY : ProgOpts.AutoShow == 2 ? CMD_QUICKCONNECT : 0u;
+    if (!Main.unattended && show && term_CommandBuilt(show) && !os_QuitPending()) term_PostEvent(show, 0, nullptr);
   }
   // 26. The first start's help, once.
   Main.startingUp = false;
-  if (!ProgOpts.NoInitialHelp && !Main.unattended && !os_IniFlag(kIniSection, 100, 1))
+  if (!ProgOpts.NoInitialHelp && !Main.unattended && !os_QuitPending() && !os_IniFlag(kIniSection, 100, 1))
     term_PostCommand(10220);
   return 0;
 }

@@ -7,8 +7,8 @@
 #include "display/capture.h"
 #include "display/scroll.h"
 #include "display/snip.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "shell/status.h"
 #include "shell/toolbar.h"
 

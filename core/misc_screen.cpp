@@ -8,8 +8,8 @@
 #include "core/title.h"
 #include "display/emu.h"
 #include "display/scroll.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,12 +18,6 @@
 #include <vector>
 
 namespace {
-void FileError(const char* name, int err) {
-  STRING t;
-  t.Printf(os_GetText(9408), name, OSYS::ErrorText(err).c_str(), err);
-  os_MessageBox(Main.hwndMainWin, t, OS_MB_ERROR);
-}
-
 struct SINK {
   FILE* file = nullptr;
   HPRINTER printer = nullptr;
@@ -96,7 +90,7 @@ int msc_SaveScreen(const char* target) {
   } else {
     out.file = fopen(file, "a");
     if (!out.file) {
-      FileError(file, errno);
+      os_FileError(file, errno);
       return -1;
     }
     msc_UpdateDateTime(1);
@@ -132,7 +126,7 @@ int msc_SaveScreen(const char* target) {
   int rc = 0;
   if (out.file) {
     if (fclose(out.file) != 0) out.failed = true;
-    if (out.failed) FileError(file, errno ? errno : EIO);
+    if (out.failed) os_FileError(file, errno ? errno : EIO);
   } else {
     if (os_PrinterClose(out.printer) != 0) out.failed = true;
   }

@@ -4,8 +4,8 @@
 
 #include "core/term.h"
 #include "core/tevmain.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <atomic>
 #include <cstring>

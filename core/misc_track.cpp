@@ -15,8 +15,8 @@
 #include "display/capture.h"
 #include "display/scroll.h"
 #include "display/vio.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "shell/status_elements.h"
 
 #include <cstdio>

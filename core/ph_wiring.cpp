@@ -10,10 +10,11 @@
 #include "display/capture.h"
 #include "display/emu.h"
 #include "hostdir/ph.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
 #include "script/cmd.h"
+#include "script/scr_learn.h"
 #include "shell/otwin.h"
 
 #include <cstring>
@@ -51,6 +52,7 @@ LONG Broadcast(ULONG code, ULONG value) {
   return ipc_SendMessage(IPC_MSG_USER, IPC_MP1(IPC_RECV_HOSTDIR, code), value);
 }
 void SetTitleHost(const char* name, const char* called) { msc_SetTitleHost(name, called); }
+bool ShuttingDown() { return Main.shuttingDown; }
 
 // Script commands: gethostentry/getphonebk and sethostentry/setphonebk.
 int HostEntry(bool set, const char* entry, const char* key, char* result, int size) {
@@ -70,11 +72,12 @@ void QuickConnect() { ph_QuickConnect(); }
 } // namespace
 
 void main_WireHostDirectory() {
+  scr_StoreLearned = [](const char* entry, const std::string& steps) { ph_StoreLearned(entry, steps); };
   static const PHHOST host = {
       MainWindow,      term_ProcessEvent, term_CallOnMain, SetTitleHost,    term_RefreshTitle, Status,
       msc_SetConnectionLogin, term_MenuBar, NewInstance,   nullptr,         SetLogName,        LoadKeyMap,
       LoadTranslation, SetEmulation,      WorkDir,         HomeDir,         TransferActive,    term_MonthlyReport,
-      Broadcast,       term_UnknownDeviceBox,
+      Broadcast,       term_UnknownDeviceBox, ShuttingDown,
   };
   ph_SetHost(&host);
   cmd_Services.hostEntry = HostEntry;

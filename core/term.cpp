@@ -7,7 +7,7 @@
 #include "core/tevmain.h"
 #include "core/title.h"
 #include "comm/io.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "display/chat.h"
 #include "display/scroll.h"
 #include "keyboard/key.h"

@@ -3,7 +3,7 @@
 #include "comm/io.h"
 #include "core/hooks.h"
 #include "core/tevmain.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "settings/opts.h"
 
 #include <cstring>

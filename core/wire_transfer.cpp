@@ -2,6 +2,8 @@
 // script commands and the receive path's start-sequence detector.
 #include "comm/io.h"
 #include "core/tevmain.h"
+#include "display/winclip.h"
+#include "hostdir/ph.h"
 #include "script/cmd.h"
 #include "transfer/asc.h"
 #include "transfer/xfer.h"
@@ -10,6 +12,11 @@ namespace {
 int SendFile(const char* file, int mode, int delay) { return asc_SendFile(file, mode, delay) == 1 ? 0 : 1; }
 void SendBuffer(const char* text, long length, int mode, int delay) { asc_SendBuffer(text, (LONG)length, 0, mode, delay); }
 int External(bool dos, const char* command) { return dos ? xfer_DosShell(command) : xfer_Shell(command); }
+// The called entry's own directories win over the program settings' (empty: none of its own).
+void EntryDirs(std::string* download, std::string* upload) {
+  *download = ph_QueryDownloadPath("");
+  *upload = ph_QueryUploadPath("");
+}
 } // namespace
 
 void term_WireTransfer() {
@@ -18,5 +25,7 @@ void term_WireTransfer() {
   cmd_Services.sendFile = SendFile;
   cmd_Services.sendBuffer = SendBuffer;
   cmd_Services.externalTransfer = External;
-  io_startDetector = xfer_AutoStartBlock;
+  io_Host.startDetector = xfer_AutoStartBlock;
+  xfer_Services.entryDirs = EntryDirs;
+  wc_Services.sendBuffer = asc_SendBuffer;
 }

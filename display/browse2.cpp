@@ -58,12 +58,6 @@ void Terminate() {
   }
 }
 
-void ShowFileError(const char* path, int err) {
-  STRING m;
-  m.Printf(os_GetText(9408), path, strerror(err), err);
-  os_MessageBox(Main.hwndMainWin, m, OS_MB_ERROR);
-}
-
 bool HasPathChars(const char* s) { return strpbrk(s, ":\\/") != nullptr; }
 
 const char* BaseName(const char* p) {
@@ -205,7 +199,7 @@ void capture_Load(const char* file) {
   else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9160), capture_Dir(), "*", false, path)) return;
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) {
-    ShowFileError(path.c_str(), errno ? errno : ENOENT);
+    os_FileError(path.c_str(), errno ? errno : ENOENT);
     return;
   }
   CAPBUF& c = Cap();
@@ -227,7 +221,7 @@ void capture_Load(const char* file) {
     Terminate();
   }
   fclose(f);
-  if (err) ShowFileError(path.c_str(), err);
+  if (err) os_FileError(path.c_str(), err);
   capture_NotifyRefresh();
 }
 
@@ -271,7 +265,7 @@ void capture_Edit() {
   os_LogStdErr("CAPT EDIT: %s\n", job->path.c_str());
   os_LogStdErr("CAPT EDIT: 1\n");
   if (!capture_Save(job->path.c_str())) {
-    ShowFileError(job->path.c_str(), errno ? errno : EIO);
+    os_FileError(job->path.c_str(), errno ? errno : EIO);
     delete job;
     return;
   }
@@ -533,7 +527,7 @@ void capture_Command(ULONG event, UCHAR byte, void* pointer) {
     if (on && !open) {
       Opts.CaptStatus = 0;
       // a name that cannot be opened says why instead of claiming success
-      ShowFileError(capture_LogPath(), errno ? errno : EACCES);
+      os_FileError(capture_LogPath(), errno ? errno : EACCES);
       return;
     }
     if (!(byte & 0x80)) term_Notice(os_GetText(on ? 9220 : 9225), 0);
@@ -567,7 +561,7 @@ void capture_Command(ULONG event, UCHAR byte, void* pointer) {
     if (pointer) path = (const char*)pointer;
     else if (!os_FileDialog(Main.hwndMainWin, os_GetText(9161), capture_Dir(), "*", true, path)) return;
     errno = 0;
-    if (!capture_Save(path.c_str())) ShowFileError(path.c_str(), errno ? errno : EIO);
+    if (!capture_Save(path.c_str())) os_FileError(path.c_str(), errno ? errno : EIO);
     return;
   }
   case CMD_CAPTUREEDIT:

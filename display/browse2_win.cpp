@@ -7,7 +7,6 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/vio.h"
-#include "display/vio_int.h"
 #include "settings/progopts.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"

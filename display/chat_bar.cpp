@@ -2,19 +2,18 @@
 // the usual editing keys, a history of earlier lines (Up, Down) and Enter to send the line.
 // Text is kept in the Windows character set, as the keyboard delivers it.
 #include "display/chat.h"
+#include "display/winclip.h"
 
 #include "comm/io.h"
 #include "core/misc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-// The text sender, when that module is part of the build.
-void asc_SendBuffer(const char* bytes, LONG length, int abortable, int mode, int delay) __attribute__((weak));
 
 namespace {
 struct HISTORY {
@@ -77,8 +76,8 @@ void SendLine() {
   if (io_CurrentDevice() == 3) line += '\n';
   if (Opts.CodePage == 437) os_AnsiToOem(line.data(), line.size());
   // The line end is already the one this device wants: the sender keeps it as it is (mode 0).
-  if (Opts.AsciiDelay >= 1 && asc_SendBuffer)
-    asc_SendBuffer(line.c_str(), (LONG)line.size(), 1, 0, Opts.AsciiDelay);
+  if (Opts.AsciiDelay >= 1 && wc_Services.sendBuffer)
+    wc_Services.sendBuffer(line.c_str(), (LONG)line.size(), 1, 0, Opts.AsciiDelay);
   else
     io_Write((const unsigned char*)line.data(), (int)line.size());
   SetText("");

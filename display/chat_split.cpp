@@ -7,7 +7,7 @@
 #include "core/tevmain.h"
 #include "display/capture.h"
 #include "display/emu.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 
 #include <cstdio>
 #include <cstring>

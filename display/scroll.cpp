@@ -492,9 +492,7 @@ void sb_ToEditor() {
   FILENAME path(Main.workDir.c_str(), nullptr, name);
   int err = sb_WriteDocument(path);
   if (err) {
-    STRING m;
-    m.Printf(os_GetText(9408), path.c_str(), strerror(err), err);
-    os_MessageBox(Main.hwndMainWin, m, 0);
+    os_FileError(path.c_str(), err);
     return;
   }
   ot_Editor(path);

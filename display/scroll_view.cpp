@@ -5,7 +5,6 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/vio.h"
-#include "display/vio_int.h"
 #include "display/winclip.h"
 #include "keyboard/key.h"
 #include "settings/progopts.h"

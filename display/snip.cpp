@@ -9,7 +9,7 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 #include "platform/os_gui.h"
 
 namespace {

@@ -75,6 +75,9 @@ void vio_SetCodePage(LONG codepage);
 void vio_SetAttr(LONG n);                                   // n>0 set bit n, n<0 clear, 0 reset
 int vio_SetFont(const char* description);                   // 0 when a font was loaded
 void vio_QueryFont(char* buffer);                           // at most VIO_FONTDESC_MAX bytes
+// Splits a font description ("face  W X H") into its face and cell size; "<UNKNOWN>", 8 x 12
+// when it is not one.
+void vio_ParseFontDesc(const char* desc, char* face, size_t faceSize, LONG* w, LONG* h);
 // Characters of the cells in codepage (-1 or 0: as stored). With OS_CP_UTF8 the buffer gets
 // UTF-8, up to 4 bytes a cell: *count cells are asked for and returned, the result is bytes.
 LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);

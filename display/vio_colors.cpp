@@ -62,12 +62,7 @@ int vio_SaveColors(const char* path) {
     out += buf;
   }
   if (!os_WriteFile(path, out.data(), out.size())) {
-    int err = errno;
-    STRING msg;
-    const char* fmt = os_GetText(9408);
-    msg.Printf(*fmt ? fmt : "Error when accessing file %s\rReason: %s (%d)", path,
-               OSYS::ErrorText(err).c_str(), err);
-    os_MessageBox(nullptr, msg, OS_MB_ERROR);
+    os_FileError(path, errno);
     return -1;
   }
   return 0;

@@ -26,7 +26,6 @@ void vio_FontCacheClear();
 void vio_SurfaceFit();    // grows the backing image to hold every cell
 void vio_LoadColorTable();
 void vio_ReloadFont();      // the current face and size for the current code page
-void vio_ParseFontDesc(const char* desc, char* face, size_t faceSize, LONG* w, LONG* h);
 // Stores one cell by the write rules; true when field propagation should follow.
 bool vio_PutCell(LONG index, BYTE ch, USHORT attr);
 // Forgets what rows y..y+n-1 of the window show (n < 0: all) after drawing other than

@@ -13,14 +13,13 @@
 #include "display/chat.h"
 #include "display/emu.h"
 #include "display/scroll.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "keyboard/trans.h"
 #include "platform/os_gui.h"
 #include "shell/otwin.h"
 
-// The file send module's buffer sender, when it is part of the build.
-void asc_SendBuffer(const char* bytes, LONG length, int abortable, int mode, int delay) __attribute__((weak));
+WCSERVICES wc_Services;
 
 namespace {
 const char CR = 13, LF = 10;
@@ -34,8 +33,8 @@ USHORT LiveModifiers() { return os_QueryModifiers(); }
 
 // Text send: outgoing translation, the line-end mode, the character and line delays.
 void TextSend(const char* text, LONG count) {
-  if (asc_SendBuffer) {
-    asc_SendBuffer(text, count, 0, Opts.AsciiCRLF, Opts.AsciiDelay);
+  if (wc_Services.sendBuffer) {
+    wc_Services.sendBuffer(text, count, 0, Opts.AsciiCRLF, Opts.AsciiDelay);
     return;
   }
   std::string chunk;

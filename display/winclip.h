@@ -53,3 +53,10 @@ void wc_Command(ULONG event);
 extern USHORT (*wc_Modifiers)();
 // Where text bound for the host goes; tests may watch it. Default: the text sender.
 extern void (*wc_SendPlain)(const char* text, LONG count);
+
+// What the clipboard and the typing bar need from the modules above them (the core's wiring
+// fills it): the text sender with its delays and line-end rules; none sends the plain way.
+struct WCSERVICES {
+  void (*sendBuffer)(const char* bytes, LONG length, int abortable, int mode, int delay);
+};
+extern WCSERVICES wc_Services;

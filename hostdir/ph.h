@@ -133,6 +133,10 @@ void ph_Sort(PHREPORT* report = nullptr);
 int ph_SortCompare(PHONEBOOK* a, PHONEBOOK* b, bool* clash);
 // Script services: a field of a named entry as its file line; one key line into a named entry.
 void ph_GetHostEntry(const char* entryName, const char* key, char* out, size_t size);
+// Learn mode's steps ("W=…|S=…|P=…") become the entry's AutoLogin sequence (whole steps within
+// its 250 characters); its learn flag is cleared and the file saved. 0 stored.
+int ph_StoreLearned(const char* entryName, const std::string& steps);
+std::string ph_JoinLearned(const std::string& steps, size_t room);
 int ph_SetHostEntry(const char* entryName, const char* line);
 // Shows collected reports (message boxes; unattended: log only).
 void ph_ShowReport(const PHREPORT& report);
@@ -275,6 +279,7 @@ struct PHHOST {
   void (*monthlyReport)();   // the monthly phone cost report, when a new month began
   LONG (*broadcast)(ULONG code, ULONG value); // instance message to receiver 1 of the others
   void (*unknownDevice)(const char* name);    // the box for a device name that names none
+  bool (*shuttingDown)();    // End Program is under way: no new windows or calls
 };
 void ph_SetHost(const PHHOST* host);
 const PHHOST& ph_Host();

@@ -10,9 +10,9 @@
 #include "hostdir/ph.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
-#include "include/tev/cmdids.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/cmdids.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <sodium.h>
 
@@ -228,7 +228,14 @@ void DialDone(void* p) { // main thread
                job->result, io_QueryCarrier());
   ph_QueueDelete(job->handle, false);
   if (job->result) {
+    bool learn = false;
+    if (PHONEBOOK* it = PHTABLE::LockItem(job->handle)) {
+      learn = it->learn != 0;
+      PHTABLE::UnlockItem(it);
+    }
     ph_CarrierChange(1, 0); // the call is logged and counted for every line of the host
+    // An entry marked for learning records its login from this connection on.
+    if (learn && g_host.processEvent) g_host.processEvent(CMD_RECORDSCRIPT, 1, (void*)job->name.c_str());
     if (g_host.setTitleHost) g_host.setTitleHost(job->name == "N/A" ? "" : job->name.c_str(), job->number.c_str());
     if (g_host.processEvent) g_host.processEvent(EV_ONLINE, 0, nullptr);
   } else {

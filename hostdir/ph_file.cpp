@@ -6,7 +6,7 @@
 // entry an empty line, "[ENTRY]", the 41 key lines in table order and "[ENDENTRY]". Messages
 // found while the table is locked are collected and shown once it is unlocked.
 #include "hostdir/ph.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 
 #include <sodium.h>
 

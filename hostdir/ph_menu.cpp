@@ -5,8 +5,8 @@
 // (menu id, handle, name) pairs here instead of in the shared records.
 #include "comm/io.h"
 #include "hostdir/ph.h"
-#include "include/tev/cmdids.h"
-#include "include/tev/progopts.h"
+#include "tev/cmdids.h"
+#include "tev/progopts.h"
 
 #include <cstring>
 #include <strings.h>
@@ -192,6 +192,12 @@ LONG ph_IpcMessage(ULONG code, ULONG value) {
 }
 
 int ph_Command(ULONG event, UCHAR, void* pointer) {
+  // A request still queued when the program ends (a start-up window, a menu click) opens no
+  // dialog and makes no call while the program shuts down.
+  if (ph_Host().shuttingDown && ph_Host().shuttingDown()) {
+    os_LogStdErr("PHONEBK: event %u ignored while the program ends\n", (unsigned)event);
+    return 0;
+  }
   switch (event) {
   case CMD_HOSTDIRECTORY:
     ph_HostDirectory();

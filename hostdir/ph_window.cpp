@@ -3,8 +3,8 @@
 #include "comm/io.h"
 #include "display/emu.h"
 #include "hostdir/ph.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "settings/progopts.h"
 
 #include <sodium.h>

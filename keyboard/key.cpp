@@ -5,28 +5,23 @@
 #include "core/term.h"
 #include "display/emu.h"
 #include "core/tevmain.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-static void SendByteEvent(UCHAR c) { term_ProcessEvent(EV_SENDTYPED, c, nullptr); }
-static void MacroTextEvent(const char* text) { term_ProcessEvent(EV_ACTIONTEXT, 0, (void*)text); }
-static bool FileErrorBox(const char* file, int err) {
-  STRING msg;
-  msg.Printf(os_GetText(9408), file, OSYS::ErrorText(err).c_str(), err);
-  os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
-  return true;
-}
-
-static void ShortNotice(const char* text) { term_Notice(text, 0); }
+// Stand-ins until the core binds the program's services (core/wiring.cpp).
+static void NoByte(UCHAR) {}
+static void NoText(const char*) {}
+static void NoEvent(ULONG, UCHAR, void*) {}
+static void NoCommand(ULONG) {}
+static bool NoFileError(const char*, int) { return false; }
 
 KEYSERVICES key_Services = {
-    SendByteEvent, MacroTextEvent, term_PostEvent, term_PostCommand, io_ProcessKey, em_ProcessKey,
-    term_Accelerator, nullptr, ShortNotice, FileErrorBox, term_AcceleratorCommand,
+    NoByte, NoText, NoEvent, NoCommand, nullptr, nullptr, nullptr, nullptr, NoText, NoFileError, nullptr,
 };
 
 void key_Init(const char* file) {

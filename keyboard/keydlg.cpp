@@ -3,7 +3,7 @@
 // it was when the dialog opened.
 #include "core/term.h"
 #include "core/tevmain.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "keyboard/key.h"
 
 #include <algorithm>

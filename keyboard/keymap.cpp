@@ -2,8 +2,8 @@
 // the lookup of a key event, doorway mode's PC keyboard codes, and the entry descriptions.
 #include "keyboard/key.h"
 #include "core/tevmain.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -32,14 +32,6 @@ TRANS NewTrans() {
 }
 TRANS Trans = NewTrans();
 
-void trans_FileError(const char* path, int err) {
-  const char* fmt = os_GetText(9408);
-  STRING msg;
-  msg.Printf(*fmt ? fmt : "Error when accessing file %s\rReason: %s (%d)", path,
-             OSYS::ErrorText(err).c_str(), err);
-  os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
-}
-
 FILENAME trans_OptionsFile(const char* name) { return FILENAME(Main.workDir, ProgOpts.OptsPath, name); }
 
 bool trans_IsBare(const char* name) { return !std::strchr(name, '/') && !std::strchr(name, '\\'); }
@@ -130,7 +122,7 @@ int trans_Load(const char* file) {
       }
     }
     if (!found) {
-      trans_FileError(file, err);
+      os_FileError(file, err);
       return -1;
     }
   }
@@ -157,7 +149,7 @@ int trans_Save(const char* file) {
   else path = trans_OptionsFile(TRANS_DEFAULTFILE).c_str();
   std::string text = trans_Format();
   if (!os_WriteFile(path, text.data(), text.size())) {
-    trans_FileError(path, errno);
+    os_FileError(path, errno);
     return -1;
   }
   Trans.file = path;

@@ -195,6 +195,8 @@ void os_QuitLoop(int code) {
   else App.quitRequested = true;
 }
 
+bool os_QuitPending() { return App.quitRequested; }
+
 void os_CoreLoop() {
   if (!qApp || !osw_IsMain()) return;
   QCoreApplication::sendPostedEvents();

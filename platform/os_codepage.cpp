@@ -155,3 +155,4 @@ std::string WSTRING::Utf8() const {
   }
   return out;
 }
+

@@ -561,6 +561,15 @@ QString BoxText(const char* text) {
 }
 } // namespace
 
+void os_FileError(const char* path, int err, HWND owner) {
+  const char* format = os_GetText(9408);
+  STRING text;
+  text.Printf(*format ? format : "Error when accessing file %s\rReason: %s (%d)", path ? path : "",
+              OSYS::ErrorText(err).c_str(), err);
+  os_LogStdErr("os_FileError: %s: %s (%d)\n", path ? path : "", OSYS::ErrorText(err).c_str(), err);
+  os_MessageBox(owner, text, OS_MB_ERROR);
+}
+
 int os_MessageBox(HWND owner, const char* text, int kind) {
   static const char* const kinds[] = {"", "error", "warning", "information", "question", "question"};
   os_LogStdErr("MessageBox(%s): %s\n", kinds[kind >= 1 && kind <= 5 ? kind : 0], text ? text : "");

@@ -61,6 +61,7 @@ ULONG os_RelTimeCoarse();                  // the same, cheaper, within a few mi
 void os_ThreadWinLoop2(void* anchor, HWND window); // runs the message loop until os_QuitLoop
 void os_QuitLoop(int code);
 void os_CoreLoop();                        // handles pending messages once, then returns
+bool os_QuitPending();                     // the loop was asked to end before it started (a signal during start-up)
 bool os_IsMainThread();
 HMODULE os_SelfModule();                   // the library's own module (anchor value)
 
@@ -428,6 +429,10 @@ enum : int { OS_MB_ERROR = 1, OS_MB_WARNING = 2, OS_MB_INFO = 3, OS_MB_OKCANCEL 
 enum : int { OS_MBID_OK = 1, OS_MBID_CANCEL = 2, OS_MBID_YES = 6, OS_MBID_NO = 7 };
 // In unattended mode no box is shown; a question counts as OK (or YES). The text is also logged.
 int os_MessageBox(HWND owner, const char* text, int kind);
+// The file error message 9408 ("Error when accessing file %s\rReason: %s (%d)") for path and
+// the system's error number: logged, then shown as an error box over owner (none: the main
+// window), not in unattended mode. Every "cannot read or write this file" report goes here.
+void os_FileError(const char* path, int err, HWND owner = nullptr);
 // A short notice centred over owner, closing by itself after ms; the text is also logged.
 // Showing the text already on display only restarts its time.
 void os_ShowNotice(HWND owner, const char* text, ULONG ms);

@@ -77,5 +77,6 @@ struct CMDSERVICES {
   void (*sendBuffer)(const char* text, long length, int mode, int delay);
   // xfershell (dos false), xferdosshell (dos true).
   int (*externalTransfer)(bool dos, const char* command);
+  void (*editFile)(const char* file);  // the editor, for Edit REXX Script
 };
 extern CMDSERVICES cmd_Services;

@@ -727,9 +727,7 @@ void rx_EncryptScript() {
   if (!os_FileDialog(Main.hwndMainWin, os_GetText(9165), dir.c_str(), "*.trx", false, src)) return;
   std::string text;
   if (!os_ReadFile(src.c_str(), text)) {
-    STRING msg;
-    msg.Printf(os_GetText(9408), src.c_str(), OSYS::ErrorText(errno).c_str(), errno);
-    os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+    os_FileError(src.c_str(), errno);
     return;
   }
   if (!os_FileDialog(Main.hwndMainWin, os_GetText(9167), dir.c_str(), "*.trx", true, dst)) return;
@@ -739,9 +737,7 @@ void rx_EncryptScript() {
   }
   std::string enc = rx_Encode(text);
   if (!os_WriteFile(dst.c_str(), enc.data(), enc.size())) {
-    STRING msg;
-    msg.Printf(os_GetText(9408), dst.c_str(), OSYS::ErrorText(errno).c_str(), errno);
-    os_MessageBox(Main.hwndMainWin, msg, OS_MB_ERROR);
+    os_FileError(dst.c_str(), errno);
     return;
   }
   os_MessageBox(Main.hwndMainWin, os_GetText(9169), OS_MB_INFO);
@@ -808,8 +804,6 @@ bool rx_StringFunction(int argc, const char* const* argv, std::string& out) {
   return false;
 }
 
-void ot_Editor(const char* file) __attribute__((weak));
-
 void rx_Event(unsigned long event, char* pointer) {
   switch (event) {
   case CMD_STARTSCRIPT: {
@@ -832,7 +826,7 @@ void rx_Event(unsigned long event, char* pointer) {
       std::string dir = FILENAME(Main.workDir, ProgOpts.ScriptPath).c_str();
       if (!os_FileDialog(Main.hwndMainWin, os_GetText(9165), dir.c_str(), "*.trx", false, file)) return;
     }
-    if (ot_Editor) ot_Editor(file.c_str());
+    if (cmd_Services.editFile) cmd_Services.editFile(file.c_str());
     else term_EventMissing(CMD_EDITSCRIPT, "the editor");
     return;
   }

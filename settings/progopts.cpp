@@ -107,11 +107,7 @@ int prog_Save() {
     if (rc) remove(temp.c_str());
   }
   if (rc) {
-    char text[1500];
-    snprintf(text, sizeof text, os_GetText(9408), prog.settingsFile.c_str(),
-             OSYS::ErrorText(err).c_str(), err);
-    os_LogStdErr("prog_Save: %s\n", text);
-    if (!os_IsUnattended()) os_MessageBox(nullptr, text, OS_MB_ERROR);
+    os_FileError(prog.settingsFile.c_str(), err);
   }
   opts_GlobalUnlock();
   os_LogStdErr("prog_Save(%s) rc=%d\n", prog.settingsFile.c_str(), rc);

@@ -9,7 +9,7 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "platform/os_process.h"
 
 #include <atomic>

@@ -63,10 +63,7 @@ bool Save(EDITOR* e) {
   if (!e->finalNewline && !(e->lines.size() == 1 && e->lines[0].empty())) e->finalNewline = true;
   std::string data = Joined(e);
   if (!os_WriteFile(e->file.c_str(), data.data(), data.size())) {
-    int err = errno;
-    STRING t;
-    t.Printf(os_GetText(9408), e->file.c_str(), OSYS::ErrorText(err).c_str(), err);
-    os_MessageBox(e->frame, t, OS_MB_ERROR);
+    os_FileError(e->file.c_str(), errno, e->frame);
     e->saveFailed = true;
     return false;
   }
@@ -237,10 +234,7 @@ HWND ot_TextEditor(const char* file, const char* title, OT_DONEFN done, void* ar
   if (os_ReadFile(e->file.c_str(), data)) {
     Split(e, data);
   } else if (errno != ENOENT) {
-    int err = errno;
-    STRING t;
-    t.Printf(os_GetText(9408), e->file.c_str(), OSYS::ErrorText(err).c_str(), err);
-    os_MessageBox(Main.hwndMainWin, t, OS_MB_ERROR);
+    os_FileError(e->file.c_str(), errno);
     delete e;
     return nullptr;
   }

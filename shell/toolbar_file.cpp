@@ -16,13 +16,6 @@ void (*tb_dialogHook)(HWND dialog) = nullptr;
 namespace {
 STRING DefaultPath(const char* name) { return STRING(FILENAME(Main.workDir, ProgOpts.OptsPath, name).c_str()); }
 
-void FileError(const char* path, int err) {
-  STRING t;
-  t.Printf(os_GetText(9408), path, OSYS::ErrorText(err).c_str(), err);
-  os_LogStdErr("%s\n", t.c_str());
-  os_MessageBox(Main.hwndMainWin, t, OS_MB_ERROR);
-}
-
 } // namespace
 
 int tb_ReadFile(const char* path) {
@@ -47,7 +40,7 @@ int tb_ReadFile(const char* path) {
       os_LogStdErr("tb_ReadFile: %s %s\n", file.c_str(), ok ? "created" : "absent, defaults used");
       return 0;
     }
-    FileError(file, err);
+    os_FileError(file, err);
     return -1;
   }
   int flags[3];
@@ -66,7 +59,7 @@ int tb_WriteFile(const char* path) {
     if (!r.chosen && r.command) out.AppendPrintf("%05d\n", (int)r.command);
   if (!os_WriteFile(file, out.c_str(), out.Length())) {
     int err = errno;
-    FileError(file, err);
+    os_FileError(file, err);
     return -1;
   }
   return 0;

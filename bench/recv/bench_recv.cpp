@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
   ss_Init();
   io_Init();
-  term_SetBatchSink(Sink);
+  io_Host.deliver = Sink;
   SUBSYS_DEV* dev = (SUBSYS_DEV*)ss_GetSubsystem(5, SS_DEVICE);
   if (!dev) {
     fprintf(stderr, "bench_recv: no File device in %s\n", TEV_PLUGINS);

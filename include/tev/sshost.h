@@ -1,6 +1,8 @@
-// The host record SSHOST: what the program gives every registered subsystem. 85 pointer-sized
+// The host record SSHOST: what the program gives every registered subsystem. Pointer-sized
 // slots in a fixed order (values, pointers to live program state, then callbacks); modules
-// built separately read them by position, so every offset is checked below. A slot whose
+// built separately read them by position, so every offset is checked below. Slots 0 to 84 are
+// the original contract; new slots are only appended (a module built for fewer never reads
+// past them). A slot whose
 // service is not part of this build holds a function that logs
 // "SSHOST slot %d (%s) not available" and returns a failure value (0, -1 or none).
 #pragma once
@@ -131,10 +133,22 @@ struct SSHOST {
   intptr_t (*TransferWin)(int message, intptr_t parameter);
   // 84: add one line of cells to the scrollback (last: final line of a batch).
   void (*AddScrollLine)(const VIOCELL* cells, int count, int last);
+
+  // 85: bring the terminal window in line with the cells after whole-width row moves: src[r]
+  // is the pixel row that still shows cell row r (-1: paint row r from the cells).
+  void (*PaintRows)(SS_HWND window, int* src, int rows);
+  // 86: the terminal font's cell size in pixels.
+  void (*QueryCellSize)(int* width, int* height);
+  // 87: the terminal window's own handling of a window message (what an emulation passes on).
+  SS_MRESULT (*TermWindowProc)(SS_HWND window, uint32_t msg, SS_MPARAM mp1, SS_MPARAM mp2);
+  // 88: write bytes to a print job that PrinterControl or PrinterOpen gave.
+  int (*PrinterWrite)(void* job, const void* data, size_t n);
+  // 89: put text on the clipboard; nonzero when done.
+  int (*ClipWrite)(const char* text, int n);
 };
 
-#define SSHOST_SLOTS 85
-static_assert(sizeof(SSHOST) == SSHOST_SLOTS * sizeof(void*), "SSHOST has 85 pointer-sized slots");
+#define SSHOST_SLOTS 90
+static_assert(sizeof(SSHOST) == SSHOST_SLOTS * sizeof(void*), "SSHOST has 90 pointer-sized slots");
 #define SSHOST_AT(field, slot) \
   static_assert(offsetof(SSHOST, field) == (slot) * sizeof(void*), "SSHOST slot " #slot)
 SSHOST_AT(logLevel, 0);       SSHOST_AT(instance, 1);        SSHOST_AT(anchorWord, 2);
@@ -165,5 +179,6 @@ SSHOST_AT(vio_Control, 72);   SSHOST_AT(CheckPath, 73);      SSHOST_AT(AfterTran
 SSHOST_AT(SetBinary, 75);     SSHOST_AT(tap_fopen, 76);      SSHOST_AT(tap_close, 77);
 SSHOST_AT(tap_fseek, 78);     SSHOST_AT(tap_ftell, 79);      SSHOST_AT(tap_fwrite, 80);
 SSHOST_AT(tap_fread, 81);     SSHOST_AT(tap_getc, 82);       SSHOST_AT(TransferWin, 83);
-SSHOST_AT(AddScrollLine, 84);
+SSHOST_AT(AddScrollLine, 84);   SSHOST_AT(PaintRows, 85);      SSHOST_AT(QueryCellSize, 86);
+SSHOST_AT(TermWindowProc, 87); SSHOST_AT(PrinterWrite, 88);   SSHOST_AT(ClipWrite, 89);
 #undef SSHOST_AT

@@ -1,17 +1,5 @@
-// The program's own services a device module calls when it runs inside the program. The
-// references are weak: the module also loads into a host without them (a fuzz target, a
-// bare test host), where each is null and the module logs to stderr instead.
+// The program's own services a device module calls when it runs inside the program: the weak
+// references of tev/osplug.h (null in a host without them; the module then logs to stderr).
 #pragma once
 
-#include "platform/vplat.h"
-
-void os_LogStdErr(const char* format, ...) __attribute__((weak));
-int os_MessageBox(HWND owner, const char* text, int kind) __attribute__((weak));
-bool os_IsMainThread() __attribute__((weak));
-void os_CoreLoop() __attribute__((weak));
-bool os_MenuInsertItem(HMENU menu, int pos, ULONG id, const char* text) __attribute__((weak));
-void os_SetDlgItemText(HWND dialog, ULONG id, const char* text) __attribute__((weak));
-STRING os_QueryDlgItemText(HWND dialog, ULONG id) __attribute__((weak));
-void os_SetWindowUser(HWND window, void* p) __attribute__((weak));
-void* os_WindowUser(HWND window) __attribute__((weak));
-MRESULT os_DefWindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) __attribute__((weak));
+#include "tev/osplug.h"

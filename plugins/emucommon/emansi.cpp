@@ -38,17 +38,6 @@ void EMANSI::SetSize(int cols, int rows) {
   y_ = std::min(y_, rows_ - 1);
 }
 
-void EMANSI::FeedBytes(const char* s, int n) {
-  uint16_t buf[512];
-  while (n > 0) {
-    int k = std::min(n, 512);
-    for (int i = 0; i < k; i++) buf[i] = (uint8_t)s[i];
-    Feed(buf, k);
-    s += k;
-    n -= k;
-  }
-}
-
 void EMANSI::Feed(const uint16_t* s, int n) {
   parser_.Feed(s, n);
   scr_->Cursor(x_, y_, cursorOn_);

@@ -17,7 +17,7 @@ class EMANSI : public EMP_SINK {
 public:
   EMANSI(EMSCREEN* screen, int cols, int rows, const EMANSI_OPTS& opts = EMANSI_OPTS());
   void Feed(const uint16_t* s, int n);
-  void FeedBytes(const char* s, int n);
+  void FeedBytes(const char* s, int n) { emp_FeedBytes(*this, s, n); }
   void Reset();
   void SetSize(int cols, int rows);
   void SetOptions(const EMANSI_OPTS& o) { o_ = o; }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "emplug.h"
-#include "platform/vplat.h"
+#include "tev/osplug.h"
 
 static std::string Quote(const std::string& s) {
   std::string q = "\"";
@@ -58,6 +58,8 @@ bool emp_PageCompose(int id, const std::vector<EMPAGEFIELD>& fields, const std::
 }
 
 SS_MRESULT emp_PageProc(SS_HWND page, uint32_t msg, SS_MPARAM mp1, SS_MPARAM mp2) {
+  if (!os_SetDlgItemText || !os_QueryDlgItemText || !os_SetWindowUser || !os_WindowUser || !os_DefWindowProc)
+    return 0;
   HWND w = (HWND)page;
   if (msg == WM_INITDLG) {
     EMPAGEOWNER* owner = dynamic_cast<EMPAGEOWNER*>((SUBSYS*)mp2);
@@ -78,7 +80,7 @@ SS_MRESULT emp_PageProc(SS_HWND page, uint32_t msg, SS_MPARAM mp1, SS_MPARAM mp2
     std::string opts, err;
     if (emp_PageCompose(owner->PageId(), f, v, opts, err))
       std::snprintf(owner->pageBuffer, SS_EMUOPTS_MAX, "%s", opts.c_str());
-    else
+    else if (os_MessageBox)
       os_MessageBox(nullptr, ("The settings were not changed: " + err).c_str(), OS_MB_ERROR);
     return 0;
   }

@@ -10,6 +10,18 @@
 
 #include <cstdint>
 
+// Feeds a byte string to a core (anything with Feed(const uint16_t*, int)), each byte a cell.
+template <class CORE> void emp_FeedBytes(CORE& core, const char* s, int n) {
+  uint16_t buf[512];
+  while (n > 0) {
+    int k = n < 512 ? n : 512;
+    for (int i = 0; i < k; i++) buf[i] = (uint8_t)s[i];
+    core.Feed(buf, k);
+    s += k;
+    n -= k;
+  }
+}
+
 #define EMP_MAXARGS 16
 #define EMP_ARGMAX 65535
 #define EMP_MAXSTRING 4096

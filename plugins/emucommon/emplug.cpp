@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/vplat.h"
-#include "display/vio.h"
 #include "tev/opts.h"
 
 // ---- screen -----------------------------------------------------------------------------
@@ -116,11 +115,11 @@ EMCELL EMVIOSCREEN::Read(int x, int y) {
 
 void EMVIOSCREEN::Print(const uint8_t* s, int n) {
   if (job_) {
-    os_PrinterWrite((HPRINTER)job_, s, n);
+    h_->PrinterWrite(job_, s, (size_t)n);
     return;
   }
   void* job = h_->PrinterControl(5, 0); // a print request outside printer-controller mode
-  if (job) os_PrinterWrite((HPRINTER)job, s, n);
+  if (job) h_->PrinterWrite(job, s, (size_t)n);
   h_->PrinterControl(4, 0);
 }
 
@@ -132,7 +131,7 @@ void EMVIOSCREEN::PrinterMode(bool on) {
   }
 }
 
-void EMVIOSCREEN::ClipWrite(const char* text, int n) { os_ClipWrite(text, (size_t)n); }
+void EMVIOSCREEN::ClipWrite(const char* text, int n) { h_->ClipWrite(text, n); }
 
 // ---- options ----------------------------------------------------------------------------
 
@@ -295,8 +294,8 @@ void EMCELLSCREEN::Linearise() {
 void EMCELLSCREEN::Flush() {
   if (!cells_) return;
   Linearise();
-  HWND win = h_->phwndTerm ? (HWND)*h_->phwndTerm : nullptr;
-  vio_PaintRows(win, src_.data(), hgt_);
+  SS_HWND win = h_->phwndTerm ? *h_->phwndTerm : nullptr;
+  h_->PaintRows(win, src_.data(), hgt_);
 }
 
 void EMCELLSCREEN::End() {

@@ -152,3 +152,39 @@ private:
   std::vector<int> src_;  // per row, the pixel row still showing it; -1 to paint
   std::vector<VIOCELL> spare_; // rows in transit while the ring is put back in order
 };
+
+// An emulation object over one of the cores (EMVT, EMANSI, anything with Feed): received text
+// goes through the host's scanner into the core, local text straight in, each batch between
+// the screen's Begin and End after the core followed a size change made behind its back.
+template <class CORE> class EMCOREEMU : public EMUBASE, public EMFEEDER {
+public:
+  EMCOREEMU(SSHOST* host, int id) : EMUBASE(host, id), scr_(host) {}
+  void emu_StringOut(const uint16_t* text, int count) override {
+    if (!Core() || !text || count <= 0) return;
+    scr_.Begin();
+    Track();
+    scan_.Run(host_, text, count, this);
+    scr_.End();
+  }
+  void emu_LocalString(const uint16_t* text) override {
+    if (!Core() || !text) return;
+    int n = 0;
+    while (text[n]) n++;
+    scr_.Begin();
+    Track();
+    Core()->Feed(text, n);
+    scr_.End();
+  }
+  void FeedCore(const uint16_t* s, int n) override { Core()->Feed(s, n); }
+  void RestartParser() override {
+    // the core had seen the start of a sequence the host took: CAN drops it without trace
+    uint16_t can = 0x18;
+    Core()->Feed(&can, 1);
+  }
+
+protected:
+  virtual CORE* Core() = 0; // none while the emulation is closed
+  virtual void Track() = 0; // the core follows the screen's size
+  EMCELLSCREEN scr_;
+  EMHOSTSCAN scan_;
+};

@@ -94,17 +94,6 @@ void EMVT::Reply(const std::string& s) { scr_->Reply(s.data(), (int)s.size()); }
 
 void EMVT::ShowCursor() { scr_->Cursor(x_, y_, cursorOn_); }
 
-void EMVT::FeedBytes(const char* s, int n) {
-  uint16_t buf[512];
-  while (n > 0) {
-    int k = std::min(n, 512);
-    for (int i = 0; i < k; i++) buf[i] = (uint8_t)s[i];
-    Feed(buf, k);
-    s += k;
-    n -= k;
-  }
-}
-
 // Printer-controller mode: everything up to CSI 4 i goes to the printer, not the screen.
 // Bytes that may begin that sequence are held back until it is clear whether they do.
 void EMVT::FlushPrinter(const uint16_t* s, int n, int& used) {

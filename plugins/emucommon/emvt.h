@@ -29,7 +29,7 @@ class EMVT : public EMP_SINK {
 public:
   EMVT(EMSCREEN* screen, int cols, int rows, const EMVT_OPTS& opts = EMVT_OPTS());
   void Feed(const uint16_t* s, int n);
-  void FeedBytes(const char* s, int n); // convenience for byte strings
+  void FeedBytes(const char* s, int n) { emp_FeedBytes(*this, s, n); } // byte strings
   void Reset();                          // power-up state (RIS)
   void SetSize(int cols, int rows);      // the screen was resized from outside
   void SetOptions(const EMVT_OPTS& o);

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "display/vio.h"
 #include "emkeys.h"
 #include "empage.h"
 #include "emplug.h"
 #include "emvt.h"
+#include "platform/vplat.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ const std::vector<EMPAGEFIELD> kVt52Page = {
   {"Answer-back text", "ab", 20, false},
 };
 
-class EMUVT : public EMUBASE, public EMFEEDER, public EMPAGEOWNER {
+class EMUVT : public EMCOREEMU<EMVT>, public EMPAGEOWNER {
 public:
-  EMUVT(SSHOST* host, int id) : EMUBASE(host, id), scr_(host) { dev_QueryStdOpts(opts_); }
+  EMUVT(SSHOST* host, int id) : EMCOREEMU(host, id) { dev_QueryStdOpts(opts_); }
 
   // ---- options ----
   void dev_SetOpts(const char* options) override {
@@ -58,29 +58,6 @@ public:
   }
   void emu_Close() override { vt_.reset(); }
 
-  // ---- received text ----
-  void emu_StringOut(const uint16_t* text, int count) override {
-    if (!vt_ || !text || count <= 0) return;
-    scr_.Begin();
-    Track();
-    scan_.Run(host_, text, count, this);
-    scr_.End();
-  }
-  void FeedCore(const uint16_t* s, int n) override { vt_->Feed(s, n); }
-  void RestartParser() override {
-    // the core had seen ESC [: feeding CAN drops the partial sequence without trace
-    uint16_t can = 0x18;
-    vt_->Feed(&can, 1);
-  }
-  void emu_LocalString(const uint16_t* text) override {
-    if (!vt_ || !text) return;
-    int n = 0;
-    while (text[n]) n++;
-    scr_.Begin();
-    Track();
-    vt_->Feed(text, n);
-    scr_.End();
-  }
   int emu_TakesMarker(int) override { return id_ == 1; }
 
   // ---- names ----
@@ -137,15 +114,15 @@ public:
         case WM_MOUSEMOVE: button = held_ >= 0 ? held_ : 3; motion = true; break;
       }
       if (button >= 0) {
-        LONG cw = 8, ch = 16;
-        vio_QueryCellSize(&cw, &ch);
-        int x = (int)(mp1 & 0xFFFF) / std::max<LONG>(cw, 1), y = (int)((mp1 >> 16) & 0xFFFF) / std::max<LONG>(ch, 1);
+        int cw = 8, ch = 16;
+        if (host_) host_->QueryCellSize(&cw, &ch);
+        int x = (int)(mp1 & 0xFFFF) / std::max(cw, 1), y = (int)((mp1 >> 16) & 0xFFFF) / std::max(ch, 1);
         if (!motion) held_ = press ? button : -1;
         vt_->MouseReport(button, x, y, press, motion);
         return 1;
       }
     }
-    return vio_WindowProc((HWND)window, msg, mp1, mp2);
+    return host_ ? host_->TermWindowProc(window, msg, mp1, mp2) : 0;
   }
 
   SS_DLGPROC dev_SettingsDlg(char* options) override {
@@ -172,8 +149,9 @@ private:
     m.newLine = vt_->NewLineMode();
     return m;
   }
+  EMVT* Core() override { return vt_.get(); }
   // the screen may have been resized behind the emulation's back (window fitting)
-  void Track() {
+  void Track() override {
     int cols, rows;
     ScreenSize(&cols, &rows);
     if (cols != vt_->Cols() || rows != vt_->Rows()) vt_->SetSize(cols, rows);
@@ -203,10 +181,8 @@ private:
                     o_.winOps, o_.clipWrite, o_.answerback.c_str());
   }
 
-  EMCELLSCREEN scr_;
   std::unique_ptr<EMVT> vt_;
   EMVT_OPTS o_;
-  EMHOSTSCAN scan_;
   int held_ = -1;
 };
 

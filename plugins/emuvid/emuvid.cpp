@@ -18,9 +18,9 @@ const std::vector<EMPAGEFIELD> kAnsiPage = {
   {"Lines wrap after column (0: the screen width)", "wrap", 3, false},
 };
 
-class EMUANSI : public EMUBASE, public EMFEEDER, public EMPAGEOWNER {
+class EMUANSI : public EMCOREEMU<EMANSI>, public EMPAGEOWNER {
 public:
-  EMUANSI(SSHOST* host, int id) : EMUBASE(host, id), scr_(host) { dev_QueryStdOpts(opts_); }
+  EMUANSI(SSHOST* host, int id) : EMCOREEMU(host, id) { dev_QueryStdOpts(opts_); }
 
   void dev_SetOpts(const char* options) override {
     Parse(options);
@@ -44,27 +44,6 @@ public:
   }
   void emu_Close() override { ansi_.reset(); }
 
-  void emu_StringOut(const uint16_t* text, int count) override {
-    if (!ansi_ || !text || count <= 0) return;
-    scr_.Begin();
-    Track();
-    scan_.Run(host_, text, count, this);
-    scr_.End();
-  }
-  void FeedCore(const uint16_t* s, int n) override { ansi_->Feed(s, n); }
-  void RestartParser() override {
-    uint16_t can = 0x18;
-    ansi_->Feed(&can, 1);
-  }
-  void emu_LocalString(const uint16_t* text) override {
-    if (!ansi_ || !text) return;
-    int n = 0;
-    while (text[n]) n++;
-    scr_.Begin();
-    Track();
-    ansi_->Feed(text, n);
-    scr_.End();
-  }
   int emu_QueryUnixName(int number, char* buffer) override {
     if (!buffer || number != 0) return 0;
     std::strcpy(buffer, "ansi");
@@ -102,7 +81,8 @@ protected:
   const char* TermName() const override { return "ansi"; }
 
 private:
-  void Track() {
+  EMANSI* Core() override { return ansi_.get(); }
+  void Track() override {
     int cols, rows;
     ScreenSize(&cols, &rows);
     if (cols != cols_ || rows != rows_) {
@@ -117,10 +97,8 @@ private:
     o_.defBack = DefBack();
     std::snprintf(opts_, sizeof opts_, "[%d]wrap=%d", id_, o_.wrapCol);
   }
-  EMCELLSCREEN scr_;
   std::unique_ptr<EMANSI> ansi_;
   EMANSI_OPTS o_;
-  EMHOSTSCAN scan_;
   int cols_ = 80, rows_ = 24;
 };
 

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,8 +10,8 @@
 
 #include "display/snip.h"
 #include "display/winclip.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "tev/cmdids.h"
 
 namespace {

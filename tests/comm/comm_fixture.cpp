@@ -42,7 +42,12 @@ static int comm_Sink(ULONG event, USHORT* cells, LONG* count) {
   return 0;
 }
 
-static void comm_Script(const char* text) { comm_Scripts.push_back(text); }
+// The event script still runs as wired; the test sees each text first.
+static void (*comm_WiredScript)(const char*);
+static void comm_Script(const char* text) {
+  comm_Scripts.push_back(text);
+  comm_WiredScript(text);
+}
 
 namespace {
 class CommEnvironment : public ::testing::Environment {
@@ -55,8 +60,9 @@ public:
     Main.unattended = 1;
     Main.hwndClient = os_CreateWindow(nullptr, 1, comm_ClientProc, OS_WS_FRAME);
     ASSERT_NE(Main.hwndClient, nullptr);
-    term_SetBatchSink(comm_Sink);
-    io_eventObserver = comm_Script;
+    io_Host.deliver = comm_Sink;
+    comm_WiredScript = io_Host.eventScript;
+    io_Host.eventScript = comm_Script;
   }
 };
 [[maybe_unused]] ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new CommEnvironment);

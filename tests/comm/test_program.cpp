@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "comm_fixture.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 
 extern char** environ;
 

@@ -176,11 +176,19 @@ TEST_F(RecvTest, EachValueCountedOnceAndLimitsCutInsideBlocks) {
 // The runs taken straight from the read cache give the batches the byte-by-byte path gives
 // (the link detector makes every byte take that path without changing what is shown): the
 // same cells, the same batch borders, the same count, for line ends, control characters,
-// markers and long lines at every position of a block.
+// markers, bytes with the high bit and long lines at every position of a block, with the
+// line-end conversions, the control-character display and the stripped high bit.
 TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
+  struct MODE {
+    int inCR, ctrlChars, strip;
+  } const modes[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 0, 1}, {0, 0, 1}, {4, 1, 1}};
   unsigned r = 99;
   auto next = [&] { return (r = r * 1103515245 + 12345) >> 16; };
-  for (int round = 0; round < 6; round++) {
+  for (int round = 0; round < 12; round++) {
+    const MODE& mode = modes[round % 6];
+    Opts.InCR = mode.inCR;
+    Opts.CtrlChars = mode.ctrlChars;
+    Opts.StripHiBit = mode.strip;
     std::string text;
     std::vector<size_t> markers;
     while (text.size() < 12000) {
@@ -192,6 +200,8 @@ TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
       else if (k == 4) text += '\t';
       else if (k == 5 && round % 2) markers.push_back(text.size());
       else if (k == 6) text += std::string(next() % 300, 'w');
+      else if (k == 7) text += (char)(0x80 + next() % 128); // with the high bit stripped: 0x8A is LF
+      else if (k == 8) text += "\x8d\x8a";
       else text += (char)('a' + next() % 26);
     }
     auto run = [&](int snippets) {
@@ -207,8 +217,10 @@ TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
         at = m;
       }
       io_FeedData((const unsigned char*)text.data() + at, (int)(text.size() - at));
-      size_t want = text.size() + 6 * markers.size();
-      EXPECT_TRUE(comm_PumpUntil([&] { return comm_AllText().size() >= want && io_NumWaiting() == 0; }));
+      // every byte and marker read once (the conversions change how many cells are shown)
+      ULONG want = (ULONG)(text.size() + markers.size());
+      EXPECT_TRUE(comm_PumpUntil([&] { return io.rxBytes - before >= want && io_NumWaiting() == 0; }));
+      comm_PumpUntil([] { return false; }, 30); // the last batch's own wait for more
       return std::make_pair(comm_Batches, io.rxBytes - before);
     };
     auto bytePath = run(1);
@@ -219,6 +231,9 @@ TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
       ASSERT_EQ(runs.first[i], bytePath.first[i]) << "round " << round << " batch " << i;
   }
   Opts.ShowSnippets = 0;
+  Opts.InCR = 0;
+  Opts.CtrlChars = 0;
+  Opts.StripHiBit = 0;
 }
 
 } // namespace

@@ -3,6 +3,13 @@
 #include <sstream>
 
 #include "comm_fixture.h"
+#include "core/term.h"
+#include "display/emu.h"
+#include "display/vio.h"
+#include "keyboard/trans.h"
+#include "script/cmd.h"
+#include "shell/otwin.h"
+#include "shell/status.h"
 
 namespace {
 
@@ -113,6 +120,42 @@ TEST_F(SubsysTest, HostRecordSlotsAreAllSetAndPointAtLiveState) {
   // Feeding through the record reaches the pipe.
   EXPECT_EQ(h->FeedData((const unsigned char*)"xy", 2), 0);
   EXPECT_EQ(_io_semipipe.fill, 2);
+}
+
+// The core's wiring has bound the program's services into device I/O's record and the host
+// record template before any test ran; a service left out gets the stand-in of its slot.
+TEST_F(SubsysTest, WiringBindsTheProgramsServicesAndStandInsFillTheRest) {
+  EXPECT_EQ(io_Host.processEvent, &term_ProcessEvent);
+  EXPECT_EQ(io_Host.setLamp, &st_SetLamp);
+  EXPECT_EQ(io_Host.menuBar, &term_MenuBar);
+  EXPECT_EQ(io_Host.translate, &trans_Translate);
+  EXPECT_EQ(io_Host.screenSize, &vio_QuerySize);
+  EXPECT_EQ(io_Host.scanSequence, &em_ScanSequence);
+  EXPECT_EQ(ss_HostTemplate.StringOutA, &em_StringOutA);
+  EXPECT_EQ(ss_HostTemplate.vio_QuerySize, &vio_QuerySize);
+  EXPECT_EQ(ss_HostTemplate.QueryCellSize, &vio_QueryCellSize);
+  EXPECT_EQ(cmd_Services.editFile, &ot_Editor);
+
+  SSHOST saved = ss_HostTemplate;
+  ss_HostTemplate.vio_QueryFont = nullptr;
+  SSHOST* h = ss_MakeHost(SS_DEVICE, 3);
+  ss_HostTemplate = saved;
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h->vio_QueryFont, nullptr);
+  char font[VIO_FONTDESC_MAX] = "untouched";
+  h->vio_QueryFont(font); // the stand-in only logs
+  EXPECT_STREQ(font, "untouched");
+  // Transfers and their file access while they are not part of the build: the slots fail as
+  // the contract says.
+  char path[16] = "x";
+  if (!saved.CheckPath) {
+    EXPECT_EQ(h->CheckPath(path, 0, nullptr, 1), -1);
+  }
+  if (!saved.tap_fopen) {
+    EXPECT_EQ(h->tap_fopen("x", "r"), nullptr);
+  }
+  EXPECT_EQ(h->FeedData, &io_FeedData); // device I/O's own services
+  ss_FreeHost(h);
 }
 
 TEST_F(SubsysTest, PlainSettingsPageForASubsystemWithoutOne) {

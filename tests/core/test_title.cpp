@@ -1,7 +1,7 @@
 // The window title: template placeholders and the fixed form.
 #include "core/tevmain.h"
 #include "core/title.h"
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "settings/opts.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 #include "display/capture.h"
 #include "display/scroll.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;

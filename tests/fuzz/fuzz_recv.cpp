@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!once) {
     once = true;
     io_Init();
-    term_SetBatchSink(Sink);
+    io_Host.deliver = Sink;
     ProgOpts.DisableRxTxLeds = 1;
     if (chdir("/tmp") != 0) return 0;
   }

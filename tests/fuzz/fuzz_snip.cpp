@@ -4,7 +4,7 @@
 #include <string>
 
 #include "display/snip.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Opts.ShowSnippets = 1;

@@ -1,6 +1,6 @@
 // Bad local files against the real program: a settings file that is a FIFO, a huge window size,
 // a runtime directory planted by another user.
-#include "tevproc.h"
+#include "tevprocess.h"
 #include "harden.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A peer that sends without pause: the program's memory stays bounded (the device stops reading
 // and the kernel slows the peer), and a keystroke still goes out during the flood.
 #include "netpeer.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 #include "harden.h"
 
 #include <gtest/gtest.h>

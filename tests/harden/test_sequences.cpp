@@ -1,7 +1,7 @@
 // Sequences from a hostile host that cost too much: column-mode switches in a loop, an endless
 // terminal-type request.
 #include "netpeer.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <gtest/gtest.h>
 

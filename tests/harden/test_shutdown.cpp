@@ -1,7 +1,7 @@
 // A termination signal right after a burst: what the program had received but not yet shown
 // still reaches the log file before it ends.
 #include "netpeer.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "comm/subsys.h"
 #include "core/hooks.h"
 #include "core/tevmain.h"
-#include "tevproc.h"
+#include "childprocess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // plays, leaves its carrier-detect and carrier-lost lines in the calling log.
 #include <gtest/gtest.h>
 
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The real program with a host directory: /CALL:<name> against the Telnet and SSH peers, the
 // script commands over entries, and two instances that share the table.
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <gtest/gtest.h>
 

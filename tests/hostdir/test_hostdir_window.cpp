@@ -3,8 +3,8 @@
 // double click, and see the entry's name in the title. Pictures of the window and the editor are saved for a look.
 #include "core/title.h"
 #include "hostdir/ph.h"
-#include "include/tev/cmdids.h"
-#include "include/tev/progopts.h"
+#include "tev/cmdids.h"
+#include "tev/progopts.h"
 #include "platform/os_gui.h"
 #include "platform/os_picture.h"
 #include "session.h"

@@ -2,7 +2,7 @@
 // headless, the tevipc client, a locking helper, and peers that misbehave on a live endpoint.
 #include "core/ipc.h"
 #include "platform/os_ipc.h"
-#include "tevproc.h"
+#include "childprocess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // service table.
 #include "core/term.h"
 #include "core/tevmain.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "keyboard/key.h"
 
 #include <gtest/gtest.h>

@@ -40,7 +40,7 @@ protected:
     netdev_Platform();
     if (!Main.hwndClient)
       Main.hwndClient = os_CreateWindow(nullptr, 1, ClientProc, OS_WS_FRAME);
-    term_SetBatchSink(Sink);
+    io_Host.deliver = Sink;
     Main.homeDir = TEV_HOME;
     Main.unattended = 1;
     Opts.InCR = 0;

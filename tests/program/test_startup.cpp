@@ -1,6 +1,6 @@
 // The whole program: start-up logs its sequence, a termination signal runs the ordinary
 // shutdown, the exit code comes back.
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Whole program: the real tev runs REXX scripts given with /RUN: against the Local Shell device
 // and the Telnet peer; what the scripts learn they SAY, and SAY lines show in the log.
 #include "session.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,7 +2,7 @@
 // against the Telnet peer and a caller on a loopback socket.
 #include "session.h"
 #include "tev/cmdids.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

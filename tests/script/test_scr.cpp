@@ -1,7 +1,7 @@
 // The older script language run by the real program (/RUN: with a file that is not REXX), and
 // learn mode recording a real login and its script logging in again.
 #include "session.h"
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include "comm/io.h"
 #include "core/term.h"
@@ -9,6 +9,7 @@
 #include "platform/os_gui.h"
 #include "script/rx.h"
 #include "script/scr_learn.h"
+#include "hostdir/ph.h"
 #include "tev/cmdids.h"
 
 #include <gtest/gtest.h>
@@ -262,4 +263,48 @@ TEST(Learn, RecordsALoginWithoutItsPasswordAndTheScriptLogsInAgain) {
   EXPECT_TRUE(loggedIn) << Screen();
 }
 
+} // namespace
+
+namespace {
+using namespace tevtest;
+
+TEST(Learn, LearnedStepsFitTheEntrysSequenceWhole) {
+  EXPECT_EQ(ph_JoinLearned("W=login:|S=bob^M|W=Password:|P=^M|", 250), "W=login:|S=bob^M|W=Password:|P=^M");
+  std::string many;
+  for (int i = 0; i < 40; i++) many += "S=abcdefgh|"; // 11 characters each
+  std::string joined = ph_JoinLearned(many, 250);
+  EXPECT_LE(joined.size() + 5, 250u);
+  EXPECT_EQ(joined.size() % 11, 10u) << "whole steps only";
+  EXPECT_EQ(ph_JoinLearned("", 250), "");
+}
+
+// An entry marked for learning records its login at its next connection; the steps become
+// its AutoLogin sequence (the password as a marker only) and the mark is cleared.
+TEST(Learn, AnEntryMarkedForLearningGetsItsLoginRecorded) {
+  std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user"), pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(pass.empty());
+  SESSIONDIRS dirs;
+  std::string hosts;
+  int rc = RunSession({"/Q", "/LOGIT", "/CALL:Learn Me"}, [&] {
+    ASSERT_TRUE(WaitText("login:", 20000));
+    ASSERT_TRUE(WaitFor([] { return term_Flags.learning; }, 10000)) << "learning did not start";
+    Type(user + "\r");
+    ASSERT_TRUE(WaitText("assword:", 20000));
+    Type(pass + "\r");
+    WaitFor([&] { return Screen().find("$ ") != std::string::npos; }, 20000);
+    OnMain([] { term_ProcessEvent(CMD_STOPRECORDING, 0, nullptr); });
+    OnMain([] { io_Hangup(); });
+    WaitFor([] { int c = 1; OnMain([&] { c = io_QueryCarrier(); }); return c <= 0; }, 15000);
+  }, &dirs, [&](const SESSIONDIRS& d) {
+    mkdir((d.work + "/Options").c_str(), 0755);
+    std::ofstream(d.work + "/Options/Standard.tev") << "TEV 4.15\nActiveDevice=3\n";
+    std::ofstream(d.work + "/Options/TEVHOSTS.INI") << "TEV 4.15 // PHONEBOOK\n\n\n[ENTRY]\nname=\"Learn Me\"\ndeviceid=3\n"
+                                                       "number=\"127.0.0.1:" << port << "\"\nlearn=1\n[ENDENTRY]\n";
+  });
+  EXPECT_EQ(rc, 0);
+  hosts = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
+  EXPECT_NE(hosts.find("waitsend=\"W=login:|S=" + user + "^M|W=Password:|P=^M\""), std::string::npos) << hosts;
+  EXPECT_NE(hosts.find("learn=no"), std::string::npos) << hosts;
+  EXPECT_EQ(hosts.find(pass), std::string::npos) << "the password is written in the clear";
+}
 } // namespace

@@ -2,7 +2,7 @@
 // of it; the log file holds exactly the bytes received, with the controls honoured or not.
 #include <gtest/gtest.h>
 
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <fstream>
 #include <sstream>

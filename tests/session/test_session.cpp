@@ -5,7 +5,7 @@
 #include "comm/io.h"
 #include "platform/os_gui.h"
 #include "platform/os_picture.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 #include "tev/cmdids.h"
 
 #include <gtest/gtest.h>

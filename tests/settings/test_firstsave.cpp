@@ -1,7 +1,7 @@
 // A new user's setup, as the real program meets it: the first start warns once and makes the
 // options directory, Options > Save writes the profile inside it, and a save that cannot be
 // written names the file and the system's reason.
-#include "tevproc.h"
+#include "tevprocess.h"
 
 #include <gtest/gtest.h>
 

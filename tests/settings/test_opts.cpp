@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "include/tev/progopts.h"
+#include "tev/progopts.h"
 #include "settings/opts.h"
 #include "settings_fixture.h"
 

@@ -2,7 +2,7 @@
 // one work directory receive it, each exactly once, and read the new file.
 #include <sys/stat.h>
 
-#include "../ipc/tevproc.h"
+#include "../ipc/childprocess.h"
 #include "core/tevmain.h"
 #include "settings/progopts.h"
 #include "settings_fixture.h"

@@ -7,8 +7,8 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "display/chat.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "platform/os_process.h"
 #include "shell/otwin.h"
 
@@ -455,6 +455,22 @@ TEST_F(WinMisc, EditorNotWaitedReportsItsEnd) {
   ASSERT_TRUE(wm_Pump([&] { return done.called; }, 5000));
   EXPECT_EQ(done.result, 1 | (3 << 16));
   EXPECT_FALSE(term_Flags.programsRunning);
+}
+
+// Every file error is message 9408 built by one function: the name, the system's text and the
+// number, logged; unattended, no box waits for a click.
+TEST_F(WinMisc, FileErrorNamesFileReasonAndNumber) {
+  size_t before = wm_Log().size();
+  os_FileError("/nonexistent-dir/x.cfg", ENOENT);
+  os_FileError("/etc/shadow", EACCES);
+  std::string log = wm_Log().substr(before);
+  EXPECT_NE(log.find("Error when accessing file /nonexistent-dir/x.cfg\rReason: " +
+                     std::string(strerror(ENOENT)) + " (" + std::to_string(ENOENT) + ")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Error when accessing file /etc/shadow\rReason: " + std::string(strerror(EACCES))),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(WinMisc, BuiltinEditorOnUnreadableFileReports) {

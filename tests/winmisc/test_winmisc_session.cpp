@@ -11,8 +11,8 @@
 #include "display/chat.h"
 #include "display/emu.h"
 #include "display/vio.h"
-#include "include/tev/opts.h"
-#include "include/tev/progopts.h"
+#include "tev/opts.h"
+#include "tev/progopts.h"
 #include "shell/otwin.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/tevmain.h"
 #include "display/emu.h"
 #include "display/vio.h"
-#include "include/tev/opts.h"
+#include "tev/opts.h"
 #include "platform/os_gui.h"
 #include "session.h"
 
