@@ -220,6 +220,20 @@ int xio_CheckUpload(XIO* x, char* path) {
   return x->host->CheckPath(path, 0, nullptr, 0);
 }
 
+FILE* xio_NextUpload(XIO* x, const char* name, char* path, long long* size, int* failed) {
+  snprintf(path, XIO_PATHMAX, "%s", name);
+  if (xio_CheckUpload(x, path) != 0) return nullptr;
+  FILE* f = xio_Open(x, path, "rb");
+  if (!f) {
+    xio_Error(x, "Cannot open %s", path);
+    *failed = 1;
+    return nullptr;
+  }
+  *size = xio_FileSize(x, f);
+  xio_FileStart(x, path, *size);
+  return f;
+}
+
 void xio_After(XIO* x, const char* path, int download) {
   if (x->host->AfterTransfer) x->host->AfterTransfer(path, download);
 }

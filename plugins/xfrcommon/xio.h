@@ -89,6 +89,10 @@ void xio_BatchPath(XIO* x, const char* target, int index, const char* peerName, 
 // (or the setting) wants the existing file continued.
 int xio_CheckDownload(XIO* x, char* path, long date, int* resume);
 int xio_CheckUpload(XIO* x, char* path);
+// The next file of an upload: name checked (CheckPath may change it, into path of XIO_PATHMAX
+// bytes), opened, its size in *size and its start shown. Null when it is skipped, or cannot be
+// opened (reported; *failed set to 1).
+FILE* xio_NextUpload(XIO* x, const char* name, char* path, long long* size, int* failed);
 void xio_After(XIO* x, const char* path, int download);
 
 // Options after the bracketed id: blank-separated words, "KEY" or "KEY=value", any case.

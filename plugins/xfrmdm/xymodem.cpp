@@ -162,16 +162,9 @@ int xy_Send(XIO* x, int proto, const char* options, int count, const char* const
   int result = 0;
   for (int i = 0; i < count && (proto == XY_YMODEM || i == 0); i++) {
     char path[XIO_PATHMAX];
-    snprintf(path, sizeof path, "%s", names[i]);
-    if (xio_CheckUpload(x, path) != 0) continue;
-    FILE* f = xio_Open(x, path, "rb");
-    if (!f) {
-      xio_Error(x, "Cannot open %s", path);
-      result = 1;
-      continue;
-    }
-    long long size = xio_FileSize(x, f);
-    xio_FileStart(x, path, size);
+    long long size = 0;
+    FILE* f = xio_NextUpload(x, names[i], path, &size, &result);
+    if (!f) continue;
     int rc = s.waitStart();
     if (rc == 0) rc = s.sendFile(path, f, size);
     xio_Close(x, f);

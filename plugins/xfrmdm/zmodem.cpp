@@ -601,16 +601,9 @@ int zm_Send(XIO* x, const char* options, int count, const char* const* names) {
     long long left = total;
     for (int i = 0; i < count; i++) {
       char path[XIO_PATHMAX];
-      snprintf(path, sizeof path, "%s", names[i]);
-      if (xio_CheckUpload(x, path) != 0) continue;
-      FILE* f = xio_Open(x, path, "rb");
-      if (!f) {
-        xio_Error(x, "Cannot open %s", path);
-        result = 1;
-        continue;
-      }
-      long long size = xio_FileSize(x, f);
-      xio_FileStart(x, path, size);
+      long long size = 0;
+      FILE* f = xio_NextUpload(x, names[i], path, &size, &result);
+      if (!f) continue;
       long long pos = 0;
       rc = s.offer(path, f, size, count - i, left, &pos);
       left -= size;

@@ -382,16 +382,9 @@ int km_Send(XIO* x, const char* options, int count, const char* const* names) {
   int result = 0;
   for (int fi = 0; fi < count; fi++) {
     char path[XIO_PATHMAX];
-    snprintf(path, sizeof path, "%s", names[fi]);
-    if (xio_CheckUpload(x, path) != 0) continue;
-    FILE* f = xio_Open(x, path, "rb");
-    if (!f) {
-      xio_Error(x, "Cannot open %s", path);
-      result = 1;
-      continue;
-    }
-    long long size = xio_FileSize(x, f);
-    xio_FileStart(x, path, size);
+    long long size = 0;
+    FILE* f = xio_NextUpload(x, names[fi], path, &size, &result);
+    if (!f) continue;
     // File header with the name.
     const char* base = xio_BaseName(path);
     int nl = 0;
