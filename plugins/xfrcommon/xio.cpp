@@ -266,3 +266,15 @@ long xopt_Int(const char* options, const char* key, long def) {
   long v = strtol(p + 1, &e, 10);
   return e == p + 1 ? def : v;
 }
+
+void xio_EndDownload(XIO* x, FILE* f, const char* path, long mtime, long long pos, bool finished) {
+  xio_Close(x, f);
+  if (finished) {
+    xio_SetFileTime(path, mtime);
+    xio_Progress(x, pos, true);
+    xio_FileEnd(x, pos);
+    xio_After(x, path, 1);
+  } else {
+    xio_FileEnd(x, 0); // the partial file stays for crash recovery
+  }
+}

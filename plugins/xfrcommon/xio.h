@@ -94,6 +94,9 @@ int xio_CheckUpload(XIO* x, char* path);
 // opened (reported; *failed set to 1).
 FILE* xio_NextUpload(XIO* x, const char* name, char* path, long long* size, int* failed);
 void xio_After(XIO* x, const char* path, int download);
+// Closes a file being received: finished, it gets its date, final progress, end and the
+// after-transfer work; not finished, it stays as it is for a resume.
+void xio_EndDownload(XIO* x, FILE* f, const char* path, long mtime, long long pos, bool finished);
 
 // Options after the bracketed id: blank-separated words, "KEY" or "KEY=value", any case.
 bool xopt_Has(const char* options, const char* key);

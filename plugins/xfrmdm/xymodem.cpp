@@ -11,9 +11,8 @@ enum : int { SOH = 1, STX = 2, EOT = 4, ACK = 6, NAK = 0x15, CAN = 0x18, CPMEOF 
 constexpr int kRetries = 10;
 constexpr int kStartWait = 60000; // a sender waits this long for the receiver to begin
 
-// The receiver's answer to a block or EOT: ACK, NAK, 'C'/'G' (start requests), CAN (twice in
-// a row: the peer cancelled), XIO_TIMEOUT or XIO_ABORT.
-int answer(XIO* x, int ms) {
+// Waits up to ms for one of the bytes in wanted (NUL-terminated); CAN twice in a row is CAN.
+int awaitByte(XIO* x, int ms, const char* wanted) {
   int64_t end = xio_Now() + ms;
   bool can = false;
   for (;;) {
@@ -27,8 +26,15 @@ int answer(XIO* x, int ms) {
       continue;
     }
     can = false;
-    if (c == ACK || c == NAK || c == 'C' || c == 'G') return c;
+    if (c && strchr(wanted, c)) return c;
   }
+}
+
+// The receiver's answer to a block or EOT: ACK, NAK, 'C'/'G' (start requests), CAN (twice in
+// a row: the peer cancelled), XIO_TIMEOUT or XIO_ABORT.
+int answer(XIO* x, int ms) {
+  static const char kAnswers[] = {ACK, NAK, 'C', 'G', 0};
+  return awaitByte(x, ms, kAnswers);
 }
 
 struct Sender {
@@ -223,21 +229,8 @@ struct Receiver {
 
   // Waits for the first byte of a block: SOH, STX, EOT, CAN (twice), timeout or abort.
   int blockStart(int ms) {
-    int64_t end = xio_Now() + ms;
-    bool can = false;
-    for (;;) {
-      int left = int(end - xio_Now());
-      if (left < 0) return XIO_TIMEOUT;
-      int c = xio_Get(x, left);
-      if (c < 0) return c;
-      if (c == CAN) {
-        if (can) return CAN;
-        can = true;
-        continue;
-      }
-      can = false;
-      if (c == SOH || c == STX || c == EOT) return c;
-    }
+    static const char kStarts[] = {SOH, STX, EOT, 0};
+    return awaitByte(x, ms, kStarts);
   }
 
   void nak() {

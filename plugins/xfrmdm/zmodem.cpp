@@ -715,16 +715,8 @@ int zm_Receive(XIO* x, const char* options, const char* target) {
   r.sendInit();
   auto closeFile = [&](bool finished) {
     if (!f) return;
-    xio_Close(x, f);
+    xio_EndDownload(x, f, path, mtime, pos, finished);
     f = nullptr;
-    if (finished) {
-      xio_SetFileTime(path, mtime);
-      xio_Progress(x, pos, true);
-      xio_FileEnd(x, pos);
-      xio_After(x, path, 1);
-    } else {
-      xio_FileEnd(x, 0); // the partial file stays for crash recovery
-    }
   };
   for (;;) {
     if (xio_Aborted(x)) {
