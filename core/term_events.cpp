@@ -218,14 +218,13 @@ struct NOTBUILT {
   const char* what;
 };
 const NOTBUILT kNotBuilt[] = {
-    {{CMD_CALLNEXT}, "The dial queue"},
     {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
       CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
      "The session profile dialog"},
     {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
     {{CMD_PRODUCTINFO}, "Product Information"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
-    {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
+    {{CMD_IEMSISETTINGS}, "AutoLogin"},
 };
 
 const NOTBUILT* NotBuilt(ULONG event) {
@@ -284,6 +283,7 @@ void Disconnect(void* pointer) {
   io_Hangup();
   if (io_CurrentDevice() == 1 && !Main.noEatModemEcho) io_purgeline(150, 0);
   term_ProcessEvent(EV_OFFLINE, 0, nullptr);
+  ph_AutoLoginRx(-1);
   term_RefreshTitle();
 }
 
@@ -361,6 +361,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     if (term_Flags.learning)
       for (int32_t i = 0; i < count; i++)
         if (term_Recv.cells[i] < 256) scr_LearnReceived((unsigned char)term_Recv.cells[i]);
+    if (ph_AutoLoginRunning() || (ph_IemsiRx && ph_Logging.iemsiActive))
+      for (int32_t i = 0; i < count; i++)
+        if (term_Recv.cells[i] < 256) ph_AutoLoginRx(term_Recv.cells[i]);
     if (!Opts.DumpMode && ch_ChatOn()) ch_ChatOut(term_Recv.cells, count, true);
     else term_ShowCells(term_Recv.cells, count);
     if (Opts.Host)
@@ -398,9 +401,11 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     dde_Tick();
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
+    // Asked every second, not only on a change seen here: a carrier the dialer reported may
+    // have gone before this poll saw it. Repeats are ignored there; the dialer reports its own.
+    if (!ph_Dialing()) ph_CarrierChange(carrier, 0); // a lost carrier also clears the current call
     if (carrier != Ev.lastCarrier) {
       Ev.lastCarrier = carrier;
-      ph_CarrierChange(carrier, 0); // a lost carrier also clears the current call
       term_RefreshTitle();
     }
   }
@@ -471,6 +476,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case CMD_DISCONNECT:
     Disconnect(pointer);
+    return 0;
+  case CMD_STOPAUTOLOGIN:
+    ph_AutoLoginRx(-1);
     return 0;
   case CMD_HOSTDIRECTORY: case CMD_QUICKCONNECT: case EV_HOSTDIRITEM: case CMD_CALLNEXT:
     return ph_Command(event, byte, pointer);

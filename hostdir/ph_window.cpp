@@ -2,6 +2,7 @@
 // it is open), the entry editor and the quick connection dialog.
 #include "comm/io.h"
 #include "display/emu.h"
+#include "hostdir/calllog.h"
 #include "hostdir/ph.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
@@ -19,7 +20,7 @@ namespace {
 enum : ULONG {
   ID_TABS = 101, ID_LIST = 102, ID_CONNECT = 103, ID_NEW = 104, ID_EDIT = 105, ID_DELETE = 106,
   ID_CLONE = 107, ID_DUE = 108, ID_SAVE = 109, ID_AUTOSHOW = 110, ID_FIND = 121, ID_SORT = 123,
-  ID_DESCENDING = 124
+  ID_DESCENDING = 124, ID_PRINT = 111
 };
 enum { RESULT_CANCEL = 0, RESULT_SAVE = 1, RESULT_CONNECT = 2 };
 
@@ -117,9 +118,10 @@ void Fill(int selectHandle) {
     std::string comment = e.memo;
     if (comment.empty() || comment[0] == ' ') {
       comment = DeviceWord(e.deviceid == -1 ? Opts.ActiveDevice : e.deviceid);
-      char calls[64];
-      snprintf(calls, sizeof calls, " (%d calls)", (int)e.calls);
-      comment += calls;
+      std::string calls;
+      ph_CallSummary(e.lastcall, e.calls, e.totaltime, e.totalmoney, e.monthmoney, time(nullptr), &calls, nullptr,
+                     nullptr);
+      comment += " (" + calls.substr(0, calls.find(',')) + ")";
     }
     std::string row = std::string(Due(e) ? "! " : e.calldue ? "  " : "  ") + Column(ph_PlainName(e.name), 24) +
                       Column(e.number, 28) + Column(LastCallText(e.lastcall), 10) + comment;
@@ -135,6 +137,7 @@ void Fill(int selectHandle) {
   bool ro = phFile.readOnly;
   os_EnableDlgItem(W.dlg, ID_CONNECT, any && !ph_Dialing() && !io.transfer);
   for (ULONG id : {ID_EDIT, ID_DELETE, ID_CLONE}) os_EnableDlgItem(W.dlg, id, any && !ro);
+  os_EnableDlgItem(W.dlg, ID_PRINT, any);
   for (ULONG id : {ID_NEW, ID_SAVE}) os_EnableDlgItem(W.dlg, id, !ro);
 }
 
@@ -320,6 +323,11 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case ID_EDIT: EditEntry(); return 0;
     case ID_DELETE: DeleteEntry(); return 0;
+    case ID_PRINT: {
+      std::vector<int> handles = SelectedHandles();
+      if (!handles.empty()) ph_PrintEntries(handles);
+      return 0;
+    }
     case ID_DUE:
       for (size_t i = 0; i < W.rows.size(); i++) {
         PHONEBOOK e;
