@@ -117,7 +117,12 @@ static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
 // a transfer began or the device closed. Each batch stays its own 8010 with its own borders;
 // the message is re-posted for the rest, so the window is never held longer than the span.
 void term_DataAvail() {
-  if (io.transfer || paused) return;
+  // Ignored now, the message must not keep its mark: the end of the transfer (or the pause)
+  // signals again and would find the mark taken, leaving what came meanwhile unshown.
+  if (io.transfer || paused) {
+    pending = false;
+    return;
+  }
   const ULONG started = os_RelTimeCoarse();
   ULONG lastLoop = started - 1;
   for (;;) {

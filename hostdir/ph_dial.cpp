@@ -75,6 +75,7 @@ struct DIALER {
   int ua = UA_NONE;         // the user's action, from the window
   int handle = -1;          // entry of this attempt
   int lastHandle = -1;      // entry dialled last (round robin)
+  int lastPos = 0;          // its place in the queue
   PHONEBOOK e{};
   std::string plain;
   int attempts = 0;
@@ -93,8 +94,8 @@ struct DIALER {
   int countdownAction = UA_NONE;
   DRAIN drain;
   int connected = -1;
-  std::string fields[9];    // texts of the value fields (ids 102..110, even), kept across the switch
-  bool shown[9] = {};
+  std::string fields[11];   // texts of the value fields (ids 102..112, even), kept across the switch
+  bool shown[11] = {};
   // what the sender has to do (AutoLogin, the S0 items)
   std::deque<SENDITEM> sends;
   ULONG sendDue = 0;
@@ -124,7 +125,7 @@ void Wipe(std::string& s) {
 }
 
 // ---- the dial window -----------------------------------------------------------------------
-int FieldIndex(ULONG id) { return id >= 102 && id <= 110 ? (int)(id - 102) : -1; }
+int FieldIndex(ULONG id) { return id >= 102 && id <= 112 ? (int)(id - 102) : -1; }
 
 void Field(ULONG id, const std::string& text) {
   int i = FieldIndex(id);
@@ -318,8 +319,17 @@ void Pick() {
     return;
   }
   os_LogStdErr("PHONEBK: AutoConnectThread's 1\n");
-  int h = D.lastHandle == -1 ? -1 : ph_QueueGetNext(D.lastHandle);
+  // Round robin: the entry after the one dialled last; when that one left the queue, the
+  // entry that took its place.
+  int h = -1;
+  if (D.lastHandle != -1 && ph_IsQueued(D.lastHandle)) h = ph_QueueGetNext(D.lastHandle);
+  else if (D.lastHandle != -1) {
+    int i = 0;
+    for (h = ph_QueueGetFirst(); h != -1 && i < D.lastPos; i++) h = ph_QueueGetNext(h);
+  }
   if (h == -1) h = ph_QueueGetFirst();
+  D.lastPos = 0;
+  for (int x = ph_QueueGetFirst(); x != -1 && x != h; x = ph_QueueGetNext(x)) D.lastPos++;
   PHTABLE::ClearItem(&D.e);
   if (!PHTABLE::ItemCopy(h, &D.e)) { // the entry went away meanwhile
     ph_QueueDelete(h, false);
@@ -445,6 +455,7 @@ void Dial() {
   D.eatEcho = io_CurrentDevice() == kSerial && !(H().noEatModemEcho && H().noEatModemEcho());
   D.echoUntil = Now() + 150;
   if (!D.simple) StartCountdown(ProgOpts.DialTimeout, UA_TIMEOUT);
+  else os_LogStdErr("PHONEBK: SimpleConnectThread's 10\n");
   os_LogStdErr("PHONEBK: AutoConnectThread's 9\n");
   D.state = S_ANSWER;
 }
@@ -469,7 +480,6 @@ void Answer() {
     }
     AddToLine(c, D.simple ? 256 : 128);
     if (D.simple) {
-      os_LogStdErr("PHONEBK: SimpleConnectThread's 10\n");
       // Failure words first: "NO CARRIER" holds "CARRIER".
       if (Contains(D.line, D.kFail)) {
         os_LogStdErr("PHONEBK: SimpleConnectThread's 12:%s\n", D.line.c_str());

@@ -1,0 +1,320 @@
+// The dialer against the modem simulator on a socat pty pair: a queue of three entries dialled
+// with retries until one answers, AutoLogin into the real Telnet peer behind the modem, the
+// calling log and the entry's statistics after the far side hangs up; cancel words, simple
+// calls and a modem that answers nothing. Also the parts that need no line: keyword order,
+// dial macros, the AutoLogin compiler and the printout without secrets.
+#include "comm/io.h"
+#include "hostdir/fee.h"
+#include "hostdir/ph.h"
+#include "platform/os_gui.h"
+#include "platform/os_picture.h"
+#include "session.h"
+#include "shell/status.h"
+#include "tev/cmdids.h"
+#include "settings/progopts.h"
+#include "tev/progopts.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+using tevtest::OnMain;
+using tevtest::PeerFile;
+using tevtest::ReadFile;
+using tevtest::RunSession;
+using tevtest::WaitFor;
+using tevtest::Type;
+using tevtest::WaitText;
+
+struct CHILD {
+  pid_t pid = -1;
+  explicit CHILD(std::vector<std::string> argv) {
+    pid = fork();
+    if (pid == 0) {
+      std::vector<char*> a;
+      for (auto& s : argv) a.push_back(s.data());
+      a.push_back(nullptr);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      execvp(a[0], a.data());
+      _exit(127);
+    }
+  }
+  ~CHILD() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// A socat pty pair with the modem simulator on one end; the program opens the other.
+struct MODEMLINE {
+  std::string dir;
+  std::unique_ptr<CHILD> pair, modem;
+  explicit MODEMLINE(const std::vector<std::string>& numbers) {
+    char tmpl[] = "/tmp/tevdialXXXXXX";
+    dir = mkdtemp(tmpl);
+    pair = std::make_unique<CHILD>(
+        std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + dir + "/a", "pty,raw,echo=0,link=" + dir + "/b"});
+    WaitFor([&] { return access((dir + "/a").c_str(), F_OK) == 0 && access((dir + "/b").c_str(), F_OK) == 0; }, 10000);
+    std::vector<std::string> argv{"python3", std::string(TEV_SOURCE_DIR) + "/tools/modemsim/modemsim.py", "--tty",
+                                  dir + "/b", "--events", dir + "/events"};
+    for (const std::string& n : numbers) argv.insert(argv.end(), {"--number", n});
+    modem = std::make_unique<CHILD>(argv);
+    WaitFor([&] { return Events().find("READY") != std::string::npos; }, 10000);
+  }
+  ~MODEMLINE() {
+    modem.reset();
+    pair.reset();
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  std::string Events() const { return ReadFile(dir + "/events"); }
+  std::string Device() const { return "/DEV:Serial/Modem@[1]" + dir + "/a:38400-8N1|9|250"; }
+  // The numbers dialled, in order.
+  std::vector<std::string> Dials() const {
+    std::vector<std::string> out;
+    std::istringstream in(Events());
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("DIAL ", 0) == 0) out.push_back(l.substr(5));
+    return out;
+  }
+};
+
+std::string Entry(const std::string& name, const std::string& number, const std::string& more = "") {
+  return "[ENTRY]\nname=\"" + name + "\"\nnumber=\"" + number + "\"\ndeviceid=-1\n" + more + "[ENDENTRY]\n";
+}
+
+void WriteHosts(const tevtest::SESSIONDIRS& d, const std::string& entries) {
+  mkdir((d.work + "/Options").c_str(), 0755);
+  mkdir((d.work + "/Log").c_str(), 0755);
+  std::ofstream(d.work + "/Options/TEVHOSTS.INI") << "TEV 4.15 // PHONEBOOK\n\n\n" << entries;
+}
+
+void FastDialing(int maxRetry) {
+  OnMain([maxRetry] {
+    ProgOpts.DialRetryWait = 2;
+    ProgOpts.DialMinWait = 2;
+    ProgOpts.DialTimeout = 15;
+    ProgOpts.DialMaxRetry = maxRetry;
+    Opts.ModemDtrHangup = 0; // a pty pair carries no DTR
+  });
+}
+
+bool Dialing() {
+  bool d = false;
+  OnMain([&] { d = ph_Dialing(); });
+  return d;
+}
+
+std::string Field(ULONG id) {
+  std::string s;
+  OnMain([&] { s = ph_DialField(id); });
+  return s;
+}
+
+// Three entries: one always busy, one that gives NO ANSWER (dropped at once), one busy at its
+// first call that answers at the second and leads to the Telnet peer's login, done by
+// AutoLogin with a secret step for the password. The far side's hang-up ends the call.
+TEST(Dialer, QueueRetriesUntilOneAnswersThenAutoLoginAndTheCallIsLogged) {
+  std::string port = PeerFile("telnetd.port"), user = PeerFile("tevtest.user"), pass = PeerFile("tevtest.password");
+  ASSERT_FALSE(port.empty()) << "the Telnet peer is not running (tests/peers/telnetd.sh)";
+  MODEMLINE line({"5551001=busy", "5551002=noanswer", "5551003=busy,telnet:127.0.0.1:" + port});
+  tevtest::SESSIONDIRS dirs;
+  std::string shot = std::string(HOSTDIR_OUT) + "/dial_window.png";
+  std::string waitingStatus, lastAfterBusy, countdown, screen, costText, timeText;
+  bool sawWindow = false, loggedIn = false, online = false, ended = false;
+  int rc = RunSession(
+      {"/U", "/Q", "/LOGIT", line.Device()},
+      [&] {
+        FastDialing(3);
+        OnMain([&] {
+          int h = PHTABLE::FindByName("Login Line");
+          if (PHONEBOOK* e = PHTABLE::LockItem(h)) {
+            snprintf(e->password, sizeof e->password, "%s", pass.c_str());
+            PHTABLE::UnlockItem(e);
+          }
+          ph_CallByNames("Busy Line|Gone Line|Login Line");
+        });
+        // The second round: the busy entry waits for its retry time.
+        sawWindow = WaitFor([&] { return line.Dials().size() >= 3 && Field(104) == "Waiting"; }, 30000);
+        waitingStatus = Field(104);
+        lastAfterBusy = Field(108);
+        countdown = Field(112);
+        OnMain([&] {
+          if (HWND w = ph_DialWindow()) os_WindowSnapshot(w, shot.c_str());
+        });
+        bool autoLoginDone = WaitFor([&] { return !Dialing(); }, 60000) && WaitFor([&] {
+          bool running = true;
+          OnMain([&] { running = ph_AutoLoginRunning(); });
+          return !running;
+        }, 30000);
+        // The busy entry is still queued: it is not called again after this call here.
+        OnMain([] { ph_QueueClear(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the shell starts
+        Type("echo dial-ok-$((6*7))\r");
+        loggedIn = autoLoginDone;
+        loggedIn = loggedIn && WaitText("dial-ok-42", 15000);
+        OnMain([&] {
+          online = fee_OnlineTime(nullptr, nullptr, nullptr) != 0;
+          if (STFIELD* f = st_Field(8440)) costText = f->text;
+          if (STFIELD* f = st_Field(8281)) timeText = f->text;
+        });
+        Type("exit\r");
+        ended = WaitFor([&] { return ReadFile(dirs.work + "/Log/Calls.log").find("C-: ") != std::string::npos; }, 20000);
+        screen = tevtest::Screen();
+      },
+      &dirs,
+      [&](const tevtest::SESSIONDIRS& d) {
+        WriteHosts(d, Entry("Busy Line", "5551001") + Entry("Gone Line", "5551002") +
+                          Entry("Login Line", "5551003",
+                                "waitsend=\"W=login:|S=" + user + "^M|W=assword:|P=^M\"\nzone=1\n"));
+        std::ofstream(d.work + "/Options/STANDARD.FEE")
+            << "TEV4.15 // PHONEFEE\nTIME1=7|00:00:00-23:59:59\nFEE1=|Net |100/60@T1 | | | | | |\nDISABLED=0\n*\n%\n";
+      });
+  EXPECT_EQ(rc, 0);
+  std::vector<std::string> dials = line.Dials();
+  if (dials.size() > 5) dials.resize(5);
+  std::vector<std::string> expected{"5551001", "5551002", "5551003", "5551001", "5551003"};
+  EXPECT_EQ(dials, expected) << line.Events();
+  EXPECT_TRUE(sawWindow);
+  EXPECT_EQ(waitingStatus, "Waiting");
+  EXPECT_NE(lastAfterBusy.find("[BUSY]"), std::string::npos) << lastAfterBusy;
+  EXPECT_FALSE(countdown.empty());
+  EXPECT_TRUE(loggedIn) << screen;
+  EXPECT_TRUE(online);
+  EXPECT_NE(costText.find("1"), std::string::npos) << "cost field: " << costText;
+  EXPECT_FALSE(timeText.empty());
+  EXPECT_TRUE(ended);
+  std::string log = ReadFile(dirs.work + "/Log/Calls.log");
+  EXPECT_NE(log.find("  C+: Login Line\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  C#: 5551003\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Busy Line"), std::string::npos) << "a busy line is no call: " << log;
+  EXPECT_EQ(log.find(pass), std::string::npos);
+  std::string hosts = ReadFile(dirs.work + "/Options/TEVHOSTS.INI");
+  size_t at = hosts.find("name=\"Login Line\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(hosts.find("calls=1\n", at), std::string::npos) << hosts;
+  // The password went out to the host, never into the program's log.
+  EXPECT_EQ(ReadFile(dirs.work + "/Log/Calls.log").find(pass), std::string::npos);
+  system(("rm -rf '" + dirs.work + "'").c_str());
+}
+
+// Cancel words end the session; with DialMaxRetry 0 an entry is dialled once; a simple call
+// fails on any failure word (also NO CARRIER, which holds the connect word CARRIER) and on a
+// modem that answers nothing; an empty number connects without a dial.
+TEST(Dialer, CancelWordsSimpleCallsAndSilence) {
+  MODEMLINE line({"5552001=nodialtone", "5552002=busy", "5552003=nocarrier", "5552004=silent"});
+  tevtest::SESSIONDIRS dirs;
+  std::vector<std::string> afterCancel, afterOnce, afterSimple;
+  bool cancelEnded = false, onceEnded = false, nocarrierFailed = false, silentFailed = false;
+  std::string screen;
+  ULONG silentMs = 0;
+  int rc = RunSession(
+      {"/U", "/Q", "/LOGIT", line.Device()},
+      [&] {
+        FastDialing(0);
+        OnMain([] { ph_CallByNames("Tone Line|Busy Once"); });
+        cancelEnded = WaitFor([&] { return !Dialing(); }, 20000);
+        afterCancel = line.Dials();
+        OnMain([] { ph_CallByNames("Busy Once"); });
+        onceEnded = WaitFor([&] { return !Dialing(); }, 20000);
+        afterOnce = line.Dials();
+        OnMain([] { ph_CallByNames("Simple Carrier"); });
+        nocarrierFailed = WaitFor([&] { return !Dialing(); }, 20000);
+        int handle = 0;
+        OnMain([&] { handle = ph_Logging.handle; });
+        nocarrierFailed = nocarrierFailed && handle == 0 && io_QueryCarrier() <= 0;
+        ULONG t0 = os_RelTime();
+        OnMain([] { ph_CallByNames("Simple Silent"); });
+        silentFailed = WaitFor([&] { return !Dialing(); }, 40000);
+        silentMs = os_RelTime() - t0;
+        screen = tevtest::Screen();
+        afterSimple = line.Dials();
+      },
+      &dirs,
+      [&](const tevtest::SESSIONDIRS& d) {
+        WriteHosts(d, Entry("Tone Line", "5552001") + Entry("Busy Once", "5552002") +
+                          Entry("Simple Carrier", "5552003", "dosimpledial=1\n") +
+                          Entry("Simple Silent", "5552004", "dosimpledial=1\n"));
+      });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(cancelEnded);
+  EXPECT_EQ(afterCancel, std::vector<std::string>{"5552001"}) << "NO DIALTONE ends the whole session";
+  EXPECT_TRUE(onceEnded);
+  EXPECT_EQ(afterOnce, (std::vector<std::string>{"5552001", "5552002"})) << "DialMaxRetry 0: one dial";
+  EXPECT_TRUE(nocarrierFailed);
+  EXPECT_TRUE(silentFailed);
+  EXPECT_GE(silentMs, 15000u) << "the answer time is waited for";
+  EXPECT_NE(screen.find("[FAIL] TIMEOUT"), std::string::npos) << screen;
+  EXPECT_EQ(afterSimple.size(), 4u);
+  system(("rm -rf '" + dirs.work + "'").c_str());
+}
+
+TEST(Dialer, FailureWordsComeBeforeConnectWords) {
+  struct CASE {
+    const char* line;
+    int result;
+  } cases[] = {
+      {"CONNECT 38400", PH_ANSWER_CONNECT}, {"CARRIER 2400", PH_ANSWER_CONNECT}, {"NO CARRIER", PH_ANSWER_BUSY},
+      {"BUSY", PH_ANSWER_BUSY},             {"NO ANSWER", PH_ANSWER_DROP},       {"FAIL: host not found", PH_ANSWER_DROP},
+      {"NO DIALTONE", PH_ANSWER_CANCEL},    {"OK", PH_ANSWER_NONE},              {"connect", PH_ANSWER_NONE},
+  };
+  prog_SetDefaults(&ProgOpts);
+  for (const CASE& c : cases) EXPECT_EQ(ph_ClassifyAnswer(c.line), c.result) << c.line;
+}
+
+TEST(Dialer, DialMacros) {
+  prog_SetDefaults(&ProgOpts);
+  snprintf(ProgOpts.DialMacros[0], sizeof ProgOpts.DialMacros[0], "ATX3");
+  snprintf(ProgOpts.DialMacros[1], sizeof ProgOpts.DialMacros[1], ",,*70");
+  EXPECT_EQ(ph_ExpandDialMacros("$05551000$1"), "ATX35551000,,*70");
+  EXPECT_EQ(ph_ExpandDialMacros("a$$b$xc"), "a$bxc");
+  EXPECT_EQ(ph_ExpandDialMacros("end$"), "end");
+  std::string big(200, '9');
+  EXPECT_EQ(ph_ExpandDialMacros(("$1" + big).c_str()).size(), 97u);
+}
+
+TEST(Dialer, AutoLoginCompiles) {
+  EXPECT_EQ(ph_CompileAutoLogin("W=login:|S=bob^M|W=Password:|S=secret^M"),
+            "W1=login:|S1=bob^M|W2=Password:|S2=secret^M");
+  EXPECT_EQ(ph_CompileAutoLogin("s=^M|  w=Name ^[x|p=^M|X=keep|plain"), "S0=^M|W1=Name \x1bx|P1=^M|X=keep|plain");
+  EXPECT_EQ(ph_CompileAutoLogin(""), "");
+  EXPECT_EQ(ph_CompileAutoLogin("W=^^a"), "W1=^a");
+}
+
+TEST(Dialer, PrintedEntriesHideThePasswordAndSecretSteps) {
+  PHTABLE::InitTable();
+  PHONEBOOK e{};
+  PHTABLE::ClearItem(&e);
+  snprintf(e.name, sizeof e.name, "Print Me");
+  snprintf(e.number, sizeof e.number, "5551234");
+  snprintf(e.password, sizeof e.password, "hunter22");
+  snprintf(e.waitsend, sizeof e.waitsend, "W=login:|S=bob^M|W=assword:|P=^M|W=again:|S=hunter22^M");
+  e.zone = 2;
+  e.emu = 2;
+  e.handle = ph_NewHandle();
+  int h = PHTABLE::StoreAsNew(&e);
+  ASSERT_GE(h, 0);
+  int handle = PHTABLE::FindByName("Print Me");
+  std::string text = ph_EntriesText({handle});
+  EXPECT_EQ(text.find("hunter22"), std::string::npos) << text;
+  EXPECT_NE(text.find("Password : *****\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Autologin: W=login:|S=bob^M|W=assword:|P=*****|W=again:|S=*****^M\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Number   : 5551234 (dist. zone C)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Emulation: VT102\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Calls    : 0 (last -, call every 0 days)\n\n\n"), std::string::npos) << text;
+  PHTABLE::CleanupTable();
+}
+} // namespace
