@@ -258,11 +258,7 @@ void ph_CallQueue() {
   // Group calls: the other lines of a multi-line host in the same section.
   int count = 0;
   if (PHONEBOOK* t = PHTABLE::LockTable(&count)) {
-    int n = ProgOpts.MultiLineSupport ? std::max(2, std::min(100, (int)ProgOpts.MultiLineChars)) : 999;
-    auto same = [n](const char* a, const char* b) {
-      std::string x = ph_PlainName(a), y = ph_PlainName(b);
-      return x.substr(0, (size_t)n) == y.substr(0, (size_t)n);
-    };
+    auto same = [](const char* a, const char* b) { return ph_MultiLineCompare(a, b) == 0; };
     for (int i = 0; i < count; i++) {
       if (!t[i].name[0] || !t[i].multimaster || QueueIndex(t[i].handle) < 0) continue;
       for (int j = 0; j < count; j++)

@@ -696,8 +696,10 @@ void Finish(int handle) {
     tail += (char)c;
   }
   Show(tail);
-  int carrier = io_QueryCarrier();
-  if (carrier < 0) carrier = handle != -1 ? 1 : 0; // a device that cannot tell
+  // A connected call is reported as such even when its carrier went again already (a call of
+  // a few milliseconds): the one-second poll reports the loss, and both reach the calling log.
+  int carrier = handle != -1 ? 1 : io_QueryCarrier() > 0 ? 1 : 0;
+  os_LogStdErr("PHONEBK: call %s (%s) %s\n", D.plain.c_str(), D.e.number, handle != -1 ? "connected" : "not connected");
   D.state = S_IDLE;
   CloseWindow();
   if (D.hidMain && Owner()) {
@@ -713,6 +715,7 @@ void Finish(int handle) {
     snprintf(L.UploadPath, sizeof L.UploadPath, "%s", D.e.ulpath);
     snprintf(L.downloadPath, sizeof L.downloadPath, "%s", D.e.dlpath);
     L.handle = D.e.handle;
+    if (!L.name[0]) CopyText(L.name, sizeof L.name, D.plain.c_str()); // connected without a dial
     L.passwordUsed = 0;
     os_LogStdErr("ph_CallNext dialentry.up/dnpath= %s, %s\n", L.UploadPath, L.downloadPath);
     if (H().setConnectionLogin) H().setConnectionLogin(L.username, L.password);

@@ -412,7 +412,7 @@ enum : ULONG {
   E_GLOBAL = 114, E_MEMO = 116, E_SECTION = 118, E_EMU = 120, E_SCRIPT = 122, E_PROFILE = 124, E_FKEYON = 125,
   E_FKEY = 126, E_DUE = 128, E_QACCESS = 129, E_FIRST = 130, E_WINDOW = 132, E_CODEPAGE = 141, E_KEYMAP = 143,
   E_TRANSLATE = 145, E_LOGNAME = 147, E_DLPATH = 149, E_ULPATH = 151, E_ATPOS = 152, E_POS = 153, E_CURRENT = 154,
-  E_CALLS = 156, E_TIME = 158, E_MONEY = 160, E_MONTHMONEY = 162
+  E_CALLS = 156, E_TIME = 158, E_MONEY = 160, E_MONTHMONEY = 162, E_SUMMARY = 163
 };
 // Code page list rows: <DEFAULT>, then the items of text 10346. The last three are the
 // Eastern European, Greek and Cyrillic pages the screen can show.
@@ -493,6 +493,12 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     os_SetDlgItemInt(d, E_TIME, e->totaltime);
     os_SetDlgItemInt(d, E_MONEY, e->totalmoney);
     os_SetDlgItemInt(d, E_MONTHMONEY, e->monthmoney);
+    {
+      std::string calls, totals, month;
+      ph_CallSummary(e->lastcall, e->calls, e->totaltime, e->totalmoney, e->monthmoney, time(nullptr), &calls,
+                     &totals, &month);
+      os_SetDlgItemText(d, E_SUMMARY, (calls + "\n" + totals + "\n" + month).c_str());
+    }
     os_DlgFocusItem(d, E_NAME);
     return 0;
   }

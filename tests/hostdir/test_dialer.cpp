@@ -23,6 +23,12 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <algorithm>
 
 namespace {
 using tevtest::OnMain;
@@ -139,6 +145,7 @@ TEST(Dialer, QueueRetriesUntilOneAnswersThenAutoLoginAndTheCallIsLogged) {
       [&] {
         FastDialing(3);
         OnMain([&] {
+          ProgOpts.DialMinWait = 4; // long enough to be seen between the attempts on a loaded machine
           int h = PHTABLE::FindByName("Login Line");
           if (PHONEBOOK* e = PHTABLE::LockItem(h)) {
             snprintf(e->password, sizeof e->password, "%s", pass.c_str());
@@ -167,8 +174,8 @@ TEST(Dialer, QueueRetriesUntilOneAnswersThenAutoLoginAndTheCallIsLogged) {
         loggedIn = loggedIn && WaitText("dial-ok-42", 15000);
         OnMain([&] {
           online = fee_OnlineTime(nullptr, nullptr, nullptr) != 0;
-          if (STFIELD* f = st_Field(8440)) costText = f->text;
-          if (STFIELD* f = st_Field(8281)) timeText = f->text;
+          if (STFIELD* f = st_Field(CMD_EDITPHONECOST)) costText = f->text;
+          if (STFIELD* f = st_Field(CMD_PAGEFONTS)) timeText = f->text;
         });
         Type("exit\r");
         ended = WaitFor([&] { return ReadFile(dirs.work + "/Log/Calls.log").find("C-: ") != std::string::npos; }, 20000);
@@ -258,6 +265,151 @@ TEST(Dialer, CancelWordsSimpleCallsAndSilence) {
   EXPECT_GE(silentMs, 15000u) << "the answer time is waited for";
   EXPECT_NE(screen.find("[FAIL] TIMEOUT"), std::string::npos) << screen;
   EXPECT_EQ(afterSimple.size(), 4u);
+  system(("rm -rf '" + dirs.work + "'").c_str());
+}
+
+// A host on loopback for the modem to reach: closes at once (a call of a few milliseconds),
+// or keeps quiet and keeps what it is sent.
+struct TCPHOST {
+  int listenFd = -1, port = 0;
+  std::thread th;
+  std::string got;
+  std::mutex m;
+  explicit TCPHOST(bool closeAtOnce) {
+    listenFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listenFd, (sockaddr*)&a, sizeof a);
+    listen(listenFd, 1);
+    socklen_t n = sizeof a;
+    getsockname(listenFd, (sockaddr*)&a, &n);
+    port = ntohs(a.sin_port);
+    th = std::thread([this, closeAtOnce] {
+      int fd = accept(listenFd, nullptr, nullptr);
+      if (fd < 0) return;
+      char buf[256];
+      for (ssize_t r; !closeAtOnce && (r = read(fd, buf, sizeof buf)) > 0;) {
+        std::lock_guard<std::mutex> g(m);
+        got.append(buf, (size_t)r);
+      }
+      close(fd);
+    });
+  }
+  std::string Got() {
+    std::lock_guard<std::mutex> g(m);
+    return got;
+  }
+  ~TCPHOST() {
+    shutdown(listenFd, SHUT_RDWR);
+    close(listenFd);
+    if (th.joinable()) th.detach();
+  }
+};
+
+// The user's Cancel while an answer is awaited and while waiting between attempts; the switch
+// to the small window and back keeps the fields; the entry's dial type picks the profile's
+// dial command; a call that ends within milliseconds is logged with its end; a host that never
+// shows the AutoLogin prompt stops AutoLogin after the answer time.
+TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
+  TCPHOST flash(true), mute(false);
+  MODEMLINE line({"5553001=silent", "5553002=busy", "5553003=connect:127.0.0.1:" + std::to_string(flash.port),
+                  "5553004=connect:127.0.0.1:" + std::to_string(mute.port)});
+  tevtest::SESSIONDIRS dirs;
+  std::string smallShot = std::string(HOSTDIR_OUT) + "/dial_window_small.png";
+  bool answerCancelled = false, waitCancelled = false, smallOpened = false, largeAgain = false, flashLogged = false,
+       muteStopped = false, muteOnline = false;
+  ULONG cancelMs = 0;
+  std::string smallName, smallStatus, largeLast;
+  int smallSetting = -1;
+  int rc = RunSession(
+      {"/U", "/Q", "/LOGIT", line.Device()},
+      [&] {
+        FastDialing(5);
+        OnMain([] {
+          ProgOpts.DialRetryWait = 60;
+          snprintf(Opts.MdmDial[1], sizeof Opts.MdmDial[1], "ATDP ^#^M");
+          ph_CallByNames("Silent Line");
+        });
+        WaitFor([&] { return Field(104).rfind("Calling", 0) == 0 && !line.Dials().empty(); }, 15000);
+        ULONG t0 = os_RelTime();
+        OnMain([] { ph_DialUserAction(2); });
+        answerCancelled = WaitFor([&] { return !Dialing(); }, 10000);
+        cancelMs = os_RelTime() - t0;
+        // Busy: the retry waits a minute; the window is made small, then large, then cancelled.
+        OnMain([] { ph_CallByNames("Busy Line"); });
+        WaitFor([&] { return Field(104) == "Waiting"; }, 15000);
+        HWND before = nullptr, after = nullptr;
+        OnMain([&] {
+          before = ph_DialWindow();
+          os_DlgClickItem(before, 20134);
+        });
+        smallOpened = WaitFor([&] {
+          OnMain([&] { after = ph_DialWindow(); });
+          return after && after != before;
+        }, 5000);
+        OnMain([&] {
+          smallName = os_QueryDlgItemText(after, 102).c_str();
+          smallStatus = os_QueryDlgItemText(after, 104).c_str();
+          smallSetting = ProgOpts.SmallDialWin;
+          os_WindowSnapshot(after, smallShot.c_str());
+          os_DlgClickItem(after, 20134);
+        });
+        largeAgain = WaitFor([&] {
+          HWND w = nullptr;
+          OnMain([&] {
+            w = ph_DialWindow();
+            if (w && w != after) largeLast = os_QueryDlgItemText(w, 108).c_str();
+          });
+          return w && w != after;
+        }, 5000);
+        OnMain([] { ph_DialUserAction(2); });
+        waitCancelled = WaitFor([&] { return !Dialing(); }, 10000);
+        // Dial type 2 (the second dial command); the host hangs up at once.
+        OnMain([] { ph_CallByNames("Flash Host"); });
+        flashLogged = WaitFor([&] {
+          std::string log = ReadFile(dirs.work + "/Log/Calls.log");
+          return log.find("C+: Flash Host") != std::string::npos && log.find("C-: ") != std::string::npos;
+        }, 20000);
+        // A host that never prompts: AutoLogin gives up after the answer time (15 s).
+        OnMain([] {
+          ph_QueueClear();
+          ph_CallByNames("Mute Host");
+        });
+        muteOnline = WaitFor([&] { return !Dialing() && io_QueryCarrier() > 0; }, 15000);
+        muteStopped = WaitFor([&] {
+          bool running = true;
+          OnMain([&] { running = ph_AutoLoginRunning(); });
+          return !running;
+        }, 25000);
+        term_PostEvent(CMD_DISCONNECT, 0, (void*)(intptr_t)-1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      },
+      &dirs,
+      [&](const tevtest::SESSIONDIRS& d) {
+        WriteHosts(d, Entry("Silent Line", "5553001") + Entry("Busy Line", "5553002") +
+                          Entry("Flash Host", "5553003", "dialtype=1\n") +
+                          Entry("Mute Host", "5553004", "waitsend=\"W=never:|S=secret-step^M\"\n"));
+      });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(answerCancelled);
+  EXPECT_LT(cancelMs, 5000u);
+  EXPECT_TRUE(smallOpened);
+  EXPECT_EQ(smallName, "Busy Line");
+  EXPECT_EQ(smallStatus, "Waiting");
+  EXPECT_EQ(smallSetting, 1);
+  EXPECT_TRUE(largeAgain);
+  EXPECT_NE(largeLast.find("[BUSY]"), std::string::npos) << largeLast;
+  EXPECT_TRUE(waitCancelled);
+  std::string events = line.Events();
+  EXPECT_NE(events.find("CMD ATDP 5553003"), std::string::npos) << events;
+  EXPECT_EQ(std::count(events.begin(), events.end(), '\n') > 0, true);
+  std::vector<std::string> dials = line.Dials();
+  EXPECT_EQ(std::count(dials.begin(), dials.end(), "5553002"), 1) << "cancelled while waiting: no second dial";
+  EXPECT_TRUE(flashLogged) << ReadFile(dirs.work + "/Log/Calls.log");
+  EXPECT_TRUE(muteOnline);
+  EXPECT_TRUE(muteStopped);
+  EXPECT_EQ(mute.Got().find("secret-step"), std::string::npos) << "nothing is sent without its prompt";
   system(("rm -rf '" + dirs.work + "'").c_str());
 }
 
