@@ -209,6 +209,7 @@ void OpenWindow() {
   }
   os_ShowDlgItem(D.win, DW_LASTLABEL, D.shown[FieldIndex(DW_LAST)]);
   os_ShowDlgItem(D.win, DW_NEXTLABEL, D.shown[FieldIndex(DW_NEXT)]);
+  os_SetDlgItemText(D.win, DW_COUNTDOWN, D.fields[FieldIndex(DW_COUNTDOWN)].c_str());
   ShowCountdown(D.countdown != 0);
   os_ShowWindow(D.win, true);
 }

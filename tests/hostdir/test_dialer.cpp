@@ -11,6 +11,7 @@
 #include "session.h"
 #include "shell/status.h"
 #include "tev/cmdids.h"
+#include "settings/opts.h"
 #include "settings/progopts.h"
 #include "tev/progopts.h"
 
@@ -200,7 +201,8 @@ TEST(Dialer, QueueRetriesUntilOneAnswersThenAutoLoginAndTheCallIsLogged) {
   EXPECT_FALSE(countdown.empty());
   EXPECT_TRUE(loggedIn) << screen;
   EXPECT_TRUE(online);
-  EXPECT_NE(costText.find("1"), std::string::npos) << "cost field: " << costText;
+  EXPECT_NE(costText.find("1.00"), std::string::npos) << "cost field: " << costText;
+  EXPECT_NE(timeText.find(":"), std::string::npos) << "online time field: " << timeText;
   EXPECT_FALSE(timeText.empty());
   EXPECT_TRUE(ended);
   std::string log = ReadFile(dirs.work + "/Log/Calls.log");
@@ -225,7 +227,7 @@ TEST(Dialer, CancelWordsSimpleCallsAndSilence) {
   tevtest::SESSIONDIRS dirs;
   std::vector<std::string> afterCancel, afterOnce, afterSimple;
   bool cancelEnded = false, onceEnded = false, nocarrierFailed = false, silentFailed = false;
-  std::string screen;
+  std::string screen, profileKept, profileReloaded;
   ULONG silentMs = 0;
   int rc = RunSession(
       {"/U", "/Q", "/LOGIT", line.Device()},
@@ -242,6 +244,29 @@ TEST(Dialer, CancelWordsSimpleCallsAndSilence) {
         int handle = 0;
         OnMain([&] { handle = ph_Logging.handle; });
         nocarrierFailed = nocarrierFailed && handle == 0 && io_QueryCarrier() <= 0;
+        // A failed call of an entry with its own profile keeps that profile unless the setting
+        // asks for the standard one back.
+        OnMain([&] {
+          opts_Save((dirs.work + "/Options/Standard.tev").c_str());
+          opts_Save((dirs.work + "/Options/Other.tev").c_str());
+          opts_Load((dirs.work + "/Options/Standard.tev").c_str());
+          ProgOpts.DisconReloadStdOpts = 0;
+          ph_CallByNames("Profile Busy");
+        });
+        WaitFor([&] { return !Dialing(); }, 20000);
+        OnMain([&] {
+          char cur[OPTS_NAMEMAX] = "";
+          opts_CurrentName(cur, sizeof cur);
+          profileKept = cur;
+          ProgOpts.DisconReloadStdOpts = 1;
+          ph_CallByNames("Profile Busy");
+        });
+        WaitFor([&] { return !Dialing(); }, 20000);
+        OnMain([&] {
+          char cur[OPTS_NAMEMAX] = "";
+          opts_CurrentName(cur, sizeof cur);
+          profileReloaded = cur;
+        });
         ULONG t0 = os_RelTime();
         OnMain([] { ph_CallByNames("Simple Silent"); });
         silentFailed = WaitFor([&] { return !Dialing(); }, 40000);
@@ -253,7 +278,8 @@ TEST(Dialer, CancelWordsSimpleCallsAndSilence) {
       [&](const tevtest::SESSIONDIRS& d) {
         WriteHosts(d, Entry("Tone Line", "5552001") + Entry("Busy Once", "5552002") +
                           Entry("Simple Carrier", "5552003", "dosimpledial=1\n") +
-                          Entry("Simple Silent", "5552004", "dosimpledial=1\n"));
+                          Entry("Simple Silent", "5552004", "dosimpledial=1\n") +
+                          Entry("Profile Busy", "5552002", "optfile=\"Other.tev\"\n"));
       });
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(cancelEnded);
@@ -264,7 +290,9 @@ TEST(Dialer, CancelWordsSimpleCallsAndSilence) {
   EXPECT_TRUE(silentFailed);
   EXPECT_GE(silentMs, 15000u) << "the answer time is waited for";
   EXPECT_NE(screen.find("[FAIL] TIMEOUT"), std::string::npos) << screen;
-  EXPECT_EQ(afterSimple.size(), 4u);
+  EXPECT_EQ(afterSimple.size(), 6u);
+  EXPECT_NE(profileKept.find("Other.tev"), std::string::npos) << profileKept;
+  EXPECT_NE(profileReloaded.find("Standard.tev"), std::string::npos) << profileReloaded;
   system(("rm -rf '" + dirs.work + "'").c_str());
 }
 
@@ -313,12 +341,12 @@ struct TCPHOST {
 // shows the AutoLogin prompt stops AutoLogin after the answer time.
 TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
   TCPHOST flash(true), mute(false);
-  MODEMLINE line({"5553001=silent", "5553002=busy", "5553003=connect:127.0.0.1:" + std::to_string(flash.port),
+  MODEMLINE line({"5553001=flood", "5553002=busy", "5553003=connect:127.0.0.1:" + std::to_string(flash.port),
                   "5553004=connect:127.0.0.1:" + std::to_string(mute.port)});
   tevtest::SESSIONDIRS dirs;
   std::string smallShot = std::string(HOSTDIR_OUT) + "/dial_window_small.png";
   bool answerCancelled = false, waitCancelled = false, smallOpened = false, largeAgain = false, flashLogged = false,
-       muteStopped = false, muteOnline = false;
+       muteStopped = false, muteOnline = false, modemCommand = false;
   ULONG cancelMs = 0;
   std::string smallName, smallStatus, largeLast;
   int smallSetting = -1;
@@ -365,6 +393,9 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
         }, 5000);
         OnMain([] { ph_DialUserAction(2); });
         waitCancelled = WaitFor([&] { return !Dialing(); }, 10000);
+        // A modem command with a pause and a control character, its echo purged.
+        OnMain([] { ph_SendModemCommand("AT~I^M", 1); });
+        modemCommand = WaitFor([&] { return line.Events().find("CMD ATI\n") != std::string::npos; }, 5000);
         // Dial type 2 (the second dial command); the host hangs up at once.
         OnMain([] { ph_CallByNames("Flash Host"); });
         flashLogged = WaitFor([&] {
@@ -392,8 +423,9 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
                           Entry("Mute Host", "5553004", "waitsend=\"W=never:|S=secret-step^M\"\n"));
       });
   EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(answerCancelled);
+  EXPECT_TRUE(answerCancelled) << "a flooding modem does not keep the dialer from its Cancel";
   EXPECT_LT(cancelMs, 5000u);
+  EXPECT_TRUE(modemCommand);
   EXPECT_TRUE(smallOpened);
   EXPECT_EQ(smallName, "Busy Line");
   EXPECT_EQ(smallStatus, "Waiting");
@@ -403,7 +435,7 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
   EXPECT_TRUE(waitCancelled);
   std::string events = line.Events();
   EXPECT_NE(events.find("CMD ATDP 5553003"), std::string::npos) << events;
-  EXPECT_EQ(std::count(events.begin(), events.end(), '\n') > 0, true);
+  EXPECT_NE(events.find("FLOOD END"), std::string::npos) << "the cancel reached the modem";
   std::vector<std::string> dials = line.Dials();
   EXPECT_EQ(std::count(dials.begin(), dials.end(), "5553002"), 1) << "cancelled while waiting: no second dial";
   EXPECT_TRUE(flashLogged) << ReadFile(dirs.work + "/Log/Calls.log");

@@ -11,6 +11,8 @@ Numbers decide the outcome of ATD (--number NUMBER=RESULT, repeatable):
                       offered and passes the plain text (a terminal server's line)
   busy | nocarrier | nodialtone | noanswer | error
   silent              the modem answers nothing at all
+  flood               the modem sends lines of noise without end, until the caller sends a
+                      byte (then NO CARRIER)
 A comma list gives the outcome of the first, second, ... dial of that number; the last one
 stays ("busy,busy,connect:127.0.0.1:23"). --delay SECONDS waits before a dial's result.
 Unknown numbers give NO CARRIER. --listen PORT accepts "incoming calls" on 127.0.0.1:PORT:
@@ -30,6 +32,7 @@ class Modem:
     def __init__(self, fd, master, numbers, events, listener, delay=0.0):
         self.fd, self.master, self.numbers, self.events = fd, master, numbers, events
         self.delay, self.dials, self.telnet, self.tbuf = delay, {}, False, b""
+        self.flooding = False
         self.listener, self.incoming, self.rings, self.next_ring = listener, None, 0, 0
         self.reset()
         self.call = None        # TCP socket of the call in progress
@@ -88,6 +91,10 @@ class Modem:
         if self.delay:
             time.sleep(self.delay)
         if outcome == "silent":
+            return
+        if outcome == "flood":
+            self.flooding = True
+            self.event("FLOOD")
             return
         if outcome.startswith("connect:") or outcome.startswith("telnet:"):
             kind, host, port = outcome.split(":")
@@ -235,6 +242,10 @@ class Modem:
                     self.result("NO CARRIER")
             return
         self.last_rx = now
+        if self.flooding:
+            self.flooding = False
+            self.event("FLOOD END")
+            return self.result("NO CARRIER")
         for b in data:
             if self.echo:
                 self.send(bytes([b]))
@@ -250,6 +261,8 @@ class Modem:
 
     def tick(self):
         now = time.monotonic()
+        if self.flooding:
+            self.send(b"line noise 0123456789 abcdefghijklmnopqrstuvwxyz\r\n" * 64)
         if self.online and self.plus == 3 and now - self.plus_at >= self.s[12] / 50.0:
             self.plus = 0
             self.online = False
