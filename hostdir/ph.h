@@ -263,6 +263,7 @@ extern void (*ph_IemsiRx)(const std::string& tail, int c);
 // The entries of the handles as text, as ph_PrintEntries prints them; password and the secrets
 // of the AutoLogin sequence shown as "*****".
 std::string ph_EntriesText(const std::vector<int>& handles);
+std::string ph_EntryText(const PHONEBOOK& entry);
 // Prints them on the program setting Printer; 0, else the printer's error (shown).
 int ph_PrintEntries(const std::vector<int>& handles);
 // Current-call queries.

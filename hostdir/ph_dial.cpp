@@ -45,7 +45,8 @@ enum STATE {
   S_CANCEL,   // the user or a cancel keyword ended the session
   S_DRAIN,    // reading and dropping (or showing) the line for a while, then next
   S_PAUSE,    // nothing for a while, then next
-  S_TAIL,     // the rest of the connect message, then the end
+  S_TAIL,     // the end, after the purge of a cancel
+  S_FINISHED, // the rest of the connect message was read
 };
 
 // A timed read of whatever arrives: until quietMs pass without a character, totalMs pass, a
@@ -53,6 +54,7 @@ enum STATE {
 struct DRAIN {
   ULONG quietMs = 0, totalMs = 0, started = 0, lastRx = 0;
   bool show = false, stopAtEol = false, toLine = false;
+  bool tail = false;        // into DIALER::tail, up to a line feed that is put back
   size_t max = 0, got = 0;
   STATE next = S_IDLE;
 };
@@ -94,6 +96,7 @@ struct DIALER {
   int countdownAction = UA_NONE;
   DRAIN drain;
   int connected = -1;
+  std::string tail;         // the rest of the connect message
   std::string fields[11];   // texts of the value fields (ids 102..112, even), kept across the switch
   bool shown[11] = {};
   // what the sender has to do (AutoLogin, the S0 items)
@@ -283,6 +286,15 @@ void RunDrain() {
     if (c == IO_NOCHAR) break;
     D.drain.lastRx = Now();
     D.drain.got++;
+    if (D.drain.tail) {
+      if (c == '\n') {
+        unsigned char lf = '\n';
+        io_UngetChars(&lf, 1);
+        done = true;
+        break;
+      }
+      D.tail += (char)c;
+    }
     if (D.drain.stopAtEol && (c == '\r' || c == '\n')) {
       done = true;
       break;
@@ -307,6 +319,7 @@ bool Contains(const std::string& line, const std::vector<std::string>& keys) {
 
 // ---- the session ---------------------------------------------------------------------------
 void Finish(int handle);
+void Finished(int handle);
 
 void Status(const std::string& text) { Field(DW_STATUS, text); }
 void Last(const std::string& text);
@@ -335,6 +348,7 @@ void Pick() {
   if (!PHTABLE::ItemCopy(h, &D.e)) { // the entry went away meanwhile
     ph_QueueDelete(h, false);
     D.lastHandle = -1;
+    Enter(S_PICK);
     return;
   }
   D.handle = D.lastHandle = h;
@@ -608,6 +622,9 @@ void Enter(STATE s) {
   case S_TAIL:
     Finish(D.connected);
     break;
+  case S_FINISHED:
+    Finished(D.connected);
+    break;
   default:
     D.state = s;
     break;
@@ -661,6 +678,10 @@ MRESULT EngineProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 bool engineRunning = false;
 
 void EngineStart() {
+  if (D.engine && !os_IsWindow(D.engine)) { // went with the main window of an earlier run
+    D.engine = nullptr;
+    engineRunning = false;
+  }
   if (!D.engine && Owner()) D.engine = os_CreateWindow(Owner(), 12190, EngineProc, OS_WS_CHILD);
   if (D.engine && !engineRunning) engineRunning = os_StartTimer(D.engine, TICK_TIMER, TICK_MS);
 }
@@ -674,29 +695,17 @@ void EngineIdleCheck() {
 
 // ---- the end of a session ------------------------------------------------------------------
 void Finish(int handle) {
-  os_LogStdErr("PHONEBK: before AutoConnectThread's Post WM_QUIT to %08x\n", (unsigned)handle);
   StopCountdown();
   D.connected = handle;
-  // The rest of the connect message: up to a line feed, which is put back for the terminal.
-  std::string tail;
-  ULONG first = Now(), last = first;
-  for (int n = 0; n < 64 && Now() - first < 200;) {
-    int c = Read();
-    if (c == IO_NOCHAR) {
-      if (Now() - last >= 100) break;
-      os_Sleep(5); // at most 200 ms in all: the host's answer is on its way
-      continue;
-    }
-    last = Now();
-    n++;
-    if (c == '\n') {
-      unsigned char lf = '\n';
-      io_UngetChars(&lf, 1);
-      break;
-    }
-    tail += (char)c;
-  }
-  Show(tail);
+  // The rest of the connect message, up to a line feed (put back for the terminal).
+  D.tail.clear();
+  StartDrain(100, 200, false, false, 64, S_FINISHED);
+  D.drain.tail = true;
+}
+
+void Finished(int handle) {
+  os_LogStdErr("PHONEBK: before AutoConnectThread's Post WM_QUIT to %08x\n", (unsigned)handle);
+  Show(D.tail);
   // A connected call is reported as such even when its carrier went again already (a call of
   // a few milliseconds): the one-second poll reports the loss, and both reach the calling log.
   int carrier = handle != -1 ? 1 : io_QueryCarrier() > 0 ? 1 : 0;

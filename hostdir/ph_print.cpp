@@ -40,27 +40,31 @@ std::string HiddenWaitSend(const PHONEBOOK& e) {
 }
 } // namespace
 
+std::string ph_EntryText(const PHONEBOOK& e) {
+  char last[32] = "-";
+  if (e.lastcall) {
+    time_t t = e.lastcall;
+    struct tm tm{};
+    localtime_r(&t, &tm);
+    strftime(last, sizeof last, "%x", &tm);
+  }
+  int zone = e.zone >= 0 && e.zone < 26 ? e.zone : 0;
+  char block[2048];
+  snprintf(block, sizeof block,
+           "Name     : %s\nNumber   : %s (dist. zone %c)\nUsername : %s\nPassword : %s\nMemo     : %s\n"
+           "Script   : %s\nEmulation: %s\nOpt.File : %s\nLogfile  : %s\nAutologin: %s\n"
+           "Calls    : %d (last %s, call every %d days)\n\n\n",
+           e.name, e.number, 'A' + zone, e.username, "*****", e.memo, e.script, EmulationName(e.emu), e.optfile,
+           e.logname, HiddenWaitSend(e).c_str(), (int)e.calls, last, (int)e.calldue);
+  return block;
+}
+
 std::string ph_EntriesText(const std::vector<int>& handles) {
   std::string out;
   for (int h : handles) {
     PHONEBOOK e;
     if (!PHTABLE::ItemCopy(h, &e)) continue;
-    char last[32] = "-";
-    if (e.lastcall) {
-      time_t t = e.lastcall;
-      struct tm tm{};
-      localtime_r(&t, &tm);
-      strftime(last, sizeof last, "%x", &tm);
-    }
-    int zone = e.zone >= 0 && e.zone < 26 ? e.zone : 0;
-    char block[2048];
-    snprintf(block, sizeof block,
-             "Name     : %s\nNumber   : %s (dist. zone %c)\nUsername : %s\nPassword : %s\nMemo     : %s\n"
-             "Script   : %s\nEmulation: %s\nOpt.File : %s\nLogfile  : %s\nAutologin: %s\n"
-             "Calls    : %d (last %s, call every %d days)\n\n\n",
-             e.name, e.number, 'A' + zone, e.username, "*****", e.memo, e.script, EmulationName(e.emu), e.optfile,
-             e.logname, HiddenWaitSend(e).c_str(), (int)e.calls, last, (int)e.calldue);
-    out += block;
+    out += ph_EntryText(e);
     PHTABLE::ClearItem(&e);
   }
   return out;

@@ -478,20 +478,14 @@ TEST(Dialer, AutoLoginCompiles) {
 }
 
 TEST(Dialer, PrintedEntriesHideThePasswordAndSecretSteps) {
-  PHTABLE::InitTable();
   PHONEBOOK e{};
-  PHTABLE::ClearItem(&e);
   snprintf(e.name, sizeof e.name, "Print Me");
   snprintf(e.number, sizeof e.number, "5551234");
   snprintf(e.password, sizeof e.password, "hunter22");
   snprintf(e.waitsend, sizeof e.waitsend, "W=login:|S=bob^M|W=assword:|P=^M|W=again:|S=hunter22^M");
   e.zone = 2;
   e.emu = 2;
-  e.handle = ph_NewHandle();
-  int h = PHTABLE::StoreAsNew(&e);
-  ASSERT_GE(h, 0);
-  int handle = PHTABLE::FindByName("Print Me");
-  std::string text = ph_EntriesText({handle});
+  std::string text = ph_EntryText(e);
   EXPECT_EQ(text.find("hunter22"), std::string::npos) << text;
   EXPECT_NE(text.find("Password : *****\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Autologin: W=login:|S=bob^M|W=assword:|P=*****|W=again:|S=*****^M\n"), std::string::npos)
@@ -499,6 +493,5 @@ TEST(Dialer, PrintedEntriesHideThePasswordAndSecretSteps) {
   EXPECT_NE(text.find("Number   : 5551234 (dist. zone C)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Emulation: VT102\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Calls    : 0 (last -, call every 0 days)\n\n\n"), std::string::npos) << text;
-  PHTABLE::CleanupTable();
 }
 } // namespace
