@@ -522,6 +522,9 @@ int term_ReadBatch() {
     if (c < 0) {
       // The hooks are not kept waiting while the next read may wait for more data.
       if (io.pushCount == 0 && io.cacheIndex >= io.cacheCount) term_FlushHooks();
+      // A transfer (or the dialer) begun meanwhile by what the hooks ran reads the line
+      // itself from here on: the batch ends with what it has.
+      if (io.transfer) break;
       c = io_GetChar(IO_BATCH_WAIT);
     }
     if (c == IO_NOCHAR) break;

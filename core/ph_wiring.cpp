@@ -96,7 +96,7 @@ void main_WireHostDirectory() {
       msc_SetConnectionLogin, term_MenuBar, NewInstance,   nullptr,         SetLogName,        LoadKeyMap,
       LoadTranslation, SetEmulation,      WorkDir,         HomeDir,         TransferActive,    term_MonthlyReport,
       Broadcast,       term_UnknownDeviceBox, ShuttingDown,      ShowText,        ReloadStandard,    DialHook,
-      NoEatModemEcho,  AutoLoginState,    ExpandCaret,
+      NoEatModemEcho,  AutoLoginState,    ExpandCaret,     term_DialEnded,
   };
   ph_SetHost(&host);
   cmd_Services.hostEntry = HostEntry;

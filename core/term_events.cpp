@@ -241,6 +241,7 @@ int NotBuiltYet(ULONG event) {
 
 // ---- End Program -------------------------------------------------------------------------
 int EndProgram() {
+  if (ph_Dialing()) ph_EndDial(0); // End Program ends the dialing, as its Cancel does
   if (io.transfer || term_Flags.scriptRunning) {
     WarningBeep();
     return 0;
@@ -300,6 +301,19 @@ void SessionTimer(const char* text) {
   st_Update(0);
 }
 
+// Keys typed while the dialer reads the line itself are kept, and sent once the call is
+// connected: what the user typed at the host's first prompt is not lost.
+std::string g_heldTyped;
+
+void SendTyped(UCHAR byte, void* pointer);
+
+void HoldTyped(UCHAR byte, void* pointer) {
+  const UCHAR* bytes = pointer ? (const UCHAR*)pointer : &byte;
+  int count = pointer ? byte : 1;
+  if (g_heldTyped.size() + (size_t)count <= 4096) g_heldTyped.append((const char*)bytes, (size_t)count);
+  else WarningBeep();
+}
+
 void SendTyped(UCHAR byte, void* pointer) {
   if (term_Flags.typingLocked) {
     os_Beep(4000, 50);
@@ -318,6 +332,21 @@ void SendTyped(UCHAR byte, void* pointer) {
 }
 } // namespace
 
+void term_DialEnded(bool connected) {
+  std::string held;
+  held.swap(g_heldTyped);
+  if (held.empty()) return;
+  if (!connected) {
+    WarningBeep();
+    return;
+  }
+  for (size_t at = 0; at < held.size(); at += 255) {
+    size_t n = std::min((size_t)255, held.size() - at);
+    SendTyped((UCHAR)n, (void*)(held.data() + at));
+  }
+}
+
+
 void term_EventMissing(ULONG event, const char* what) {
   os_LogStdErr("EVENT %d: %s is not available in this build\n", (int)event, what);
   STRING t;
@@ -335,6 +364,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   if (event != EV_SHOWRECEIVED && event != EV_TIMER500 && event != EV_TIMER1000) {
     os_LogStdErr("PROCESS EVENT: %d ", (int)event);
     os_LogStdErr("(PARM %04X %08X)\n", (unsigned)byte, (unsigned)(uintptr_t)pointer);
+  }
+  if (event == EV_SENDTYPED && ph_Dialing()) {
+    HoldTyped(byte, pointer);
+    return 0;
   }
   if (io.transfer && !AllowedDuringTransfer(event, pointer)) {
     WarningBeep();

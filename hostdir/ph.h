@@ -340,6 +340,7 @@ struct PHHOST {
   bool (*noEatModemEcho)();  // /NOEATMODEMECHO
   void (*autoLoginState)(bool running);
   std::string (*expandCaret)(const char* text); // "^M" and the like
+  void (*dialEnded)(bool connected); // the terminal's message that dialing has ended
 };
 void ph_SetHost(const PHHOST* host);
 const PHHOST& ph_Host();

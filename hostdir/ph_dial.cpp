@@ -46,7 +46,6 @@ enum STATE {
   S_DRAIN,    // reading and dropping (or showing) the line for a while, then next
   S_PAUSE,    // nothing for a while, then next
   S_TAIL,     // the end, after the purge of a cancel
-  S_FINISHED, // the rest of the connect message was read
 };
 
 // A timed read of whatever arrives: until quietMs pass without a character, totalMs pass, a
@@ -54,7 +53,6 @@ enum STATE {
 struct DRAIN {
   ULONG quietMs = 0, totalMs = 0, started = 0, lastRx = 0;
   bool show = false, stopAtEol = false, toLine = false;
-  bool tail = false;        // into DIALER::tail, up to a line feed that is put back
   size_t max = 0, got = 0;
   STATE next = S_IDLE;
 };
@@ -286,15 +284,6 @@ void RunDrain() {
     if (c == IO_NOCHAR) break;
     D.drain.lastRx = Now();
     D.drain.got++;
-    if (D.drain.tail) {
-      if (c == '\n') {
-        unsigned char lf = '\n';
-        io_UngetChars(&lf, 1);
-        done = true;
-        break;
-      }
-      D.tail += (char)c;
-    }
     if (D.drain.stopAtEol && (c == '\r' || c == '\n')) {
       done = true;
       break;
@@ -622,9 +611,6 @@ void Enter(STATE s) {
   case S_TAIL:
     Finish(D.connected);
     break;
-  case S_FINISHED:
-    Finished(D.connected);
-    break;
   default:
     D.state = s;
     break;
@@ -697,10 +683,21 @@ void EngineIdleCheck() {
 void Finish(int handle) {
   StopCountdown();
   D.connected = handle;
-  // The rest of the connect message, up to a line feed (put back for the terminal).
+  // The rest of the connect message that is here already, up to a line feed (put back for
+  // the terminal); what comes later takes the terminal's own way. Not waited for: the end of
+  // the session, the connect line on the screen and the keyboard back come in one step.
   D.tail.clear();
-  StartDrain(100, 200, false, false, 64, S_FINISHED);
-  D.drain.tail = true;
+  for (int n = 0; n < 64; n++) {
+    int c = Read();
+    if (c == IO_NOCHAR) break;
+    if (c == '\n') {
+      unsigned char lf = '\n';
+      io_UngetChars(&lf, 1);
+      break;
+    }
+    D.tail += (char)c;
+  }
+  Finished(handle);
 }
 
 void Finished(int handle) {
@@ -755,6 +752,7 @@ void Finished(int handle) {
   D.active = false;
   if (HMENU menu = H().fileMenu ? H().fileMenu() : nullptr) os_MenuEnable(menu, CMD_CALLNEXT, ph_QueueCount() > 0);
   if (H().refreshTitle) H().refreshTitle();
+  if (H().dialEnded) H().dialEnded(handle != -1);
   os_LogStdErr("PHONEBK: after ThreadWinLoop(AutoConnectThread)\n");
 }
 
@@ -834,6 +832,8 @@ void ph_RunDialer() {
   D.kBusy = Keys(ProgOpts.MdmBusyStr);
   D.kDrop = Keys(ProgOpts.MdmDropStr);
   D.kCancel = Keys(ProgOpts.MdmCancelStr);
+  os_LogStdErr("PHONEBK: answers connect \"%s\" busy \"%s\" drop \"%s\" cancel \"%s\"\n", ProgOpts.MdmConnectStr,
+               ProgOpts.MdmBusyStr, ProgOpts.MdmDropStr, ProgOpts.MdmCancelStr);
   D.small = ProgOpts.SmallDialWin != 0;
   ph_AutoLoginRx(-1);
   EngineStart();
