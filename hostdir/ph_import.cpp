@@ -109,7 +109,7 @@ MRESULT ImportProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 } // namespace
 
-int ph_Import(HWND owner, int section) {
+int ph_Import(HWND owner, int* section) {
   const char* home = ph_Host().homeDir ? ph_Host().homeDir() : "";
   FILENAME path(home, HDX_MODULE);
   HMODULE m = os_LoadModule(path.c_str());
@@ -129,7 +129,7 @@ int ph_Import(HWND owner, int section) {
   query(text, (int)sizeof text);
   text[sizeof text - 1] = 0;
   std::vector<PHIMPORTTYPE> types = ph_ImportTypes(text);
-  IMPORTSTATE s{&types, 0, std::clamp(section, 0, PROGOPTS_BOOKSECTIONS - 1), ""};
+  IMPORTSTATE s{&types, 0, std::clamp(section ? *section : 0, 0, PROGOPTS_BOOKSECTIONS - 1), ""};
   int imported = 0;
   for (;;) {
     HWND d = os_LoadDlg(owner, 19248, ImportProc, &s);
@@ -148,6 +148,7 @@ int ph_Import(HWND owner, int section) {
       continue; // the dialog again
     }
     imported = report.stored;
+    if (section) *section = s.section;
     os_LogStdErr("PHONEBOOK: %d entries imported from %s\n", imported, s.file.c_str());
     // What the converter left out or changed is told along with the reader's own warnings.
     if (!notes.empty()) {

@@ -23,5 +23,6 @@ int ph_ImportRun(HDX_IMPORTFILESFN convert, HDX_IMPORTNOTESFN notesFn, const cha
                  PHREPORT* report, std::string* notes);
 
 // The Import command of the host directory window: the dialog 19248, the conversion and the
-// reading. Returns the entries imported (0 also when the converter is missing or on Cancel).
-int ph_Import(HWND owner, int section);
+// reading. section: the one preselected, then the one imported into. Returns the entries
+// imported (0 also when the converter is missing or on Cancel).
+int ph_Import(HWND owner, int* section);

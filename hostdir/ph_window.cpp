@@ -333,9 +333,16 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         PHTABLE::ClearItem(&e);
       }
       return 0;
-    case ID_IMPORT:
-      if (!phFile.readOnly && ph_Import(dlg, W.section) > 0) Fill(-1);
+    case ID_IMPORT: { // the list then shows the section imported into
+      int section = W.section;
+      if (phFile.readOnly || ph_Import(dlg, &section) <= 0) return 0;
+      W.section = section;
+      W.filling = true;
+      os_DlgTabSelect(dlg, ID_TABS, section);
+      W.filling = false;
+      Fill(-1);
       return 0;
+    }
     case ID_SAVE: Finish(RESULT_SAVE); return 0;
     case OS_DID_CANCEL: Finish(RESULT_CANCEL); return 0;
     }
