@@ -3,7 +3,10 @@
 // the IEMSI host simulator (tools/iemsisim) over the Telnet device.
 #include "hostdir/emsi.h"
 #include "hostdir/ph_iemsi.h"
+#include "platform/os_gui.h"
+#include "platform/os_picture.h"
 #include "tev/cmdids.h"
+#include "tev/progopts.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -206,6 +210,71 @@ TEST(Iemsi, TerminalWordsOfTheEmulations) {
   EXPECT_STREQ(ph_IemsiTerminal(1), "VT100");
   EXPECT_STREQ(ph_IemsiTerminal(0), "TTY");
   EXPECT_STREQ(ph_IemsiTerminal(-1), "TTY");
+}
+
+// The dialog from the Script menu sets the program's defaults (and saves them); from the entry
+// editor it sets that entry's flag and requests.
+TEST(IemsiSession, SettingsDialogSetsTheDefaultsAndAnEntrysRequests) {
+  std::string out = HOSTDIR_OUT;
+  int bits = -1, entryBits = -1, entryWanted = -1;
+  std::string user, saved;
+  tevtest::SESSIONDIRS dirs;
+  tevtest::RunSession({"/U", "/Q", "/DEV:Local Shell"}, [&] {
+    auto dialog = [] {
+      HWND d = nullptr;
+      tevtest::WaitFor([&] {
+        tevtest::OnMain([&] { d = os_QueryActiveDialog(); });
+        return d != nullptr;
+      }, 10000);
+      return d;
+    };
+    term_PostEvent(CMD_IEMSISETTINGS, 0, nullptr);
+    HWND d = dialog();
+    ASSERT_NE(d, nullptr);
+    tevtest::OnMain([&] {
+      EXPECT_EQ(os_QueryDlgItemCheck(d, 110), 1) << "63: the first six requests";
+      EXPECT_EQ(os_QueryDlgItemCheck(d, 116), 0);
+      os_SetDlgItemText(d, 102, "Joe Caller");
+      os_SetDlgItemCheck(d, 110, 0);
+      os_SetDlgItemCheck(d, 117, 1);
+      os_WindowSnapshot(d, (out + "/iemsi_settings.png").c_str());
+    });
+    os_PostMsg(d, WM_COMMAND, 1, 1);
+    tevtest::WaitFor([&] {
+      HWND open = nullptr;
+      tevtest::OnMain([&] { open = os_QueryActiveDialog(); });
+      return open == nullptr;
+    }, 3000);
+    tevtest::OnMain([&] {
+      bits = ProgOpts.IemsiDefault;
+      user = ProgOpts.IemsiUsername;
+    });
+    // The entry's own, from the entry editor.
+    PHONEBOOK e{};
+    snprintf(e.name, sizeof e.name, "Mailbox");
+    e.IemsiBits = 5;
+    std::thread edit([&] { tevtest::OnMain([&] { ph_IemsiSettings(nullptr, &e); }); });
+    HWND d2 = dialog();
+    ASSERT_NE(d2, nullptr);
+    tevtest::OnMain([&] {
+      EXPECT_EQ(os_QueryDlgItemCheck(d2, 112), 1);
+      os_SetDlgItemCheck(d2, 100, 1);
+      os_SetDlgItemCheck(d2, 113, 1);
+      os_WindowSnapshot(d2, (out + "/iemsi_entry.png").c_str());
+    });
+    os_PostMsg(d2, WM_COMMAND, 1, 1);
+    edit.join();
+    entryBits = e.IemsiBits;
+    entryWanted = e.IemsiWanted;
+  }, &dirs);
+  EXPECT_EQ(bits, 62 | 128);
+  EXPECT_EQ(user, "Joe Caller");
+  EXPECT_EQ(entryBits, 5 | 8);
+  EXPECT_EQ(entryWanted, 1);
+  saved = tevtest::ReadFile(dirs.config + "/tev/Standard.cfg") + tevtest::ReadFile(dirs.work + "/Options/Standard.cfg");
+  EXPECT_NE(saved.find("Joe Caller"), std::string::npos) << "the defaults are saved";
+  std::string cmd = "rm -rf '" + dirs.work + "'";
+  (void)system(cmd.c_str());
 }
 
 // ---- whole sessions against the simulator ------------------------------------------------------
