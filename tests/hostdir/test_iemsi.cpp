@@ -8,6 +8,7 @@
 #include "tev/cmdids.h"
 #include "tev/progopts.h"
 #include "session.h"
+#include "childproc.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,6 @@
 
 namespace {
 
-// A helper program for the time of a test.
-struct CHILDPROC {
-  pid_t pid = -1;
-  explicit CHILDPROC(std::vector<std::string> argv) {
-    pid = fork();
-    if (pid == 0) {
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      execvp(a[0], a.data());
-      _exit(127);
-    }
-  }
-  ~CHILDPROC() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 TEST(Emsi, CheckValuesOfTheStandard) {
   // The short sequences carry their CRC-16 in their names.
@@ -314,27 +292,28 @@ struct SIMULATOR {
 
 // A Telnet entry with IEMSI on logs in by IEMSI, whatever the host's answer is like; an entry
 // without it gets the host's own prompt. The password holds every character the packet's
-// format uses for itself.
+// format uses for itself. An entry without a user name logs in with the program's IEMSI user.
 TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
   const std::string user = "bbs user", password = "p}a]ss\\w{rd";
   struct CASE {
     const char* answer;
     bool wanted;
+    bool entryUser;                  // else the program setting IemsiUsername
     std::vector<std::string> events; // in this order
     const char* screen;
   } cases[] = {
-      {"isi", true, {"ESC", "ICI OK user=bbs user password=p}a]ss\\w{rd term=VT100,24,80,0 requests=NEWS,MAIL", "ACK 2",
+      {"isi", true, true, {"ESC", "ICI OK user=bbs user password=p}a]ss\\w{rd term=VT100,24,80,0 requests=NEWS,MAIL", "ACK 2",
                      "LOGIN bbs user"}, "You are logged in by IEMSI."},
-      {"corrupt", true, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI."},
-      {"none", true, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI."},
-      {"isi", false, {"NOICI", "PROMPT"}, "login:"},
+      {"corrupt", true, true, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI."},
+      {"none", true, false, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI."},
+      {"isi", false, true, {"NOICI", "PROMPT"}, "login:"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(std::string(c.answer) + (c.wanted ? " wanted" : " not wanted"));
     SIMULATOR sim(c.answer, user, password, c.wanted ? "10" : "3");
     ASSERT_GT(sim.port, 0) << "the simulator did not start";
     std::string hosts = "TEV 4.15 // PHONEBOOK\n\n[ENTRY]\nname=\"BBS\"\ndeviceid=3\nemu=1\nnumber=\"127.0.0.1:" +
-                        std::to_string(sim.port) + "\"\nusername=\"" + user + "\"\npassword=x'" + Hex(password) +
+                        std::to_string(sim.port) + "\"\nusername=\"" + (c.entryUser ? user : "") + "\"\npassword=x'" + Hex(password) +
                         "'\nIemsiBits=3\nIemsiWanted=" + (c.wanted ? "yes" : "no") + "\n[ENDENTRY]\n";
     std::string screen;
     bool shown = false, ended = false;
@@ -349,6 +328,7 @@ TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
     }, nullptr, [&](const tevtest::SESSIONDIRS& d) {
       mkdir((d.work + "/Options").c_str(), 0755);
       std::ofstream(d.work + "/Options/TEVHOSTS.INI") << hosts;
+      std::ofstream(d.work + "/Options/Standard.cfg") << "TEV4.15\n\nIemsiUsername=\"" << user << "\"\n";
     });
     EXPECT_TRUE(shown) << screen << "\n" << sim.Events();
     EXPECT_TRUE(ended) << "the handshake ends";
