@@ -149,7 +149,8 @@ int _phReadEntries(FILE* f, bool importMode, PHONEBOOK* table, int capacity, con
         stage.handle = 0;
         if (PHTABLE::StoreAsNew(&stage) < 0) {
           dropped++;
-          lostNames += std::string(lostNames.empty() ? "" : ", ") + ph_PlainName(stage.name);
+          if (dropped <= 20) lostNames += std::string(lostNames.empty() ? "" : ", ") + ph_PlainName(stage.name);
+          else if (dropped == 21) lostNames += ", ...";
         } else {
           stored++;
         }

@@ -71,7 +71,7 @@ int hdx_DeviceId(const std::string& name) {
 std::string hdx_PercentDecode(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
+    if (s[i] == '%' && i + 2 < s.size() && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
       out += (char)strtol(s.substr(i + 1, 2).c_str(), nullptr, 16);
       i += 2;
     } else {

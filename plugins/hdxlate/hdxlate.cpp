@@ -28,7 +28,7 @@ bool ReadText(const std::string& path, std::string* text, std::string* error) {
     if (error) *error = strerror(errno);
     return false;
   }
-  struct stat st;
+  struct stat st{};
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > HDX_FILEMAX) {
     if (error) *error = S_ISDIR(st.st_mode) ? "a folder" : "not a plain file of at most 16 MB";
     fclose(f);
