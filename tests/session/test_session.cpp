@@ -260,7 +260,6 @@ TEST(Session, SecureShellQuestionsShowTheFingerprintAndTheDenial) {
   EXPECT_TRUE(loggedIn);
 }
 
-
 // An echo host on loopback for the modem to call: greets, then sends back every byte.
 struct ECHOHOST {
   int listenFd = -1, port = 0;
