@@ -244,6 +244,22 @@ TEST(IemsiSession, SettingsDialogSetsTheDefaultsAndAnEntrysRequests) {
     edit.join();
     entryBits = e.IemsiBits;
     entryWanted = e.IemsiWanted;
+    // The entry editor's own check keeps the requests as they were.
+    e.IemsiWanted = 0;
+    snprintf(e.number, sizeof e.number, "bbs.example.org");
+    bool ok = false;
+    std::thread editor([&] { tevtest::OnMain([&] { ok = ph_EditEntry(nullptr, &e); }); });
+    HWND ed = dialog();
+    ASSERT_NE(ed, nullptr);
+    tevtest::OnMain([&] {
+      EXPECT_EQ(os_QueryDlgItemCheck(ed, 170), 0);
+      os_SetDlgItemCheck(ed, 170, 1);
+    });
+    os_PostMsg(ed, WM_COMMAND, 1, 1);
+    editor.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(e.IemsiWanted, 1);
+    EXPECT_EQ(e.IemsiBits, 5 | 8);
   }, &dirs);
   EXPECT_EQ(bits, 62 | 128);
   EXPECT_EQ(user, "Joe Caller");
@@ -301,12 +317,15 @@ TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
     bool entryUser;                  // else the program setting IemsiUsername
     std::vector<std::string> events; // in this order
     const char* screen;
+    const char* log;                 // what the program says of the host's answer
   } cases[] = {
       {"isi", true, true, {"ESC", "ICI OK user=bbs user password=p}a]ss\\w{rd term=VT100,24,80,0 requests=NEWS,MAIL", "ACK 2",
-                     "LOGIN bbs user"}, "You are logged in by IEMSI."},
-      {"corrupt", true, true, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI."},
-      {"none", true, false, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI."},
-      {"isi", false, true, {"NOICI", "PROMPT"}, "login:"},
+                     "LOGIN bbs user"}, "You are logged in by IEMSI.", "IEMSI: the host answered EMSI_ISI from Test BBS"},
+      {"corrupt", true, true, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI.",
+       "IEMSI: the host's answer is not readable (wrong check value)"},
+      {"none", true, false, {"ICI OK", "ACK 2", "LOGIN bbs user"}, "You are logged in by IEMSI.",
+       "IEMSI: no answer from the host"},
+      {"isi", false, true, {"NOICI", "PROMPT"}, "login:", nullptr},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(std::string(c.answer) + (c.wanted ? " wanted" : " not wanted"));
@@ -317,7 +336,8 @@ TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
                         "'\nIemsiBits=3\nIemsiWanted=" + (c.wanted ? "yes" : "no") + "\n[ENDENTRY]\n";
     std::string screen;
     bool shown = false, ended = false;
-    tevtest::RunSession({"/U", "/Q", "/CALL:BBS"}, [&] {
+    const std::string logFile = sim.dir + "/tev.log";
+    tevtest::RunSession({"/U", "/Q", "/LOGIT", "/CALL:BBS"}, [&] {
       shown = tevtest::WaitText(c.screen, 25000);
       ended = tevtest::WaitFor([] {
         bool running = true;
@@ -329,7 +349,13 @@ TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
       mkdir((d.work + "/Options").c_str(), 0755);
       std::ofstream(d.work + "/Options/TEVHOSTS.INI") << hosts;
       std::ofstream(d.work + "/Options/Standard.cfg") << "TEV4.15\n\nIemsiUsername=\"" << user << "\"\n";
+      setenv("TEV_LOG", logFile.c_str(), 1);
     });
+    unsetenv("TEV_LOG");
+    std::string log = tevtest::ReadFile(logFile);
+    if (c.log) EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    else EXPECT_EQ(log.find("EMSI_ICI sent"), std::string::npos) << log;
+    EXPECT_EQ(log.find(password), std::string::npos) << "the password is never logged";
     EXPECT_TRUE(shown) << screen << "\n" << sim.Events();
     EXPECT_TRUE(ended) << "the handshake ends";
     EXPECT_NE(screen.find("IEMSI test host"), std::string::npos) << "what came before the answer is shown: " << screen;
