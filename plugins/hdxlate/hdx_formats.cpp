@@ -212,7 +212,8 @@ void ParseSsh(SSHPARSE& P, const std::string& text, const std::string& path, int
       P.matchNoted = true;
     } else if (key == "include") {
       Include(P, args, path, lineNo, depth);
-    } else if (key == "hostname" || key == "port" || key == "user" || key == "identityfile") {
+    } else if (key == "hostname" || key == "port" || key == "user" || key == "identityfile" || key == "proxyjump" ||
+               key == "proxycommand") {
       P.blocks.back().options.emplace_back(key, args[0]);
     }
   }
@@ -269,6 +270,11 @@ HDXRESULT hdx_ReadSshConfig(const std::string& text, const std::string& path, co
       else port = n;
     }
     e.number = Address(host, port, 22);
+    // A host reached through another cannot be reached so here: said, not passed over.
+    for (const char* k : {"proxyjump", "proxycommand"})
+      if (v.count(k) && strcasecmp(v[k].c_str(), "none") != 0)
+        r.notes.push_back(alias + ": " + (k[5] == 'j' ? "ProxyJump" : "ProxyCommand") +
+                          " is not used; the entry connects to " + e.number + " directly");
     if (v.count("identityfile") && strcasecmp(v["identityfile"].c_str(), "none") != 0) {
       std::string k = v["identityfile"];
       if (k.compare(0, 2, "~/") == 0) k = cx.home + k.substr(1);

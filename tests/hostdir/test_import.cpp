@@ -55,7 +55,7 @@ bool HasNote(const HDXRESULT& r, const std::string& part) {
 
 TEST(ImportSsh, HostsWildcardsIncludeAndBadLines) {
   std::map<std::string, std::string> files = {
-      {"/home/joe/.ssh/conf.d/work.conf", "Host build\n  HostName build.example.org\n  Port 2222\n"
+      {"/home/joe/.ssh/conf.d/work.conf", "Host build\n  HostName build.example.org\n  Port 2222\n  ProxyJump gate\n"
                                           "Include config\n"}, // a loop: read once
       {"/home/joe/.ssh/conf.d/zz.conf", "Host late\n"},
   };
@@ -72,6 +72,7 @@ TEST(ImportSsh, HostsWildcardsIncludeAndBadLines) {
                        "Host *\n"
                        "    User fallback\n"
                        "    IdentityFile ~/.ssh/id_%u_%r\n"
+                       "    ProxyJump none\n"
                        "Host \"quoted name\"\n"
                        "    Port notaport\n"
                        "Match host x\n"
@@ -95,12 +96,14 @@ TEST(ImportSsh, HostsWildcardsIncludeAndBadLines) {
   EXPECT_EQ(e["late"].username, "fallback");
   EXPECT_EQ(e["quoted name"].number, "quoted name");
   for (auto& x : r.entries) EXPECT_EQ(x.deviceid, 9);
+  EXPECT_TRUE(HasNote(r, "build: ProxyJump is not used; the entry connects to build.example.org:2222 directly"));
+  EXPECT_FALSE(HasNote(r, "web: ProxyJump")) << "\"none\" is no jump";
   EXPECT_TRUE(HasNote(r, "missing.conf cannot be read"));
   EXPECT_TRUE(HasNote(r, "included more than once"));
   EXPECT_TRUE(HasNote(r, "Match blocks are not evaluated"));
   EXPECT_TRUE(HasNote(r, "\"notaport\" is not a port"));
-  EXPECT_TRUE(HasNote(r, "(line 18)")) << "the unclosed quote";
-  EXPECT_TRUE(HasNote(r, "(line 19)")) << "the junk line";
+  EXPECT_TRUE(HasNote(r, "(line 19)")) << "the unclosed quote";
+  EXPECT_TRUE(HasNote(r, "(line 20)")) << "the junk line";
   EXPECT_FALSE(r.badFormat);
   // Something that is no configuration at all.
   EXPECT_TRUE(hdx_ReadSshConfig("\x7f""ELF\x01\x02\x03", "x", Memory({})).badFormat);
