@@ -388,7 +388,9 @@ TEST(ImportSession, SshConfigAndPuttySessionsGiveEntriesThatLogInToTheSshPeer) {
     std::ofstream(key, std::ios::binary) << src.rdbuf();
     chmod(key.c_str(), 0600);
     std::ofstream(d.work + "/.ssh/config") << "Host peer\n  HostName 127.0.0.1\n  Port " << port << "\n  User " << user
-                                           << "\n  IdentityFile ~/.ssh/peer_key\nHost *\n  ServerAliveInterval 30\n";
+                                           << "\n  IdentityFile ~/.ssh/peer_key\nInclude conf.d/*.conf\n";
+    mkdir((d.work + "/.ssh/conf.d").c_str(), 0700);
+    std::ofstream(d.work + "/.ssh/conf.d/all.conf") << "Host *\n  ServerAliveInterval 30\n  User nobody\n  Port 1\n";
     mkdir((d.work + "/.putty").c_str(), 0700);
     mkdir((d.work + "/.putty/sessions").c_str(), 0700);
     std::ofstream(d.work + "/.putty/sessions/Putty%20Peer")
