@@ -95,14 +95,17 @@ void LoginThread(void* p) {
     if (early < job->early.size()) {
       c = (unsigned char)job->early[early++];
     } else {
-      Show(shown); // the host may take its time: what came so far is on the screen meanwhile
+      if (!io.CurDevice) break;
       USHORT cell = 0;
       LONG n = 1;
-      if (!io.CurDevice) break;
-      if (io_GetPipe(&cell, &n, IEMSI_CHARWAIT) != 0 || n != 1) {
-        ULONG now = os_RelTime();
-        if (now - last >= IEMSI_IDLE || now - start >= IEMSI_TOTAL) break;
-        continue;
+      if (io_GetPipe(&cell, &n, 0) != 0 || n != 1) {
+        Show(shown); // the host takes its time: what came so far is on the screen meanwhile
+        n = 1;
+        if (io_GetPipe(&cell, &n, IEMSI_CHARWAIT) != 0 || n != 1) {
+          ULONG now = os_RelTime();
+          if (now - last >= IEMSI_IDLE || now - start >= IEMSI_TOTAL) break;
+          continue;
+        }
       }
       last = os_RelTime();
       if (last - start >= IEMSI_TOTAL) break;
@@ -120,6 +123,7 @@ void LoginThread(void* p) {
       if (star) shown += '*';
       star = 0;
       shown += (char)c;
+      if (shown.size() >= 1024) Show(shown); // a host that talks on before its answer
       continue;
     }
     if (c == '\r') {

@@ -358,7 +358,11 @@ TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
     EXPECT_EQ(log.find(password), std::string::npos) << "the password is never logged";
     EXPECT_TRUE(shown) << screen << "\n" << sim.Events();
     EXPECT_TRUE(ended) << "the handshake ends";
-    EXPECT_NE(screen.find("IEMSI test host"), std::string::npos) << "what came before the answer is shown: " << screen;
+    EXPECT_NE(screen.find("IEMSI test host"), std::string::npos) << screen;
+    if (c.wanted) {
+      EXPECT_NE(screen.find("Checking your login*..."), std::string::npos) << "what came before the answer is shown: "
+                                                                           << screen;
+    }
     EXPECT_EQ(screen.find("EMSI_ISI"), std::string::npos) << "the answer itself is not shown: " << screen;
     std::string ev = sim.Events();
     size_t at = 0;

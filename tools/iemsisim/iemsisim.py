@@ -197,6 +197,8 @@ class Host:
                     f[10].decode("latin-1")))
                 good = user == self.args.user.encode() and password == self.args.password.encode()
                 answer = self.args.answer
+                # Hosts talk a little before their answer; the caller shows it.
+                self.send(b"\r\nChecking your login*...\r\n")
                 if answer in ("isi", "corrupt"):
                     now = b"%08X" % int(time.time())
                     data = (b"{TestHost,1.0,1}{" + escape(b"Test BBS") + b"}{Loopback}{Sysop}{" + now +
