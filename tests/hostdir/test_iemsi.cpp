@@ -337,6 +337,7 @@ TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
     std::string screen;
     bool shown = false, ended = false;
     const std::string logFile = sim.dir + "/tev.log";
+    tevtest::SESSIONDIRS dirs;
     tevtest::RunSession({"/U", "/Q", "/LOGIT", "/CALL:BBS"}, [&] {
       shown = tevtest::WaitText(c.screen, 25000);
       ended = tevtest::WaitFor([] {
@@ -345,13 +346,15 @@ TEST(IemsiSession, TelnetEntryLogsIntoTheSimulator) {
         return !running;
       }, 10000);
       screen = tevtest::Screen();
-    }, nullptr, [&](const tevtest::SESSIONDIRS& d) {
+    }, &dirs, [&](const tevtest::SESSIONDIRS& d) {
       mkdir((d.work + "/Options").c_str(), 0755);
       std::ofstream(d.work + "/Options/TEVHOSTS.INI") << hosts;
       std::ofstream(d.work + "/Options/Standard.cfg") << "TEV4.15\n\nIemsiUsername=\"" << user << "\"\n";
       setenv("TEV_LOG", logFile.c_str(), 1);
     });
     unsetenv("TEV_LOG");
+    std::string rm = "rm -rf '" + dirs.work + "'";
+    (void)system(rm.c_str());
     std::string log = tevtest::ReadFile(logFile);
     if (c.log) EXPECT_NE(log.find(c.log), std::string::npos) << log;
     else EXPECT_EQ(log.find("EMSI_ICI sent"), std::string::npos) << log;
