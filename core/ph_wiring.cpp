@@ -12,6 +12,7 @@
 #include "display/emu.h"
 #include "hostdir/ph.h"
 #include "tev/cmdids.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/progopts.h"
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
@@ -99,6 +100,8 @@ void main_WireHostDirectory() {
       NoEatModemEcho,  AutoLoginState,    ExpandCaret,     term_DialEnded,
   };
   ph_SetHost(&host);
+  static const PHIEMSIHOST iemsi = {em_StringOutA, em_QueryId, em_QueryScreenSize};
+  ph_IemsiSetHost(&iemsi);
   cmd_Services.hostEntry = HostEntry;
   cmd_Services.connectedTo = ConnectedTo;
   cmd_Services.dial = Dial;

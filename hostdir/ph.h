@@ -255,9 +255,6 @@ void ph_AutoLoginTick();     // the dialer's timer: the bounded wait for a promp
 void ph_AutoLoginSent();     // the dialer's sender sent an item
 bool ph_AutoLoginRunning();
 int ph_AutoLoginStep();      // 0 idle
-// The received tail (last 2048 characters) for the EMSI detector, called for every character
-// after it was added; set by the IEMSI module, none by default.
-extern void (*ph_IemsiRx)(const std::string& tail, int c);
 
 // ---- printing (ph_print.cpp) -----------------------------------------------------------------
 // The entries of the handles as text, as ph_PrintEntries prints them; password and the secrets

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-void (*ph_IemsiRx)(const std::string& tail, int c) = nullptr;
-
 namespace {
 struct ALITEM {
   char kind;                 // 'W', 'S', 'P'
@@ -165,7 +163,6 @@ void ph_AutoLoginRx(int c) {
   }
   A.tail += (char)c;
   if (A.tail.size() > kTail) A.tail.erase(0, A.tail.size() - kTail);
-  if (ph_IemsiRx) ph_IemsiRx(A.tail, c);
   if (!A.step || A.endAfterSend) return;
   const ALITEM* w = Find(true, A.step);
   if (!w) {

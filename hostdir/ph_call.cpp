@@ -8,6 +8,7 @@
 #include "hostdir/ph.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"

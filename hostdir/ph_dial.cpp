@@ -11,6 +11,7 @@
 #include "comm/io.h"
 #include "hostdir/calllog.h"
 #include "hostdir/ph.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
@@ -731,12 +732,10 @@ void Finished(int handle) {
     ph_CarrierChange(carrier ? 1 : 0, 0);
     if (H().setTitleHost) H().setTitleHost(L.name[0] && strcmp(L.name, "N/A") ? L.name : "", L.number);
     if (H().processEvent) H().processEvent(EV_ONLINE, 0, nullptr);
-    if (D.e.IemsiWanted) {
-      L.iemsiActive = 1;
-      L.iemsiBits = D.e.IemsiBits;
-      const unsigned char esc[2] = {0x1B, 0x1B};
-      io_Write(esc, 2);
-    }
+    // A call that wants IEMSI arms its detector and tells the host so (two ESC).
+    L.iemsiActive = D.e.IemsiWanted ? 1 : 0;
+    L.iemsiBits = D.e.IemsiBits;
+    ph_IemsiStart();
     if (!D.e.learn) ph_AutoLoginStart(&D.e);
     else if (H().processEvent) H().processEvent(CMD_RECORDSCRIPT, 1, (void*)D.e.name);
   } else {
