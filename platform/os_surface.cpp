@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -44,6 +45,10 @@ struct os_font_ {
   // Per colour pair, the pixels of the ASCII characters' tiles: a run looks up its pair once.
   // Points into glyphs (whose nodes and images never move) and is cleared with it.
   std::unordered_map<uint64_t, std::array<const uchar*, 128>> ascii;
+  // New tiles are drawn on the main thread into one scratch cell through a painter kept open
+  // (beginning a painter costs more than drawing the glyph); the painter goes first.
+  QImage scratch;
+  std::unique_ptr<QPainter> scratchPainter;
 };
 
 namespace {
@@ -243,9 +248,26 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
     font->ascii.clear();
     font->glyphs.clear();
   }
-  QImage tile(QSize((int)font->cellWidth, (int)font->cellHeight), QImage::Format_RGB32);
-  tile.fill(Rgb(bg));
-  if (ch != U' ' && ch != 0) {
+  const QSize size((int)font->cellWidth, (int)font->cellHeight);
+  QImage tile;
+  if (ch == U' ' || ch == 0) {
+    tile = QImage(size, QImage::Format_RGB32);
+    tile.fill(Rgb(bg));
+  } else if (osw_IsMain()) {
+    if (!font->scratchPainter) {
+      font->scratch = QImage(size, QImage::Format_RGB32);
+      font->scratchPainter = std::make_unique<QPainter>(&font->scratch);
+      font->scratchPainter->setFont(font->font);
+      font->scratchPainter->setClipRect(QRect(QPoint(0, 0), size));
+    }
+    QPainter& p = *font->scratchPainter;
+    p.fillRect(QRect(QPoint(0, 0), size), Rgb(bg));
+    p.setPen(Rgb(fg));
+    p.drawText(0, (int)font->ascent, QString::fromUcs4(&ch, 1));
+    tile = font->scratch.copy();
+  } else {
+    tile = QImage(size, QImage::Format_RGB32);
+    tile.fill(Rgb(bg));
     QPainter p(&tile);
     p.setFont(font->font);
     p.setPen(Rgb(fg));
