@@ -382,6 +382,12 @@ static bool term_TakeCached() {
   const bool inside0 = B.insideAll > 0;
   const bool every = B.snippets; // the link detector sees each byte in its place
   const bool lineEndsPass = B.inCR < 1 || B.inCR > 3;
+  // What the runs took is counted (and the indicators shown) once, when this returns: short
+  // runs between sequences would otherwise update the status bar for every few bytes.
+  struct COUNTED {
+    int n = 0;
+    ~COUNTED() { io_CountTaken(n); }
+  } counted;
   // With the emulation's scanner to follow, the tight loop runs while the scanner is idle: it
   // stops at the bytes that leave the idle state (below 32 marked like the batch's own, from
   // 32 on compared, when there are at most two of them); line ends must stay plain.
@@ -524,7 +530,7 @@ static bool term_TakeCached() {
       if (P >= 0) lastLineEnd = (BYTE)P;
       B.hookFill = h;
       if (special == -2) i++;
-      io_CountTaken(i - io.cacheIndex);
+      counted.n += i - io.cacheIndex;
       io.cacheIndex = i;
       if (special == -2) return term_Take(cell[i - 1]);
       if (done) return false;
@@ -566,7 +572,7 @@ static bool term_TakeCached() {
     if (h != B.hookFill) lastLineEnd = 0; // ordinary bytes were taken
     B.hookFill = h;
     if (special == -2) i++;
-    io_CountTaken(i - io.cacheIndex);
+    counted.n += i - io.cacheIndex;
     io.cacheIndex = i;
     if (special == -2) return term_Take(cell[i - 1]);
     if (special >= 0) {
