@@ -347,6 +347,8 @@ int cp_CaptFile(int status) {
       if (f) fseek(f, 0, SEEK_END);
     }
     if (!f) f = os_CreatePrivateFile(Log.current); // a log holds a whole session: the user's alone
+    // a flood reaches the system in writes of this size, not of the stdio default
+    if (f) setvbuf(f, nullptr, _IOFBF, 1 << 16);
     Log.file = f;
     Log.error = f == nullptr;
   }
