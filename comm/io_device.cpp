@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "comm/io.h"
+#include <algorithm>
+
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
 #include "platform/os_gui.h"
@@ -88,6 +90,15 @@ static void ComDaemon(void* arg) {
       else os_LogStdErr("ComDaemon: 1 numavail=%d\n", n);
     }
     int rc = dev->dev_Read(buffer, &size);
+    if (rc == 0 && size > 0 && n <= 0) {
+      // The wait for a first byte is over: what arrived with it joins this pass, so that a
+      // flood the reader keeps up with is not handed over a byte at a time.
+      int more = dev->dev_NumAvail();
+      if (more > 0) {
+        int m = std::min(more, IO_READ_MAX - size);
+        if (dev->dev_Read(buffer + size, &m) == 0 && m > 0) size += m;
+      }
+    }
     if (rc == 0 && size > 0) {
       if (io_LogAt(7)) os_LogStdErr("ComDaemon: got %d bytes\n", size);
       io_FeedData(buffer, size);
