@@ -5,8 +5,6 @@
 #include <ctime>
 
 #include "comm/io.h"
-#include <algorithm>
-
 #include "comm/io_ext.h"
 #include "comm/subsys.h"
 #include "platform/os_gui.h"
@@ -90,16 +88,6 @@ static void ComDaemon(void* arg) {
       else os_LogStdErr("ComDaemon: 1 numavail=%d\n", n);
     }
     int rc = dev->dev_Read(buffer, &size);
-    // The wait for a first byte is over: what arrived with it joins this pass, so that a
-    // flood the reader keeps up with is not handed over a byte at a time; not when the
-    // reader was paused or ended meanwhile (the rest is for whoever takes the device).
-    if (rc == 0 && size > 0 && n <= 0 && os_EventSemWait(io.run, 0) == 0 && os_EventSemWait(kill, 0) != 0) {
-      int more = dev->dev_NumAvail();
-      if (more > 0) {
-        int m = std::min(more, IO_READ_MAX - size);
-        if (dev->dev_Read(buffer + size, &m) == 0 && m > 0) size += m;
-      }
-    }
     if (rc == 0 && size > 0) {
       if (io_LogAt(7)) os_LogStdErr("ComDaemon: got %d bytes\n", size);
       io_FeedData(buffer, size);
