@@ -50,9 +50,13 @@ EMGLYPH emc_Vt52Graphics(int c) {
   return map[c - 0x5E];
 }
 
-// Every character these tables know lies below this; the rest shows as '?'.
+// Every character the code-page tables know lies below this; the rest are Unicode cells.
 static constexpr char32_t kKnownEnd = 0x2600;
 
+static EMGLYPH UnicodeGlyph(char32_t u) { return {(uint8_t)(u & 0xFF), vio_UnicodeCp(u)}; }
+
+// A page's own character only where it is that character: look-alikes would change the text
+// that readers of the cells get back.
 static EMGLYPH FromUnicodeSearch(char32_t u, int screenCp) {
   if (u < 0x80) return {(uint8_t)u, 0};
   if (screenCp == 437) {
@@ -60,33 +64,18 @@ static EMGLYPH FromUnicodeSearch(char32_t u, int screenCp) {
       if (kCp437High[i] == u) return {(uint8_t)(128 + i), 0};
     if (u >= 0xA0 && u <= 0xFF) return {(uint8_t)u, EMCP_WINDOWS};
   } else {
-    if (u >= 0xA0 && u <= 0xFF) return {(uint8_t)u, 0};
+    if (u >= 0xA0 && u <= 0xFF) return {(uint8_t)u, EMCP_WINDOWS};
     for (int i = 0; i < 128; i++)
       if (kCp437High[i] == u) return {(uint8_t)(128 + i), 437};
   }
   for (int i = 0; i < 32; i++)
     if (kCp1252Mid[i] == u) return {(uint8_t)(0x80 + i), EMCP_WINDOWS};
-  // a few look-alikes for box drawing that 437 lacks
-  switch (u) {
-    case 0x256D: return {0xDA, 437};
-    case 0x256E: return {0xBF, 437};
-    case 0x256F: return {0xD9, 437};
-    case 0x2570: return {0xC0, 437};
-    case 0x2501: return {0xC4, 437};
-    case 0x2503: return {0xB3, 437};
-    case 0x2022: return {0x07, 437};
-    case 0x2190: return {0x1B, 437};
-    case 0x2191: return {0x18, 437};
-    case 0x2192: return {0x1A, 437};
-    case 0x2193: return {0x19, 437};
-    case 0x25C6: return {0x04, 437};
-  }
-  return {'?', 0};
+  return UnicodeGlyph(u);
 }
 
 EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
   if (u < 0x80) return {(uint8_t)u, 0};
-  if (u >= kKnownEnd) return {'?', 0};
+  if (u >= kKnownEnd) return u <= 0x10FFFF ? UnicodeGlyph(u) : UnicodeGlyph(0xFFFD);
   // the searches done once, for a screen on page 437 and for one on any other page
   static const std::vector<EMGLYPH> table = [] {
     std::vector<EMGLYPH> t(2 * (std::size_t)kKnownEnd);
@@ -96,7 +85,60 @@ EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
     }
     return t;
   }();
-  return table[(screenCp == 437 ? 0 : kKnownEnd) + u];
+  EMGLYPH g = table[(screenCp == 437 ? 0 : kKnownEnd) + u];
+  if (g.cp == screenCp) g.cp = 0; // the screen's own page
+  // a screen on another page than these two: its upper half is not Latin-1
+  if (g.cp == 0 && g.ch >= 0x80 && screenCp != 437 && screenCp != EMCP_WINDOWS) g.cp = EMCP_WINDOWS;
+  return g;
+}
+
+char32_t emc_ToUnicode(EMGLYPH g, int screenCp) {
+  if (vio_IsUnicodeCp(g.cp)) return vio_UnicodeOf(g.cp, g.ch);
+  if (g.ch < 0x80) return g.ch;
+  int cp = g.cp ? g.cp : screenCp;
+  if (cp == 437) return emc_Cp437ToUnicode(g.ch);
+  if (cp == EMCP_WINDOWS) return g.ch >= 0xA0 || !kCp1252Mid[g.ch - 0x80] ? g.ch : kCp1252Mid[g.ch - 0x80];
+  return g.ch; // other pages: the character as Latin-1 (what combining can work on)
+}
+
+namespace {
+struct EMURANGE {
+  char32_t lo, hi;
+};
+struct EMUCOMPOSE {
+  char32_t base, mark, composed;
+};
+#include "emunicode_tables.inc"
+
+template <size_t N> bool InRanges(const EMURANGE (&t)[N], char32_t u) {
+  size_t lo = 0, hi = N;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (u > t[mid].hi) lo = mid + 1;
+    else if (u < t[mid].lo) hi = mid;
+    else return true;
+  }
+  return false;
+}
+} // namespace
+
+int emc_Width(char32_t u) {
+  if (u < 0x300) return 1;
+  if (InRanges(kZeroWidth, u)) return 0;
+  if (u >= 0x1100 && InRanges(kDoubleWidth, u)) return 2;
+  return 1;
+}
+
+char32_t emc_Compose(char32_t base, char32_t mark) {
+  size_t lo = 0, hi = sizeof kCompose / sizeof kCompose[0];
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    const EMUCOMPOSE& c = kCompose[mid];
+    if (c.base < base || (c.base == base && c.mark < mark)) lo = mid + 1;
+    else if (c.base == base && c.mark == mark) return c.composed;
+    else hi = mid;
+  }
+  return 0;
 }
 
 long EMUTF8::Push(uint8_t b, bool* again) {
