@@ -5,6 +5,7 @@
 
 #include "comm/io.h"
 #include "core/tevmain.h"
+#include "tev/viounicode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +69,8 @@ static ULONG vio_Dim(ULONG rgb) {
 
 void vio_RunColors(USHORT a, BYTE f, BYTE b, ULONG* fg, ULONG* bg) {
   if (a & VIO_FIELD) a = 0;
-  BYTE fore = (BYTE)(f & 15), back = (BYTE)(b & 15);
-  if (a & VIO_BOLD) fore ^= 8;
+  BYTE fore = f, back = b;
+  if ((a & VIO_BOLD) && fore < 16) fore ^= 8; // the palette's colours have no bright half
   if (vio.blinkPhase && (a & VIO_BLINK)) fore = back;
   if (((a & VIO_REVERSE) != 0) != ((a & VIO_MARKED) != 0)) {
     BYTE t = fore;
@@ -82,7 +83,7 @@ void vio_RunColors(USHORT a, BYTE f, BYTE b, ULONG* fg, ULONG* bg) {
     fore = back;
     back = t;
   }
-  ULONG F = SysColors[fore], B = SysColors[back];
+  ULONG F = vio_PaletteColor(fore), B = vio_PaletteColor(back);
   if (a & VIO_DIM) {
     F = vio_Dim(F);
     B = vio_Dim(B);
@@ -143,80 +144,95 @@ static const VIOFONT* vio_RunFont(const char* desc, VIOFONT* terminal) {
 
 // ---- box drawing ---------------------------------------------------------------------------
 // Line and block characters are drawn as rectangles so that they join across cells whatever
-// the font. Arms: left, right, up, down; 0 none, 1 single, 2 double.
-struct VIOBOX {
-  char32_t u;
-  BYTE l, r, up, dn;
-};
-static const VIOBOX boxTable[] = {
-  {0x2500, 1, 1, 0, 0}, {0x2502, 0, 0, 1, 1}, {0x250C, 0, 1, 0, 1}, {0x2510, 1, 0, 0, 1},
-  {0x2514, 0, 1, 1, 0}, {0x2518, 1, 0, 1, 0}, {0x251C, 0, 1, 1, 1}, {0x2524, 1, 0, 1, 1},
-  {0x252C, 1, 1, 0, 1}, {0x2534, 1, 1, 1, 0}, {0x253C, 1, 1, 1, 1}, {0x2550, 2, 2, 0, 0},
-  {0x2551, 0, 0, 2, 2}, {0x2552, 0, 2, 0, 1}, {0x2553, 0, 1, 0, 2}, {0x2554, 0, 2, 0, 2},
-  {0x2555, 2, 0, 0, 1}, {0x2556, 1, 0, 0, 2}, {0x2557, 2, 0, 0, 2}, {0x2558, 0, 2, 1, 0},
-  {0x2559, 0, 1, 2, 0}, {0x255A, 0, 2, 2, 0}, {0x255B, 2, 0, 1, 0}, {0x255C, 1, 0, 2, 0},
-  {0x255D, 2, 0, 2, 0}, {0x255E, 0, 2, 1, 1}, {0x255F, 0, 1, 2, 2}, {0x2560, 0, 2, 2, 2},
-  {0x2561, 2, 0, 1, 1}, {0x2562, 1, 0, 2, 2}, {0x2563, 2, 0, 2, 2}, {0x2564, 2, 2, 0, 1},
-  {0x2565, 1, 1, 0, 2}, {0x2566, 2, 2, 0, 2}, {0x2567, 2, 2, 1, 0}, {0x2568, 1, 1, 2, 0},
-  {0x2569, 2, 2, 2, 0}, {0x256A, 2, 2, 1, 1}, {0x256B, 1, 1, 2, 2}, {0x256C, 2, 2, 2, 2},
-};
+// the font. Arms of U+2500..U+257F (vio_unicode::kBoxArms): left, right, up, down; 0 none,
+// 1 light, 2 double, 3 heavy. Block elements U+2580..U+259F are filled parts of the cell.
+static BYTE vio_BoxArms(char32_t u) { return u >= 0x2500 && u < 0x2580 ? vio_unicode::kBoxArms[u - 0x2500] : 0; }
 
-static const VIOBOX* vio_BoxOf(char32_t u) {
-  if (u < 0x2500 || u > 0x256C) return nullptr;
-  for (const VIOBOX& b : boxTable)
-    if (b.u == u) return &b;
-  return nullptr;
-}
-
-static bool vio_IsDrawn(char32_t u) {
-  return vio_BoxOf(u) || u == 0x2580 || u == 0x2584 || u == 0x2588 || u == 0x258C || u == 0x2590 ||
-         (u >= 0x2591 && u <= 0x2593);
-}
+static bool vio_IsDrawn(char32_t u) { return (u >= 0x2580 && u <= 0x259F) || vio_BoxArms(u) != 0; }
 
 static void vio_DrawBox(HWND win, LONG x, LONG y, LONG w, LONG h, char32_t u, ULONG fg) {
   LONG t = w >= 12 ? 2 : 1;         // stroke
+  LONG T = t * 2;                   // heavy stroke
   LONG g = w >= 10 ? 2 : 1;         // half gap between the strokes of a double line
   LONG cx = x + (w - t) / 2, cy = y + (h - t) / 2;
-  if (const VIOBOX* b = vio_BoxOf(u)) {
+  LONG cX = x + (w - T) / 2, cY = y + (h - T) / 2; // where a heavy stroke starts
+  if (BYTE arms = vio_BoxArms(u)) {
     // Single arms run from the edge to the centre; the two strokes of a double arm stop where
     // they meet the strokes of the arm they turn into, so corners and tees stay open inside.
-    auto H = [&](LONG x0, LONG x1, LONG yy) {
-      if (x1 > x0) os_SurfaceFill(win, x0, yy, x1 - x0, t, fg);
+    auto H = [&](LONG x0, LONG x1, LONG yy, LONG k) {
+      if (x1 > x0) os_SurfaceFill(win, x0, yy, x1 - x0, k, fg);
     };
-    auto V = [&](LONG y0, LONG y1, LONG xx) {
-      if (y1 > y0) os_SurfaceFill(win, xx, y0, t, y1 - y0, fg);
+    auto V = [&](LONG y0, LONG y1, LONG xx, LONG k) {
+      if (y1 > y0) os_SurfaceFill(win, xx, y0, k, y1 - y0, fg);
     };
-    BYTE L = b->l, R = b->r, U = b->up, D = b->dn;
+    BYTE L = arms & 3, R = (arms >> 2) & 3, U = (arms >> 4) & 3, D = (arms >> 6) & 3;
     bool hd = L == 2 || R == 2, vd = U == 2 || D == 2;
-    if (L == 1) H(x, (vd ? cx + g : cx) + t, cy);
+    bool hh = L == 3 || R == 3, vh = U == 3 || D == 3;
+    // a light or heavy arm reaches across the widest stroke it meets
+    LONG vEnd = vd ? cx + g + t : vh ? cX + T : cx + t; // right edge of the vertical strokes
+    LONG vBeg = vd ? cx - g : vh ? cX : cx;             // their left edge
+    LONG hEnd = hd ? cy + g + t : hh ? cY + T : cy + t;
+    LONG hBeg = hd ? cy - g : hh ? cY : cy;
+    if (L == 1) H(x, vEnd, cy, t);
+    if (L == 3) H(x, vEnd, cY, T);
     if (L == 2) {
-      H(x, (U == 2 ? cx - g : D == 2 ? cx + g : cx) + t, cy - g);
-      H(x, (D == 2 ? cx - g : U == 2 ? cx + g : cx) + t, cy + g);
+      H(x, (U == 2 ? cx - g : D == 2 ? cx + g : cx) + t, cy - g, t);
+      H(x, (D == 2 ? cx - g : U == 2 ? cx + g : cx) + t, cy + g, t);
     }
-    if (R == 1) H(vd ? cx - g : cx, x + w, cy);
+    if (R == 1) H(vBeg, x + w, cy, t);
+    if (R == 3) H(vBeg, x + w, cY, T);
     if (R == 2) {
-      H(U == 2 ? cx + g : D == 2 ? cx - g : cx, x + w, cy - g);
-      H(D == 2 ? cx + g : U == 2 ? cx - g : cx, x + w, cy + g);
+      H(U == 2 ? cx + g : D == 2 ? cx - g : cx, x + w, cy - g, t);
+      H(D == 2 ? cx + g : U == 2 ? cx - g : cx, x + w, cy + g, t);
     }
-    if (U == 1) V(y, (hd ? cy + g : cy) + t, cx);
+    if (U == 1) V(y, hEnd, cx, t);
+    if (U == 3) V(y, hEnd, cX, T);
     if (U == 2) {
-      V(y, (L == 2 ? cy - g : R == 2 ? cy + g : cy) + t, cx - g);
-      V(y, (R == 2 ? cy - g : L == 2 ? cy + g : cy) + t, cx + g);
+      V(y, (L == 2 ? cy - g : R == 2 ? cy + g : cy) + t, cx - g, t);
+      V(y, (R == 2 ? cy - g : L == 2 ? cy + g : cy) + t, cx + g, t);
     }
-    if (D == 1) V(hd ? cy - g : cy, y + h, cx);
+    if (D == 1) V(hBeg, y + h, cx, t);
+    if (D == 3) V(hBeg, y + h, cX, T);
     if (D == 2) {
-      V(L == 2 ? cy + g : R == 2 ? cy - g : cy, y + h, cx - g);
-      V(R == 2 ? cy + g : L == 2 ? cy - g : cy, y + h, cx + g);
+      V(L == 2 ? cy + g : R == 2 ? cy - g : cy, y + h, cx - g, t);
+      V(R == 2 ? cy + g : L == 2 ? cy - g : cy, y + h, cx + g, t);
     }
+    return;
+  }
+  LONG hw = w / 2, hh = h / 2;
+  auto quad = [&](int q) { // 1 upper left, 2 upper right, 4 lower left, 8 lower right
+    if (q & 1) os_SurfaceFill(win, x, y, hw, hh, fg);
+    if (q & 2) os_SurfaceFill(win, x + hw, y, w - hw, hh, fg);
+    if (q & 4) os_SurfaceFill(win, x, y + hh, hw, h - hh, fg);
+    if (q & 8) os_SurfaceFill(win, x + hw, y + hh, w - hw, h - hh, fg);
+  };
+  if (u >= 0x2581 && u <= 0x2587) { // lower eighths
+    LONG k = h * (LONG)(u - 0x2580) / 8;
+    os_SurfaceFill(win, x, y + h - k, w, k, fg);
+    return;
+  }
+  if (u >= 0x2589 && u <= 0x258F) { // left eighths, seven down to one
+    LONG k = w * (LONG)(0x2590 - u) / 8;
+    os_SurfaceFill(win, x, y, std::max<LONG>(k, 1), h, fg);
     return;
   }
   switch (u) {
   case 0x2580: os_SurfaceFill(win, x, y, w, h / 2, fg); break;
-  case 0x2584: os_SurfaceFill(win, x, y + h / 2, w, h - h / 2, fg); break;
   case 0x2588: os_SurfaceFill(win, x, y, w, h, fg); break;
-  case 0x258C: os_SurfaceFill(win, x, y, w / 2, h, fg); break;
   case 0x2590: os_SurfaceFill(win, x + w / 2, y, w - w / 2, h, fg); break;
-  default: { // shades: one pixel in four, two, three
+  case 0x2594: os_SurfaceFill(win, x, y, w, std::max<LONG>(h / 8, 1), fg); break;
+  case 0x2595: os_SurfaceFill(win, x + w - std::max<LONG>(w / 8, 1), y, std::max<LONG>(w / 8, 1), h, fg); break;
+  case 0x2596: quad(4); break;
+  case 0x2597: quad(8); break;
+  case 0x2598: quad(1); break;
+  case 0x2599: quad(1 | 4 | 8); break;
+  case 0x259A: quad(1 | 8); break;
+  case 0x259B: quad(1 | 2 | 4); break;
+  case 0x259C: quad(1 | 2 | 8); break;
+  case 0x259D: quad(2); break;
+  case 0x259E: quad(2 | 4); break;
+  case 0x259F: quad(2 | 4 | 8); break;
+  default: { // shades 0x2591..0x2593: one pixel in four, two, three
     int level = (int)(u - 0x2590);
     for (LONG py = 0; py < h; py++)
       for (LONG px = 0; px < w; px++) {
@@ -236,6 +252,10 @@ static const char16_t oemPictures[32] = {
 };
 
 static char32_t vio_Glyph(SHORT cp, BYTE c) {
+  if (vio_IsUnicodeCp(cp)) {
+    char32_t u = vio_UnicodeOf(cp, c);
+    return u < 0x20 || (u >= 0x7F && u < 0xA0) ? U' ' : u; // controls show nothing
+  }
   if (c == 0) return U' ';
   if (cp == 437 && c < 32) return oemPictures[c];
   if (cp == 437 && c == 0x7F) return 0x2302;
@@ -296,6 +316,12 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
       for (LONG r = 0; r <= cells[i].rep && n < end; r++) cols[n++] = &cells[i];
   }
   auto cellAt = [&](LONG col) -> const VIOCELL& { return expanded ? *cols[col] : cells[col]; };
+  // a double-width character is painted whole: a range that begins on its right half takes
+  // the left half in (one that ends on its left half paints the right half with it)
+  if (first > 0 && (cellAt(first).attr & VIO_WIDERIGHT)) {
+    first--;
+    px -= cw;
+  }
   char32_t textStack[kStack];
   std::u32string textHeap;
   char32_t* text = textStack;
@@ -311,22 +337,36 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
     const VIOCELL& s = cellAt(col);
     bool marked = isMarked(col);
     LONG runStart = col;
-    if (!glyphs || glyphs->cp != s.cp) glyphs = vio_GlyphsOf(s.cp);
-    bool blank = true, drawn = false;
+    const bool uni = vio_IsUnicodeCp(s.cp);
     const bool field = (s.attr & VIO_FIELD) != 0;
+    if ((!uni || field) && (!glyphs || glyphs->cp != (uni ? 437 : s.cp))) glyphs = vio_GlyphsOf(uni ? 437 : s.cp);
+    const USHORT runAttr = (USHORT)(s.attr & ~VIO_WIDERIGHT);
+    bool blank = true, drawn = false;
     LONG n = 0;
     for (; col < end; col++, n++) {
       const VIOCELL& cur = cellAt(col);
-      if (cur.fore != s.fore || cur.back != s.back || cur.attr != s.attr || cur.cp != s.cp ||
-          (anyMark && isMarked(col) != marked))
+      // a right half stays with its left half whatever its page or marking
+      const bool right = (cur.attr & VIO_WIDERIGHT) != 0;
+      if (cur.fore != s.fore || cur.back != s.back || (USHORT)(cur.attr & ~VIO_WIDERIGHT) != runAttr ||
+          (!right && (cur.cp != s.cp || (anyMark && isMarked(col) != marked))))
         break;
-      BYTE chr = field ? 0xF7 : cur.ch;
-      char32_t u = glyphs->u[chr];
-      drawn |= glyphs->drawn[chr];
-      blank &= u == U' ';
+      char32_t u;
+      if (field) {
+        u = glyphs->u[0xF7];
+      } else if (right) {
+        u = OS_TEXT_RIGHT;
+      } else if (uni) {
+        u = vio_Glyph(cur.cp, cur.ch);
+        if (vio_IsDrawn(u)) drawn = true;
+        else if (u >= 0x1100 && vio_CharWidth(u) == 2) u |= OS_TEXT_WIDE;
+      } else {
+        u = glyphs->u[cur.ch];
+        drawn |= glyphs->drawn[cur.ch];
+      }
+      blank &= u == U' ' || u == OS_TEXT_RIGHT;
       text[n] = u;
     }
-    USHORT a = s.attr;
+    USHORT a = runAttr;
     if (marked) a |= VIO_MARKED;
     LONG x = px + (runStart - first) * cw;
     painted += n;

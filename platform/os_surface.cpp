@@ -243,13 +243,37 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
     font->ascii.clear();
     font->glyphs.clear();
   }
-  QImage tile(QSize((int)font->cellWidth, (int)font->cellHeight), QImage::Format_RGB32);
+  const bool wide = (ch & OS_TEXT_WIDE) != 0;
+  const char32_t c = ch & ~OS_TEXT_WIDE;
+  const int tw = (int)font->cellWidth * (wide ? 2 : 1), th = (int)font->cellHeight;
+  QImage tile(QSize(tw, th), QImage::Format_RGB32);
   tile.fill(Rgb(bg));
-  if (ch != U' ' && ch != 0) {
+  if (c != U' ' && c != 0) {
     QPainter p(&tile);
     p.setFont(font->font);
     p.setPen(Rgb(fg));
-    p.drawText(0, (int)font->ascent, QString::fromUcs4(&ch, 1));
+    QString text = QString::fromUcs4(&c, 1);
+    if (c < 128) {
+      p.drawText(0, (int)font->ascent, text);
+    } else {
+      // A glyph of another font (the fallback fontconfig found) may be wider or taller than
+      // the cells: it is scaled down to fit them and centred in them.
+      QRectF box = QFontMetricsF(font->font).boundingRect(text);
+      qreal adv = QFontMetricsF(font->font).horizontalAdvance(text);
+      qreal w = std::max(adv, box.right()), h = box.height();
+      qreal k = 1.0;
+      if (w > tw) k = tw / w;
+      if (h * k > th * 1.1) k = th / h;
+      p.setRenderHint(QPainter::SmoothPixmapTransform, k < 1.0);
+      qreal x0 = (tw - w * k) / 2;
+      if (k < 1.0) {
+        p.translate(x0, (th - h * k) / 2 - box.top() * k); // the scaled box centred
+        p.scale(k, k);
+        p.drawText(QPointF(0, 0), text);
+      } else {
+        p.drawText(QPointF(wide ? x0 : 0, (qreal)font->ascent), text);
+      }
+    }
   }
   return font->glyphs.emplace(key, std::move(tile)).first->second;
 }
@@ -259,7 +283,9 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
                     ULONG bg) {
   if (!Alive(h) || !font || !text || n == 0) return;
   if (font->cellWidth <= 0 || font->cellHeight <= 0) return;
-  QRect cells((int)x, (int)y, (int)(font->cellWidth * (LONG)n), (int)font->cellHeight);
+  // a double-width character at the end covers one cell more
+  const LONG extra = (text[n - 1] & OS_TEXT_WIDE) ? 1 : 0;
+  QRect cells((int)x, (int)y, (int)(font->cellWidth * ((LONG)n + extra)), (int)font->cellHeight);
   QRect r;
   {
     ImageGuard g(h);
@@ -276,16 +302,32 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
     const int rows = r.height(), ty0 = r.top() - (int)y;
     std::array<const uchar*, 128>* page = nullptr;
     const qsizetype sbpl = (qsizetype)cw * 4; // a tile's rows (RGB32) are packed
+    const QImage* wideTile = nullptr;          // the double-width tile the last entry drew
     const uint64_t pair = ((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF);
     uchar* rowTop = bits + (qsizetype)r.top() * bpl;
-    for (size_t i = skip; i < n; i++) {
+    for (size_t i = skip > 0 ? skip - 1 : 0; i < n + (size_t)extra; i++) {
       int cx0 = (int)x + (int)i * cw;
       if (cx0 > r.right()) break;
       int left = std::max(cx0, r.left()), right = std::min(cx0 + cw - 1, r.right());
+      const char32_t c = i < n ? text[i] : OS_TEXT_RIGHT;
+      if (c & OS_TEXT_WIDE) {
+        wideTile = &GlyphTile(font, c, fg, bg);
+        page = nullptr; // may have been emptied with the cache
+      }
       if (right < left) continue;
-      const char32_t c = text[i];
       const uchar* tile;
-      if (c < 128) {
+      qsizetype tbpl = sbpl;
+      if (c == OS_TEXT_RIGHT || (c & OS_TEXT_WIDE)) {
+        const QImage* t = wideTile;
+        if (c == OS_TEXT_RIGHT) wideTile = nullptr; // one right half per wide tile
+        if (!t) {
+          tile = GlyphTile(font, U' ', fg, bg).constBits();
+          page = nullptr;
+        } else {
+          tile = t->constBits() + (c == OS_TEXT_RIGHT ? sbpl : 0);
+          tbpl = sbpl * 2;
+        }
+      } else if (c < 128) {
         if (!page) {
           if (font->ascii.size() >= 4096) font->ascii.clear();
           page = &font->ascii[pair];
@@ -302,13 +344,14 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
         tile = GlyphTile(font, c, fg, bg).constBits();
         page = nullptr; // may have been emptied with the cache
       }
-      const uchar* src = tile + (qsizetype)ty0 * sbpl + (left - cx0) * 4;
+      if (!(c & OS_TEXT_WIDE) && c != OS_TEXT_RIGHT) wideTile = nullptr;
+      const uchar* src = tile + (qsizetype)ty0 * tbpl + (left - cx0) * 4;
       const int px = right - left + 1;
       uchar* dst = rowTop + left * 4;
       if (px == 8) { // the common cell width: two 16-byte moves a row
-        for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) std::memcpy(dst, src, 32);
+        for (int k = 0; k < rows; k++, dst += bpl, src += tbpl) std::memcpy(dst, src, 32);
       } else {
-        for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) std::memcpy(dst, src, (size_t)px * 4);
+        for (int k = 0; k < rows; k++, dst += bpl, src += tbpl) std::memcpy(dst, src, (size_t)px * 4);
       }
     }
   }

@@ -2,6 +2,8 @@
 // and the reverse of the 437 table for Unicode text.
 #include "emcharset.h"
 
+#include "tev/viounicode.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -101,45 +103,9 @@ char32_t emc_ToUnicode(EMGLYPH g, int screenCp) {
   return g.ch; // other pages: the character as Latin-1 (what combining can work on)
 }
 
-namespace {
-struct EMURANGE {
-  char32_t lo, hi;
-};
-struct EMUCOMPOSE {
-  char32_t base, mark, composed;
-};
-#include "emunicode_tables.inc"
+int emc_Width(char32_t u) { return vio_CharWidth(u); }
 
-template <size_t N> bool InRanges(const EMURANGE (&t)[N], char32_t u) {
-  size_t lo = 0, hi = N;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (u > t[mid].hi) lo = mid + 1;
-    else if (u < t[mid].lo) hi = mid;
-    else return true;
-  }
-  return false;
-}
-} // namespace
-
-int emc_Width(char32_t u) {
-  if (u < 0x300) return 1;
-  if (InRanges(kZeroWidth, u)) return 0;
-  if (u >= 0x1100 && InRanges(kDoubleWidth, u)) return 2;
-  return 1;
-}
-
-char32_t emc_Compose(char32_t base, char32_t mark) {
-  size_t lo = 0, hi = sizeof kCompose / sizeof kCompose[0];
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    const EMUCOMPOSE& c = kCompose[mid];
-    if (c.base < base || (c.base == base && c.mark < mark)) lo = mid + 1;
-    else if (c.base == base && c.mark == mark) return c.composed;
-    else hi = mid;
-  }
-  return 0;
-}
+char32_t emc_Compose(char32_t base, char32_t mark) { return vio_Compose(base, mark); }
 
 long EMUTF8::Push(uint8_t b, bool* again) {
   *again = false;

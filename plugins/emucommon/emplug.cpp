@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/vplat.h"
 #include "tev/opts.h"
@@ -151,6 +153,23 @@ std::string emp_OptValue(const char* options, const char* key, const char* def) 
     if (*p == ';') p++;
   }
   return def;
+}
+
+bool emp_LocaleIsUtf8() {
+  const char* v = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* e = std::getenv(name);
+    if (e && *e) {
+      v = e;
+      break;
+    }
+  }
+  if (!v || std::strcmp(v, "C") == 0 || std::strcmp(v, "POSIX") == 0) return true;
+  const char* dot = std::strchr(v, '.');
+  if (!dot) return false; // "de_DE": the language's old charset
+  std::string cs(dot + 1);
+  cs = cs.substr(0, cs.find('@'));
+  return strcasecmp(cs.c_str(), "UTF-8") == 0 || strcasecmp(cs.c_str(), "utf8") == 0;
 }
 
 int emp_OptInt(const char* options, const char* key, int def) {
