@@ -417,7 +417,7 @@ static LONG SearchText(const std::vector<VIOCELL>& cells, bool caseSensitive, st
   for (const VIOCELL& c : cells)
     for (int r = 0; r <= c.rep && col < SB_FINDLINEMAX; r++, col++) {
       if (c.attr & VIO_WIDERIGHT) continue;
-      char32_t u = c.ch ? vio_CellUnicode(c.cp, c.ch) : U' ';
+      char32_t u = vio_CellUnicode(c.cp, c.ch);
       text += caseSensitive ? u : os_FoldCase(u);
       cols.push_back(col);
     }

@@ -83,7 +83,8 @@ void vio_Erase(LONG x, LONG y, LONG count, BOOL force, int fill) {
   LONG start = y * vio.scrwidth + x;
   if (start == 0 && count == vio_Total()) {
     bool text = false;
-    for (LONG i = 0; i < count && !text; i++) text = vio.screen[i].ch != ' ' && vio.screen[i].ch != 0;
+    for (LONG i = 0; i < count && !text; i++)
+      text = (vio.screen[i].ch != ' ' && vio.screen[i].ch != 0) || vio_IsUnicodeCp(vio.screen[i].cp);
     if (text) vio_PushScreen();
   } else if (x == 0 && count == vio.scrwidth) {
     sb_AddLine(vio.screen + start, vio.scrwidth, TRUE);

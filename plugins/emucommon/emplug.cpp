@@ -390,7 +390,8 @@ void EMCELLSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selecti
   size_t end = std::min(total, start + (size_t)count);
   if (start == 0 && end == total && h_->AddScrollLine) { // a cleared screen goes to the scrollback
     bool content = false;
-    for (size_t i = 0; i < total && !content; i++) content = cells_[i].ch != ' ' && cells_[i].ch != 0;
+    for (size_t i = 0; i < total && !content; i++)
+      content = (cells_[i].ch != ' ' && cells_[i].ch != 0) || vio_IsUnicodeCp(cells_[i].cp);
     if (content)
       for (int r = 0; r < hgt_; r++) h_->AddScrollLine(Row(r), w_, r == hgt_ - 1);
   }
