@@ -62,14 +62,15 @@ public:
 
   // ---- names ----
   int emu_QueryUnixName(int number, char* buffer) override {
-    static const char* vt220[] = {"xterm", "vt220", "vt100"};
+    // the 256-colour palette and Unicode cells: hosts may send all an xterm of today shows
+    static const char* vt220[] = {"xterm-256color", "xterm", "vt220", "vt100"};
     if (!buffer) return 0;
     if (id_ == 6) {
       if (number != 0) return 0;
       std::strcpy(buffer, "vt52");
       return 1;
     }
-    if (number < 0 || number >= 3) return 0;
+    if (number < 0 || number >= 4) return 0;
     std::strcpy(buffer, vt220[number]);
     return 1;
   }
@@ -138,7 +139,7 @@ public:
   }
 
 protected:
-  const char* TermName() const override { return id_ == 6 ? "vt52" : "xterm"; }
+  const char* TermName() const override { return id_ == 6 ? "vt52" : "xterm-256color"; }
 
 private:
   EMKEYMODE Mode() const {
