@@ -206,8 +206,8 @@ static void vio_DrawBox(HWND win, LONG x, LONG y, LONG w, LONG h, char32_t u, UL
     if (q & 4) os_SurfaceFill(win, x, y + hh, hw, h - hh, fg);
     if (q & 8) os_SurfaceFill(win, x + hw, y + hh, w - hw, h - hh, fg);
   };
-  if (u >= 0x2581 && u <= 0x2587) { // lower eighths
-    LONG k = h * (LONG)(u - 0x2580) / 8;
+  if (u >= 0x2581 && u <= 0x2587) { // lower eighths, meeting the upper ones without a gap
+    LONG k = h - h * (LONG)(0x2588 - u) / 8;
     os_SurfaceFill(win, x, y + h - k, w, k, fg);
     return;
   }

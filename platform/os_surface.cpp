@@ -440,6 +440,9 @@ HFONT os_FontCreate(const char* face, LONG height, LONG width, ULONG flags) {
   HFONT f = new os_font_;
   QString family = face && *face ? osw_QString(face) : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
   f->font = QFont(family);
+  // characters the face lacks come from fontconfig's fallbacks; emoji in colour before any
+  // monochrome face that happens to have them
+  f->font.setFamilies({family, QStringLiteral("Noto Color Emoji")});
   f->font.setStyleHint(QFont::TypeWriter, QFont::PreferMatch);
   f->font.setFixedPitch(true);
   f->font.setKerning(false);
