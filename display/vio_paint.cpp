@@ -142,108 +142,6 @@ static const VIOFONT* vio_RunFont(const char* desc, VIOFONT* terminal) {
   return &slot;
 }
 
-// ---- box drawing ---------------------------------------------------------------------------
-// Line and block characters are drawn as rectangles so that they join across cells whatever
-// the font. Arms of U+2500..U+257F (vio_unicode::kBoxArms): left, right, up, down; 0 none,
-// 1 light, 2 double, 3 heavy. Block elements U+2580..U+259F are filled parts of the cell.
-static BYTE vio_BoxArms(char32_t u) { return u >= 0x2500 && u < 0x2580 ? vio_unicode::kBoxArms[u - 0x2500] : 0; }
-
-static bool vio_IsDrawn(char32_t u) { return (u >= 0x2580 && u <= 0x259F) || vio_BoxArms(u) != 0; }
-
-static void vio_DrawBox(HWND win, LONG x, LONG y, LONG w, LONG h, char32_t u, ULONG fg) {
-  LONG t = w >= 12 ? 2 : 1;         // stroke
-  LONG T = t * 2;                   // heavy stroke
-  LONG g = w >= 10 ? 2 : 1;         // half gap between the strokes of a double line
-  LONG cx = x + (w - t) / 2, cy = y + (h - t) / 2;
-  LONG cX = x + (w - T) / 2, cY = y + (h - T) / 2; // where a heavy stroke starts
-  if (BYTE arms = vio_BoxArms(u)) {
-    // Single arms run from the edge to the centre; the two strokes of a double arm stop where
-    // they meet the strokes of the arm they turn into, so corners and tees stay open inside.
-    auto H = [&](LONG x0, LONG x1, LONG yy, LONG k) {
-      if (x1 > x0) os_SurfaceFill(win, x0, yy, x1 - x0, k, fg);
-    };
-    auto V = [&](LONG y0, LONG y1, LONG xx, LONG k) {
-      if (y1 > y0) os_SurfaceFill(win, xx, y0, k, y1 - y0, fg);
-    };
-    BYTE L = arms & 3, R = (arms >> 2) & 3, U = (arms >> 4) & 3, D = (arms >> 6) & 3;
-    bool hd = L == 2 || R == 2, vd = U == 2 || D == 2;
-    bool hh = L == 3 || R == 3, vh = U == 3 || D == 3;
-    // a light or heavy arm reaches across the widest stroke it meets
-    LONG vEnd = vd ? cx + g + t : vh ? cX + T : cx + t; // right edge of the vertical strokes
-    LONG vBeg = vd ? cx - g : vh ? cX : cx;             // their left edge
-    LONG hEnd = hd ? cy + g + t : hh ? cY + T : cy + t;
-    LONG hBeg = hd ? cy - g : hh ? cY : cy;
-    if (L == 1) H(x, vEnd, cy, t);
-    if (L == 3) H(x, vEnd, cY, T);
-    if (L == 2) {
-      H(x, (U == 2 ? cx - g : D == 2 ? cx + g : cx) + t, cy - g, t);
-      H(x, (D == 2 ? cx - g : U == 2 ? cx + g : cx) + t, cy + g, t);
-    }
-    if (R == 1) H(vBeg, x + w, cy, t);
-    if (R == 3) H(vBeg, x + w, cY, T);
-    if (R == 2) {
-      H(U == 2 ? cx + g : D == 2 ? cx - g : cx, x + w, cy - g, t);
-      H(D == 2 ? cx + g : U == 2 ? cx - g : cx, x + w, cy + g, t);
-    }
-    if (U == 1) V(y, hEnd, cx, t);
-    if (U == 3) V(y, hEnd, cX, T);
-    if (U == 2) {
-      V(y, (L == 2 ? cy - g : R == 2 ? cy + g : cy) + t, cx - g, t);
-      V(y, (R == 2 ? cy - g : L == 2 ? cy + g : cy) + t, cx + g, t);
-    }
-    if (D == 1) V(hBeg, y + h, cx, t);
-    if (D == 3) V(hBeg, y + h, cX, T);
-    if (D == 2) {
-      V(L == 2 ? cy + g : R == 2 ? cy - g : cy, y + h, cx - g, t);
-      V(R == 2 ? cy + g : L == 2 ? cy - g : cy, y + h, cx + g, t);
-    }
-    return;
-  }
-  LONG hw = w / 2, hh = h / 2;
-  auto quad = [&](int q) { // 1 upper left, 2 upper right, 4 lower left, 8 lower right
-    if (q & 1) os_SurfaceFill(win, x, y, hw, hh, fg);
-    if (q & 2) os_SurfaceFill(win, x + hw, y, w - hw, hh, fg);
-    if (q & 4) os_SurfaceFill(win, x, y + hh, hw, h - hh, fg);
-    if (q & 8) os_SurfaceFill(win, x + hw, y + hh, w - hw, h - hh, fg);
-  };
-  if (u >= 0x2581 && u <= 0x2587) { // lower eighths, meeting the upper ones without a gap
-    LONG k = h - h * (LONG)(0x2588 - u) / 8;
-    os_SurfaceFill(win, x, y + h - k, w, k, fg);
-    return;
-  }
-  if (u >= 0x2589 && u <= 0x258F) { // left eighths, seven down to one
-    LONG k = w * (LONG)(0x2590 - u) / 8;
-    os_SurfaceFill(win, x, y, std::max<LONG>(k, 1), h, fg);
-    return;
-  }
-  switch (u) {
-  case 0x2580: os_SurfaceFill(win, x, y, w, h / 2, fg); break;
-  case 0x2588: os_SurfaceFill(win, x, y, w, h, fg); break;
-  case 0x2590: os_SurfaceFill(win, x + w / 2, y, w - w / 2, h, fg); break;
-  case 0x2594: os_SurfaceFill(win, x, y, w, std::max<LONG>(h / 8, 1), fg); break;
-  case 0x2595: os_SurfaceFill(win, x + w - std::max<LONG>(w / 8, 1), y, std::max<LONG>(w / 8, 1), h, fg); break;
-  case 0x2596: quad(4); break;
-  case 0x2597: quad(8); break;
-  case 0x2598: quad(1); break;
-  case 0x2599: quad(1 | 4 | 8); break;
-  case 0x259A: quad(1 | 8); break;
-  case 0x259B: quad(1 | 2 | 4); break;
-  case 0x259C: quad(1 | 2 | 8); break;
-  case 0x259D: quad(2); break;
-  case 0x259E: quad(2 | 4); break;
-  case 0x259F: quad(2 | 4 | 8); break;
-  default: { // shades 0x2591..0x2593: one pixel in four, two, three
-    int level = (int)(u - 0x2590);
-    for (LONG py = 0; py < h; py++)
-      for (LONG px = 0; px < w; px++) {
-        bool on = level == 1 ? ((px & 1) == 0 && ((py & 1) == 0)) : level == 2 ? ((px + py) & 1) == 0
-                                                                             : !((px & 1) && (py & 1));
-        if (on) os_SurfaceFill(win, x + px, y + py, 1, 1, fg);
-      }
-  }
-  }
-}
-
 // The OEM set shows pictures where its control codes stand.
 static const char16_t oemPictures[32] = {
   u' ', 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
@@ -264,12 +162,11 @@ static char32_t vio_Glyph(SHORT cp, BYTE c) {
 
 char32_t vio_CellUnicode(SHORT cp, BYTE c) { return vio_Glyph(cp, c); }
 
-// A code page's 256 characters as painted, with what the painter needs to know of each: built
-// once per code page and kept, so the hot loop does no lookups.
+// A code page's 256 characters as painted: built once per code page and kept, so the hot loop
+// does no lookups. (Line and block characters are drawn as rectangles by os_SurfaceText.)
 struct VIOGLYPHS {
   SHORT cp;
   char32_t u[256];
-  bool drawn[256]; // drawn as rectangles, not by the font
 };
 
 static const VIOGLYPHS* vio_GlyphsOf(SHORT cp) {
@@ -282,7 +179,6 @@ static const VIOGLYPHS* vio_GlyphsOf(SHORT cp) {
   t->cp = cp;
   for (int c = 0; c < 256; c++) {
     t->u[c] = vio_Glyph(cp, (BYTE)c);
-    t->drawn[c] = vio_IsDrawn(t->u[c]);
   }
   tables.push_back(std::move(t));
   return tables.back().get();
@@ -341,7 +237,7 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
     const bool field = (s.attr & VIO_FIELD) != 0;
     if ((!uni || field) && (!glyphs || glyphs->cp != (uni ? 437 : s.cp))) glyphs = vio_GlyphsOf(uni ? 437 : s.cp);
     const USHORT runAttr = (USHORT)(s.attr & ~VIO_WIDERIGHT);
-    bool blank = true, drawn = false;
+    bool blank = true;
     LONG n = 0;
     for (; col < end; col++, n++) {
       const VIOCELL& cur = cellAt(col);
@@ -357,11 +253,9 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
         u = OS_TEXT_RIGHT;
       } else if (uni) {
         u = vio_Glyph(cur.cp, cur.ch);
-        if (vio_IsDrawn(u)) drawn = true;
-        else if (u >= 0x1100 && vio_CharWidth(u) == 2) u |= OS_TEXT_WIDE;
+        if (u >= 0x1100 && vio_CharWidth(u) == 2) u |= OS_TEXT_WIDE;
       } else {
         u = glyphs->u[cur.ch];
-        drawn |= glyphs->drawn[cur.ch];
       }
       blank &= u == U' ' || u == OS_TEXT_RIGHT;
       text[n] = u;
@@ -375,13 +269,6 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
     vio_RunColors(a, s.fore, s.back, &fg, &bg);
     if (blank) {
       os_SurfaceFill(window, x, top, n * cw, ch, bg);
-    } else if (drawn) {
-      std::u32string plain(text, (size_t)n);
-      for (char32_t& u : plain)
-        if (vio_IsDrawn(u)) u = U' ';
-      os_SurfaceText(window, f->font, x, top, plain.data(), plain.size(), fg, bg);
-      for (LONG k = 0; k < n; k++)
-        if (vio_IsDrawn(text[k])) vio_DrawBox(window, x + k * cw, top, cw, ch, text[k], fg);
     } else {
       os_SurfaceText(window, f->font, x, top, text, (size_t)n, fg, bg);
     }

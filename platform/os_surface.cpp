@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QRawFont>
 
+#include "tev/viounicode.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -234,6 +236,116 @@ namespace {
 // end, and 16 foregrounds on 8 backgrounds over the printable characters must still fit.
 constexpr size_t kGlyphCacheBytes = 32u << 20;
 
+// Line and block characters are drawn as rectangles so that they join across cells whatever
+// the font. Arms of U+2500..U+257F (vio_unicode::kBoxArms): left, right, up, down; 0 none,
+// 1 light, 2 double, 3 heavy. Block elements U+2580..U+259F are filled parts of the cell.
+uint8_t BoxArms(char32_t u) { return u >= 0x2500 && u < 0x2580 ? vio_unicode::kBoxArms[u - 0x2500] : 0; }
+
+bool IsDrawn(char32_t u) { return (u >= 0x2580 && u <= 0x259F) || BoxArms(u) != 0; }
+
+void DrawBox(QImage& tile, LONG w, LONG h, char32_t u, ULONG fg) {
+  const LONG x = 0, y = 0;
+  const QRgb v = 0xFF000000u | (fg & 0xFFFFFF);
+  auto fill = [&](LONG fx, LONG fy, LONG fw, LONG fh) {
+    QRect r = QRect((int)fx, (int)fy, (int)fw, (int)fh).intersected(tile.rect());
+    for (int yy = r.top(); yy <= r.bottom(); yy++) {
+      QRgb* line = reinterpret_cast<QRgb*>(tile.scanLine(yy));
+      std::fill(line + r.left(), line + r.right() + 1, v);
+    }
+  };
+  LONG t = w >= 12 ? 2 : 1;         // stroke
+  LONG T = t * 2;                   // heavy stroke
+  LONG g = w >= 10 ? 2 : 1;         // half gap between the strokes of a double line
+  LONG cx = x + (w - t) / 2, cy = y + (h - t) / 2;
+  LONG cX = x + (w - T) / 2, cY = y + (h - T) / 2; // where a heavy stroke starts
+  if (uint8_t arms = BoxArms(u)) {
+    // Single arms run from the edge to the centre; the two strokes of a double arm stop where
+    // they meet the strokes of the arm they turn into, so corners and tees stay open inside.
+    auto H = [&](LONG x0, LONG x1, LONG yy, LONG k) {
+      if (x1 > x0) fill(x0, yy, x1 - x0, k);
+    };
+    auto V = [&](LONG y0, LONG y1, LONG xx, LONG k) {
+      if (y1 > y0) fill(xx, y0, k, y1 - y0);
+    };
+    uint8_t L = arms & 3, R = (arms >> 2) & 3, U = (arms >> 4) & 3, D = (arms >> 6) & 3;
+    bool hd = L == 2 || R == 2, vd = U == 2 || D == 2;
+    bool hh = L == 3 || R == 3, vh = U == 3 || D == 3;
+    // a light or heavy arm reaches across the widest stroke it meets
+    LONG vEnd = vd ? cx + g + t : vh ? cX + T : cx + t; // right edge of the vertical strokes
+    LONG vBeg = vd ? cx - g : vh ? cX : cx;             // their left edge
+    LONG hEnd = hd ? cy + g + t : hh ? cY + T : cy + t;
+    LONG hBeg = hd ? cy - g : hh ? cY : cy;
+    if (L == 1) H(x, vEnd, cy, t);
+    if (L == 3) H(x, vEnd, cY, T);
+    if (L == 2) {
+      H(x, (U == 2 ? cx - g : D == 2 ? cx + g : cx) + t, cy - g, t);
+      H(x, (D == 2 ? cx - g : U == 2 ? cx + g : cx) + t, cy + g, t);
+    }
+    if (R == 1) H(vBeg, x + w, cy, t);
+    if (R == 3) H(vBeg, x + w, cY, T);
+    if (R == 2) {
+      H(U == 2 ? cx + g : D == 2 ? cx - g : cx, x + w, cy - g, t);
+      H(D == 2 ? cx + g : U == 2 ? cx - g : cx, x + w, cy + g, t);
+    }
+    if (U == 1) V(y, hEnd, cx, t);
+    if (U == 3) V(y, hEnd, cX, T);
+    if (U == 2) {
+      V(y, (L == 2 ? cy - g : R == 2 ? cy + g : cy) + t, cx - g, t);
+      V(y, (R == 2 ? cy - g : L == 2 ? cy + g : cy) + t, cx + g, t);
+    }
+    if (D == 1) V(hBeg, y + h, cx, t);
+    if (D == 3) V(hBeg, y + h, cX, T);
+    if (D == 2) {
+      V(L == 2 ? cy + g : R == 2 ? cy - g : cy, y + h, cx - g, t);
+      V(R == 2 ? cy + g : L == 2 ? cy - g : cy, y + h, cx + g, t);
+    }
+    return;
+  }
+  LONG hw = w / 2, hh = h / 2;
+  auto quad = [&](int q) { // 1 upper left, 2 upper right, 4 lower left, 8 lower right
+    if (q & 1) fill(x, y, hw, hh);
+    if (q & 2) fill(x + hw, y, w - hw, hh);
+    if (q & 4) fill(x, y + hh, hw, h - hh);
+    if (q & 8) fill(x + hw, y + hh, w - hw, h - hh);
+  };
+  if (u >= 0x2581 && u <= 0x2587) { // lower eighths, meeting the upper ones without a gap
+    LONG k = h - h * (LONG)(0x2588 - u) / 8;
+    fill(x, y + h - k, w, k);
+    return;
+  }
+  if (u >= 0x2589 && u <= 0x258F) { // left eighths, seven down to one
+    LONG k = w * (LONG)(0x2590 - u) / 8;
+    fill(x, y, std::max<LONG>(k, 1), h);
+    return;
+  }
+  switch (u) {
+  case 0x2580: fill(x, y, w, h / 2); break;
+  case 0x2588: fill(x, y, w, h); break;
+  case 0x2590: fill(x + w / 2, y, w - w / 2, h); break;
+  case 0x2594: fill(x, y, w, std::max<LONG>(h / 8, 1)); break;
+  case 0x2595: fill(x + w - std::max<LONG>(w / 8, 1), y, std::max<LONG>(w / 8, 1), h); break;
+  case 0x2596: quad(4); break;
+  case 0x2597: quad(8); break;
+  case 0x2598: quad(1); break;
+  case 0x2599: quad(1 | 4 | 8); break;
+  case 0x259A: quad(1 | 8); break;
+  case 0x259B: quad(1 | 2 | 4); break;
+  case 0x259C: quad(1 | 2 | 8); break;
+  case 0x259D: quad(2); break;
+  case 0x259E: quad(2 | 4); break;
+  case 0x259F: quad(2 | 4 | 8); break;
+  default: { // shades 0x2591..0x2593: one pixel in four, two, three
+    int level = (int)(u - 0x2590);
+    for (LONG py = 0; py < h; py++)
+      for (LONG px = 0; px < w; px++) {
+        bool on = level == 1 ? ((px & 1) == 0 && ((py & 1) == 0)) : level == 2 ? ((px + py) & 1) == 0
+                                                                             : !((px & 1) && (py & 1));
+        if (on) fill(x + px, y + py, 1, 1);
+      }
+  }
+  }
+}
+
 const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   os_glyphkey_ key{ch, fg & 0xFFFFFF, bg & 0xFFFFFF};
   auto it = font->glyphs.find(key);
@@ -248,7 +360,9 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   const int tw = (int)font->cellWidth * (wide ? 2 : 1), th = (int)font->cellHeight;
   QImage tile(QSize(tw, th), QImage::Format_RGB32);
   tile.fill(Rgb(bg));
-  if (c != U' ' && c != 0) {
+  if (!wide && IsDrawn(c)) {
+    DrawBox(tile, tw, th, c, fg);
+  } else if (c != U' ' && c != 0) {
     QPainter p(&tile);
     p.setFont(font->font);
     p.setPen(Rgb(fg));

@@ -134,6 +134,7 @@ double RunPainted(const std::string& data, HWND term) {
   Opts.WinWidth = Cols;
   Opts.WinHeight = Rows;
   std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
+  std::snprintf(Opts.EmulationOpts[1], sizeof Opts.EmulationOpts[1], "[1]utf8=1"); // whatever the locale
   Main.hwndTerm = term;
   os_SurfaceResize(term, 8 * Cols, 16 * Rows);
   sb_Clear();
@@ -233,6 +234,7 @@ int main(int argc, char** argv) {
     if (std::sscanf(size.c_str(), "%dx%d", &Cols, &Rows) != 2) continue;
     std::printf("\n%dx%d, MB/s, median of 5 (ratios against libvterm)\n", Cols, Rows);
     std::printf("%-16s %12s %12s %8s %12s %8s\n", "workload", "libvterm", "cells", "ratio", "screen", "ratio");
+    double got[5][3] = {};
     for (size_t w = 0; w < datas.size(); w++) {
       const char* name = names[w];
       const std::string& data = datas[w];
@@ -248,11 +250,15 @@ int main(int argc, char** argv) {
         rate[2].push_back(RunPainted(slice, term));
       }
       double best[3];
-      for (int k = 0; k < 3; k++) best[k] = Median(rate[k]);
+      for (int k = 0; k < 3; k++) best[k] = got[w][k] = Median(rate[k]);
       std::printf("%-16s %9.1f MB/s %9.1f MB/s %7.2fx %9.1f MB/s %7.2fx\n", name, best[0] / 1e6, best[1] / 1e6,
                   best[1] / best[0], best[2] / 1e6, best[2] / best[0]);
       std::fflush(stdout);
     }
+    // UTF-8 text (box drawing, letters, colour) against TEV's own plain text and libvterm
+    if (got[0][1] > 0 && got[4][1] > 0 && got[4][0] > 0)
+      std::printf("utf8_box: of TEV's plain_log cells %.2f, screen %.2f; against libvterm cells %.2fx, screen %.2fx\n",
+                  got[4][1] / got[0][1], got[4][2] / got[0][2], got[4][1] / got[4][0], got[4][2] / got[4][0]);
   }
   os_Initialize(OS_SHUTDOWN);
   return 0;

@@ -5,6 +5,8 @@
 #include "tev/viounicode.h"
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 static const char16_t kCp437High[128] = {
@@ -53,7 +55,7 @@ EMGLYPH emc_Vt52Graphics(int c) {
 }
 
 // Every character the code-page tables know lies below this; the rest are Unicode cells.
-static constexpr char32_t kKnownEnd = 0x2600;
+static constexpr char32_t kKnownEnd = EMC_PAGETABLE_END;
 
 static EMGLYPH UnicodeGlyph(char32_t u) { return {(uint8_t)(u & 0xFF), vio_UnicodeCp(u)}; }
 
@@ -75,23 +77,37 @@ static EMGLYPH FromUnicodeSearch(char32_t u, int screenCp) {
   return UnicodeGlyph(u);
 }
 
+// The searches done once per screen page: the glyph of every character below kKnownEnd.
+const EMGLYPH* emc_PageTable(int screenCp) {
+  struct PAGE {
+    int cp;
+    std::vector<EMGLYPH> t;
+  };
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<PAGE>> pages;
+  static thread_local const PAGE* last = nullptr;
+  if (last && last->cp == screenCp) return last->t.data();
+  std::lock_guard<std::mutex> g(lock);
+  for (const auto& p : pages)
+    if (p->cp == screenCp) return (last = p.get())->t.data();
+  auto p = std::make_unique<PAGE>();
+  p->cp = screenCp;
+  p->t.resize(kKnownEnd);
+  for (char32_t c = 0; c < kKnownEnd; c++) {
+    EMGLYPH e = FromUnicodeSearch(c, screenCp == 437 ? 437 : 0);
+    if (e.cp == screenCp) e.cp = 0; // the screen's own page
+    // a screen on another page than these two: its upper half is not Latin-1
+    if (e.cp == 0 && e.ch >= 0x80 && screenCp != 437 && screenCp != EMCP_WINDOWS) e.cp = EMCP_WINDOWS;
+    p->t[c] = e;
+  }
+  pages.push_back(std::move(p));
+  return (last = pages.back().get())->t.data();
+}
+
 EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
   if (u < 0x80) return {(uint8_t)u, 0};
   if (u >= kKnownEnd) return u <= 0x10FFFF ? UnicodeGlyph(u) : UnicodeGlyph(0xFFFD);
-  // the searches done once, for a screen on page 437 and for one on any other page
-  static const std::vector<EMGLYPH> table = [] {
-    std::vector<EMGLYPH> t(2 * (std::size_t)kKnownEnd);
-    for (char32_t c = 0; c < kKnownEnd; c++) {
-      t[c] = FromUnicodeSearch(c, 437);
-      t[kKnownEnd + c] = FromUnicodeSearch(c, 0);
-    }
-    return t;
-  }();
-  EMGLYPH g = table[(screenCp == 437 ? 0 : kKnownEnd) + u];
-  if (g.cp == screenCp) g.cp = 0; // the screen's own page
-  // a screen on another page than these two: its upper half is not Latin-1
-  if (g.cp == 0 && g.ch >= 0x80 && screenCp != 437 && screenCp != EMCP_WINDOWS) g.cp = EMCP_WINDOWS;
-  return g;
+  return emc_PageTable(screenCp)[u];
 }
 
 char32_t emc_ToUnicode(EMGLYPH g, int screenCp) {
@@ -103,7 +119,16 @@ char32_t emc_ToUnicode(EMGLYPH g, int screenCp) {
   return g.ch; // other pages: the character as Latin-1 (what combining can work on)
 }
 
-int emc_Width(char32_t u) { return vio_CharWidth(u); }
+int emc_Width(char32_t u) {
+  // the Basic Multilingual Plane from a table of two bits a character, made once
+  static const std::vector<uint8_t> bmp = [] {
+    std::vector<uint8_t> t(0x10000 / 4);
+    for (char32_t c = 0; c < 0x10000; c++) t[c >> 2] |= (uint8_t)(vio_CharWidth(c) << ((c & 3) * 2));
+    return t;
+  }();
+  if (u < 0x10000) return (bmp[u >> 2] >> ((u & 3) * 2)) & 3;
+  return vio_CharWidth(u);
+}
 
 char32_t emc_Compose(char32_t base, char32_t mark) { return vio_Compose(base, mark); }
 

@@ -23,6 +23,10 @@ EMGLYPH emc_Vt52Graphics(int c);
 // A Unicode character as a cell for a screen whose own page is screenCp (437 or 850/other):
 // the page's own character where it has one, else a Unicode cell.
 EMGLYPH emc_FromUnicode(char32_t u, int screenCp);
+// The glyphs of the characters U+0000..U+25FF on a screen of screenCp (what emc_FromUnicode
+// gives for them), for loops that look up many.
+const EMGLYPH* emc_PageTable(int screenCp);
+#define EMC_PAGETABLE_END 0x2600
 // The character a glyph stands for (code-page glyphs through their page).
 char32_t emc_ToUnicode(EMGLYPH g, int screenCp);
 // Columns a character takes: 0 combining marks and format characters, 2 East Asian Wide and

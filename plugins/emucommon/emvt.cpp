@@ -147,6 +147,13 @@ void EMVT::Feed(const uint16_t* s, int n) {
     int j = i;
     if (!parser_.InSequence())
       while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F && !(c1 && s[j] >= 0x80 && s[j] <= 0x9F)) j++;
+    if (j == i && s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
+      // a whole control sequence at once (SGR between runs of text): it ends at its final
+      // byte, so a switch into printer-controller mode still takes effect at the next byte
+      int e = i + 2;
+      while (e < n && s[e] >= 0x20 && s[e] <= 0x3F) e++;
+      if (e < n && s[e] >= 0x40 && s[e] <= 0x7E) j = e + 1;
+    }
     if (j > i) {
       parser_.Feed(s + i, j - i);
       i = j;
@@ -161,18 +168,50 @@ void EMVT::Feed(const uint16_t* s, int n) {
 // ---- text -------------------------------------------------------------------------------
 
 bool EMVT::Text(const uint16_t* s, int n) {
-  run_.clear();
+  // at most one glyph a byte: the run is written through a plain pointer (no size kept in
+  // memory per glyph, so that nothing the loop reads has to be loaded again)
+  if (run_.size() < (size_t)n) run_.resize((size_t)n);
+  EMGLYPH* out = run_.data();
+  int k = 0;
+  const bool utf8 = o_.utf8 && !parser_.Vt52();
+  const EMGLYPH* page = utf8 ? emc_PageTable(o_.screenCp) : nullptr;
+  bool pending = utf8_.need != 0;
+  // plain ASCII goes to the cells as it is unless a set other than ASCII is invoked
+  bool ascii = ss_ < 0 && g_[gl_] == 'B' && !parser_.Vt52();
   for (int i = 0; i < n; i++) {
     int c = s[i];
+    if (c < 0x80 && ascii && !pending) {
+      out[k++] = EMGLYPH{(uint8_t)c, 0};
+      continue;
+    }
     EMGLYPH g;
-    if (c >= 0x80 && o_.utf8 && !parser_.Vt52()) {
+    if (c >= 0x80 && utf8) {
+      // whole two- and three-byte characters below the combining marks and up to the page
+      // table's end take the short way (box drawing and accented letters)
+      if (!pending && i + 1 < n) {
+        int c1 = s[i + 1];
+        if (c >= 0xC2 && c <= 0xCB && (c1 & 0xFFC0) == 0x80) {
+          out[k++] = page[(c & 0x1F) << 6 | (c1 & 0x3F)];
+          i++;
+          continue;
+        }
+        if (c == 0xE2 && i + 2 < n && c1 >= 0x80 && c1 <= 0x97 && (s[i + 2] & 0xFFC0) == 0x80) {
+          char32_t u = 0x2000 | (char32_t)(c1 & 0x3F) << 6 | (s[i + 2] & 0x3F);
+          if (emc_Width(u) == 1) { // not a format character (U+200B..U+206F) nor a wide one
+            out[k++] = page[u];
+            i += 2;
+            continue;
+          }
+        }
+      }
       bool again = false;
       long u = utf8_.Push((uint8_t)c, &again);
       if (again) {
-        AddChar(0xFFFD);
+        k = AddChar(0xFFFD, out, k);
         u = utf8_.Push((uint8_t)c, &again);
       }
-      if (u >= 0) AddChar((char32_t)u);
+      if (u >= 0) k = AddChar((char32_t)u, out, k);
+      pending = utf8_.need != 0;
       continue;
     } else if (c >= 0x80) {
       // GR: the set invoked there; the supplemental set is taken as Latin-1
@@ -180,12 +219,14 @@ bool EMVT::Text(const uint16_t* s, int n) {
       if (set == '0') g = emc_DecSpecial(c & 0x7F);
       else g = emc_FromUnicode((char32_t)c, o_.screenCp);
     } else {
-      if (utf8_.need) { // a sequence broken off by ASCII
+      if (pending) { // a sequence broken off by ASCII
         utf8_.need = 0;
-        AddChar(0xFFFD);
+        pending = false;
+        k = AddChar(0xFFFD, out, k);
       }
       int set = ss_ >= 0 ? g_[ss_] : g_[gl_];
       ss_ = -1;
+      ascii = g_[gl_] == 'B' && !parser_.Vt52();
       if (parser_.Vt52()) set = vt52Graphics_ ? 'V' : 'B';
       if (set == 'B') g = {(uint8_t)c, 0};
       else if (set == 'V') g = emc_Vt52Graphics(c);
@@ -194,36 +235,34 @@ bool EMVT::Text(const uint16_t* s, int n) {
       else if (set == 'A' && c == '#') g = emc_FromUnicode(0xA3, o_.screenCp);
       else g = {(uint8_t)c, 0};
     }
-    run_.push_back(g);
+    out[k++] = g;
   }
-  if (!run_.empty()) PutGlyphs(run_.data(), (int)run_.size());
+  if (k > 0) PutGlyphs(out, k);
   return true;
 }
 
-void EMVT::AddChar(char32_t u) {
-  if (u >= 0x300 && emc_Width(u) == 0) {
-    Combine(u);
-    return;
-  }
-  run_.push_back(emc_FromUnicode(u, o_.screenCp));
+int EMVT::AddChar(char32_t u, EMGLYPH* out, int k) {
+  if (u >= 0x300 && emc_Width(u) == 0) return Combine(u, out, k);
+  out[k++] = emc_FromUnicode(u, o_.screenCp);
+  return k;
 }
 
 // A combining mark changes the character before it into its precomposed form where one
 // exists; otherwise (and after a double-width character) it is dropped. The cursor stays.
-void EMVT::Combine(char32_t mark) {
-  if (!run_.empty()) {
-    EMGLYPH& g = run_.back();
-    if (GlyphWidth(g) != 1) return;
+int EMVT::Combine(char32_t mark, EMGLYPH* out, int k) {
+  if (k > 0) {
+    EMGLYPH& g = out[k - 1];
+    if (GlyphWidth(g) != 1) return k;
     char32_t c = emc_Compose(emc_ToUnicode(g, o_.screenCp), mark);
     if (c) g = emc_FromUnicode(c, o_.screenCp);
-    return;
+    return k;
   }
   int x = wrapPending_ ? x_ : x_ - 1;
-  if (x < 0) return;
+  if (x < 0) return k;
   EMCELL cell = scr_->Read(x, y_);
-  if ((cell.attr & EMA_WIDERIGHT) || WideLeft(cell)) return;
+  if ((cell.attr & EMA_WIDERIGHT) || WideLeft(cell)) return k;
   char32_t c = emc_Compose(emc_ToUnicode(EMGLYPH{cell.ch, cell.cp}, o_.screenCp), mark);
-  if (!c) return;
+  if (!c) return k;
   EMGLYPH g = emc_FromUnicode(c, o_.screenCp);
   EMPEN p;
   p.fore = cell.fore;
@@ -231,6 +270,7 @@ void EMVT::Combine(char32_t mark) {
   p.attr = cell.attr;
   scr_->Write(&g.ch, 1, x, y_, p, g.cp);
   last_ = g;
+  return k;
 }
 
 void EMVT::BreakUtf8() {

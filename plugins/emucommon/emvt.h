@@ -76,8 +76,9 @@ private:
   void PutGlyphs(const EMGLYPH* g, int n);
   void PutNarrow(const EMGLYPH* g, int n);  // no double-width character on screen or in g
   void PutMixed(const EMGLYPH* g, int n);   // keeps both halves of double-width characters
-  void AddChar(char32_t u);                 // a decoded character to run_
-  void Combine(char32_t mark);              // a combining mark joins the character before
+  // A decoded character into out[k]; returns the glyphs out holds then.
+  int AddChar(char32_t u, EMGLYPH* out, int k);
+  int Combine(char32_t mark, EMGLYPH* out, int k); // a combining mark joins the character before
   void BreakUtf8();                         // a control broke off a UTF-8 sequence
   int GlyphWidth(const EMGLYPH& g) const;
   bool WideLeft(const EMCELL& c) const;
