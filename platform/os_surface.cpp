@@ -46,6 +46,8 @@ struct os_font_ {
   // Per colour pair, the pixels of the ASCII characters' tiles: a run looks up its pair once.
   // Points into glyphs (whose nodes and images never move) and is cleared with it.
   std::unordered_map<uint64_t, std::array<const uchar*, 128>> ascii;
+  // The same for the line and block characters U+2500..U+25FF (text art, frames of programs).
+  std::unordered_map<uint64_t, std::array<const uchar*, 256>> boxes;
 };
 
 namespace {
@@ -353,6 +355,7 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   size_t tileBytes = (size_t)font->cellWidth * (size_t)font->cellHeight * 4;
   if (font->glyphs.size() >= std::max<size_t>(256, kGlyphCacheBytes / tileBytes)) {
     font->ascii.clear();
+    font->boxes.clear();
     font->glyphs.clear();
   }
   const bool wide = (ch & OS_TEXT_WIDE) != 0;
@@ -415,19 +418,24 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
     const qsizetype bpl = h->image.bytesPerLine();
     const int rows = r.height(), ty0 = r.top() - (int)y;
     std::array<const uchar*, 128>* page = nullptr;
+    std::array<const uchar*, 256>* boxPage = nullptr;
     const qsizetype sbpl = (qsizetype)cw * 4; // a tile's rows (RGB32) are packed
     const QImage* wideTile = nullptr;          // the double-width tile the last entry drew
     const uint64_t pair = ((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF);
     uchar* rowTop = bits + (qsizetype)r.top() * bpl;
+    // a new tile may empty the cache to make room: the pages go with it
+    auto tileOf = [&](char32_t ch) -> const QImage& {
+      size_t before = font->glyphs.size();
+      const QImage& t = GlyphTile(font, ch, fg, bg);
+      if (font->glyphs.size() < before) page = nullptr, boxPage = nullptr;
+      return t;
+    };
     for (size_t i = skip > 0 ? skip - 1 : 0; i < n + (size_t)extra; i++) {
       int cx0 = (int)x + (int)i * cw;
       if (cx0 > r.right()) break;
       int left = std::max(cx0, r.left()), right = std::min(cx0 + cw - 1, r.right());
       const char32_t c = i < n ? text[i] : OS_TEXT_RIGHT;
-      if (c & OS_TEXT_WIDE) {
-        wideTile = &GlyphTile(font, c, fg, bg);
-        page = nullptr; // may have been emptied with the cache
-      }
+      if (c & OS_TEXT_WIDE) wideTile = &tileOf(c);
       if (right < left) continue;
       const uchar* tile;
       qsizetype tbpl = sbpl;
@@ -435,8 +443,7 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
         const QImage* t = wideTile;
         if (c == OS_TEXT_RIGHT) wideTile = nullptr; // one right half per wide tile
         if (!t) {
-          tile = GlyphTile(font, U' ', fg, bg).constBits();
-          page = nullptr;
+          tile = tileOf(U' ').constBits();
         } else {
           tile = t->constBits() + (c == OS_TEXT_RIGHT ? sbpl : 0);
           tbpl = sbpl * 2;
@@ -447,16 +454,24 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
           page = &font->ascii[pair];
         }
         if (!(*page)[c]) {
-          size_t before = font->glyphs.size();
-          const uchar* t = GlyphTile(font, c, fg, bg).constBits();
-          // the cache was emptied to make room: the page went with it
-          if (font->glyphs.size() < before) page = &font->ascii[pair];
+          const uchar* t = tileOf(c).constBits();
+          if (!page) page = &font->ascii[pair];
           (*page)[c] = t;
         }
         tile = (*page)[c];
+      } else if (c >= 0x2500 && c < 0x2600) {
+        if (!boxPage) {
+          if (font->boxes.size() >= 4096) font->boxes.clear();
+          boxPage = &font->boxes[pair];
+        }
+        if (!(*boxPage)[c - 0x2500]) {
+          const uchar* t = tileOf(c).constBits();
+          if (!boxPage) boxPage = &font->boxes[pair];
+          (*boxPage)[c - 0x2500] = t;
+        }
+        tile = (*boxPage)[c - 0x2500];
       } else {
-        tile = GlyphTile(font, c, fg, bg).constBits();
-        page = nullptr; // may have been emptied with the cache
+        tile = tileOf(c).constBits();
       }
       if (!(c & OS_TEXT_WIDE) && c != OS_TEXT_RIGHT) wideTile = nullptr;
       const uchar* src = tile + (qsizetype)ty0 * tbpl + (left - cx0) * 4;

@@ -255,10 +255,26 @@ int main(int argc, char** argv) {
                   best[1] / best[0], best[2] / 1e6, best[2] / best[0]);
       std::fflush(stdout);
     }
-    // UTF-8 text (box drawing, letters, colour) against TEV's own plain text and libvterm
-    if (got[0][1] > 0 && got[4][1] > 0 && got[4][0] > 0)
-      std::printf("utf8_box: of TEV's plain_log cells %.2f, screen %.2f; against libvterm cells %.2fx, screen %.2fx\n",
-                  got[4][1] / got[0][1], got[4][2] / got[0][2], got[4][1] / got[4][0], got[4][2] / got[4][0]);
+    // UTF-8 text (box drawing, letters, colour) against TEV's own plain text and libvterm:
+    // the three take turns inside each round, and the ratios are the medians of the rounds'
+    if (!only && !paintOnly) {
+      std::string plain = datas[0].substr(0, std::min(paintSlice, datas[0].size()));
+      std::string utf8 = datas[4].substr(0, std::min(paintSlice, datas[4].size()));
+      std::vector<double> ofPlain[2], ofVterm[2];
+      for (int run = 0; run < 5; run++) {
+        double vt = RunVterm(utf8);
+        double pc = RunCells(plain), uc = RunCells(utf8);
+        double ps = RunPainted(plain, term), us = RunPainted(utf8, term);
+        ofPlain[0].push_back(uc / pc);
+        ofPlain[1].push_back(us / ps);
+        ofVterm[0].push_back(uc / vt);
+        ofVterm[1].push_back(us / vt);
+      }
+      std::printf("utf8_box of TEV's plain_log: cells %.2f, screen %.2f (want >= 0.8); against libvterm: cells %.2fx, "
+                  "screen %.2fx (want >= 2)\n",
+                  Median(ofPlain[0]), Median(ofPlain[1]), Median(ofVterm[0]), Median(ofVterm[1]));
+    }
+    (void)got;
   }
   os_Initialize(OS_SHUTDOWN);
   return 0;

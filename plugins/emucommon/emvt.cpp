@@ -197,7 +197,8 @@ bool EMVT::Text(const uint16_t* s, int n) {
         }
         if (c == 0xE2 && i + 2 < n && c1 >= 0x80 && c1 <= 0x97 && (s[i + 2] & 0xFFC0) == 0x80) {
           char32_t u = 0x2000 | (char32_t)(c1 & 0x3F) << 6 | (s[i + 2] & 0x3F);
-          if (emc_Width(u) == 1) { // not a format character (U+200B..U+206F) nor a wide one
+          // not a format character (U+200B..U+206F) nor a wide one; box drawing is neither
+          if (u >= 0x2500 ? u < 0x25FD : emc_Width(u) == 1) {
             out[k++] = page[u];
             i += 2;
             continue;
