@@ -86,6 +86,13 @@ static int BuiltIn(const KEYEVENT* k) {
     OpenFirstMenu();
     return 1;
   }
+  if (hasChar && !ctrl && !alt && k->unicode >= 0x80 && key_Services.hostUtf8 && key_Services.hostUtf8()) {
+    // a UTF-8 host gets the character as UTF-8, whatever the 8-bit sets hold of it
+    std::string u;
+    os_AppendUtf8(u, k->unicode);
+    for (char b : u) key_Services.sendByte((UCHAR)b);
+    return 1;
+  }
   if (hasChar && !ctrl && !alt) {
     key_Services.sendByte(c);
     if (k->secondChar) key_Services.sendByte(k->secondChar);
