@@ -12,6 +12,7 @@
 #include "display/emu.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
+#include "hostdir/ph_iemsi.h"
 #include "display/capture.h"
 #include "display/chat.h"
 #include "display/snip.h"
@@ -225,7 +226,7 @@ const NOTBUILT kNotBuilt[] = {
     {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
     {{CMD_PRODUCTINFO}, "Product Information"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
-    {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
+    {{CMD_STOPAUTOLOGIN}, "AutoLogin"},
 };
 
 const NOTBUILT* NotBuilt(ULONG event) {
@@ -281,6 +282,7 @@ void Disconnect(void* pointer) {
       os_MessageBox(Main.hwndMainWin, os_GetText(10003), OS_MB_OKCANCEL) != OS_MBID_OK)
     return;
   term_Notice(os_GetText(9295), 0);
+  ph_IemsiReset();
   io_Hangup();
   if (io_CurrentDevice() == 1 && !Main.noEatModemEcho) io_purgeline(150, 0);
   term_ProcessEvent(EV_OFFLINE, 0, nullptr);
@@ -474,6 +476,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case CMD_HOSTDIRECTORY: case CMD_QUICKCONNECT: case EV_HOSTDIRITEM: case CMD_CALLNEXT:
     return ph_Command(event, byte, pointer);
+  case CMD_IEMSISETTINGS: // byte 1: the login the request detector asks for
+    return ph_IemsiCommand(byte, pointer);
   case CMD_CLEARSCREEN:
     term_ClearScreen();
     if (ch_ChatOn()) ch_SplitChat(1);
