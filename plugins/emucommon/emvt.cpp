@@ -963,17 +963,29 @@ void EMVT::RequestSetting(const char* d, int n) {
 }
 
 void EMVT::PrintScreen(int from, int to) {
-  uint8_t line[260];
+  // a UTF-8 session prints UTF-8 (what Unicode cells hold has no byte of its own)
+  std::string line;
   for (int y = from; y <= to; y++) {
-    int n = 0;
-    for (int x = 0; x < cols_ && n < 256; x++) {
+    line.clear();
+    for (int x = 0; x < cols_ && line.size() < 1024; x++) {
       EMCELL c = scr_->Read(x, y);
-      line[n++] = c.ch ? c.ch : ' ';
+      if (!o_.utf8) {
+        line += (char)(c.ch ? c.ch : ' ');
+        continue;
+      }
+      if (c.attr & EMA_WIDERIGHT) continue;
+      char32_t u = c.ch || vio_IsUnicodeCp(c.cp) ? emc_ToUnicode(EMGLYPH{c.ch, c.cp}, o_.screenCp) : U' ';
+      if (u < 0x20) u = U' ';
+      if (u < 0x80) line += (char)u;
+      else if (u < 0x800) line += {(char)(0xC0 | u >> 6), (char)(0x80 | (u & 0x3F))};
+      else if (u < 0x10000) line += {(char)(0xE0 | u >> 12), (char)(0x80 | ((u >> 6) & 0x3F)), (char)(0x80 | (u & 0x3F))};
+      else
+        line += {(char)(0xF0 | u >> 18), (char)(0x80 | ((u >> 12) & 0x3F)), (char)(0x80 | ((u >> 6) & 0x3F)),
+                 (char)(0x80 | (u & 0x3F))};
     }
-    while (n > 0 && line[n - 1] == ' ') n--;
-    line[n++] = '\r';
-    line[n++] = '\n';
-    scr_->Print(line, n);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += "\r\n";
+    scr_->Print((const uint8_t*)line.data(), (int)line.size());
   }
 }
 

@@ -21,6 +21,7 @@
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
+#include "emplug.h"
 
 namespace {
 
@@ -265,6 +266,64 @@ TEST_F(EmuUnicode, GetscreenScrollbackAndFindReadUtf8) {
   ASSERT_TRUE(sb_QueryMark(&line, &col, &endLine, &endCol));
   EXPECT_EQ(col, 6);
   EXPECT_EQ(endCol, 9);
+}
+
+// The VT220's UTF-8 option starts from the user's locale (the first of LC_ALL, LC_CTYPE, LANG
+// that is set); the session's options string keeps what was chosen.
+TEST(EmuLocale, Utf8FollowsTheLocaleUnlessTheSessionChose) {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; i++) {
+    const char* v = getenv(names[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  struct Case {
+    const char *all, *ctype, *lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, "de_DE.UTF-8", true}, {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, "en_US.utf8", true},  {nullptr, nullptr, "ru_RU.KOI8-R", false},
+      {nullptr, nullptr, "de_DE", false},      {nullptr, nullptr, nullptr, true},
+      {nullptr, nullptr, "C", true},           {"C.UTF-8", nullptr, "de_DE.ISO-8859-1", true},
+      {nullptr, "de_DE.ISO-8859-15@euro", "en_US.UTF-8", false}, {"", nullptr, "sr_RS.UTF-8@latin", true},
+  };
+  for (const Case& c : cases) {
+    const char* v[3] = {c.all, c.ctype, c.lang};
+    for (int i = 0; i < 3; i++) {
+      if (v[i]) setenv(names[i], v[i], 1);
+      else unsetenv(names[i]);
+    }
+    EXPECT_EQ(emp_LocaleIsUtf8(), c.utf8) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+                                          << (c.lang ? c.lang : "-");
+  }
+  // the standard options of a new session follow it; a session's own choice stays
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  setenv("LANG", "de_DE.ISO-8859-1", 1);
+  Opts = OPTS{};
+  Opts.CodePage = 437;
+  Opts.ActiveEmulation = 1;
+  Main.hwndTerm = Term();
+  ss_Init();
+  em_Init();
+  ASSERT_EQ(em_SetEmulation(1, 0), 1);
+  char std_[128];
+  em_QueryStdparm(1, std_);
+  EXPECT_NE(std::string(std_).find("utf8=0"), std::string::npos) << std_;
+  EXPECT_FALSE(em_ReceivesUtf8());
+  em_SetEmulationOptions("[1]utf8=1");
+  EXPECT_TRUE(em_ReceivesUtf8());
+  EXPECT_NE(std::string(Opts.EmulationOpts[1]).find("utf8=1"), std::string::npos);
+  em_SetEmulation(-1, 1);
+  em_Cleanup();
+  vio_Cleanup();
+  ss_Cleanup();
+  for (int i = 0; i < 3; i++) {
+    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+    else unsetenv(names[i]);
+  }
 }
 
 } // namespace
