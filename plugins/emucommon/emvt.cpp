@@ -145,8 +145,13 @@ void EMVT::Feed(const uint16_t* s, int n) {
     // printable runs go to the parser whole; everything else byte by byte, so that a
     // switch into printer-controller mode takes effect at the next byte
     int j = i;
-    if (!parser_.InSequence())
-      while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F && !(c1 && s[j] >= 0x80 && s[j] <= 0x9F)) j++;
+    if (!parser_.InSequence()) {
+      // two loops, so that UTF-8's continuation bytes 0x80..0x9F cost no branch without c1
+      if (c1)
+        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F && !(s[j] >= 0x80 && s[j] <= 0x9F)) j++;
+      else
+        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F) j++;
+    }
     if (j == i && s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
       // a whole control sequence at once (SGR between runs of text): it ends at its final
       // byte, so a switch into printer-controller mode still takes effect at the next byte
@@ -176,6 +181,7 @@ bool EMVT::Text(const uint16_t* s, int n) {
   const bool utf8 = o_.utf8 && !parser_.Vt52();
   const EMGLYPH* page = utf8 ? emc_PageTable(o_.screenCp) : nullptr;
   bool pending = utf8_.need != 0;
+  bool decoded = false; // a character took the long way: it may be a double-width one
   // plain ASCII goes to the cells as it is unless a set other than ASCII is invoked
   bool ascii = ss_ < 0 && g_[gl_] == 'B' && !parser_.Vt52();
   for (int i = 0; i < n; i++) {
@@ -206,6 +212,7 @@ bool EMVT::Text(const uint16_t* s, int n) {
         }
       }
       bool again = false;
+      decoded = true;
       long u = utf8_.Push((uint8_t)c, &again);
       if (again) {
         k = AddChar(0xFFFD, out, k);
@@ -238,7 +245,13 @@ bool EMVT::Text(const uint16_t* s, int n) {
     }
     out[k++] = g;
   }
-  if (k > 0) PutGlyphs(out, k);
+  if (k > 0) {
+    if (decoded || wideSeen_) PutGlyphs(out, k);
+    else { // the short ways give no double-width character
+      last_ = out[k - 1];
+      PutNarrow(out, k);
+    }
+  }
   return true;
 }
 
