@@ -331,6 +331,22 @@ void EMCELLSCREEN::End() {
       h_->vio_SetColor(blink.back, blink.fore);
       h_->vio_WriteString((const char*)&blink.ch, 1, blinkX_, blinkY_, blink.attr);
       h_->vio_SetAttrWord(old);
+      // the write stamped the screen's page: a cell of another page (a Unicode cell among
+      // them) gets its own back, and its row is painted from the cells again
+      VIOCELL* c = nullptr;
+      int cw = 0, ch = 0;
+      bool fixed = false;
+      h_->vio_LockCells(&c, &cw, &ch, 0);
+      if (c && blinkX_ < cw && blinkY_ < ch && c[(size_t)blinkY_ * cw + blinkX_].cp != blink.cp) {
+        c[(size_t)blinkY_ * cw + blinkX_].cp = blink.cp;
+        fixed = true;
+      }
+      h_->vio_LockCells(&c, &cw, &ch, 0);
+      if (fixed) {
+        std::vector<int> rows((size_t)ch);
+        for (int r = 0; r < ch; r++) rows[(size_t)r] = r == blinkY_ ? -1 : r;
+        h_->PaintRows(h_->phwndTerm ? *h_->phwndTerm : nullptr, rows.data(), ch);
+      }
     }
   }
   // painting may have covered the cursor: it is placed and shown again

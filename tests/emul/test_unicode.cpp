@@ -192,6 +192,14 @@ TEST_F(EmuUnicode, PaletteColoursBeyondSixteen) {
   EXPECT_EQ(vio.screen[0].fore, 196);
 }
 
+// Blinking cells are written once more through the screen (so that it knows to blink them):
+// their characters must stay what they were.
+TEST_F(EmuUnicode, BlinkingUnicodeCellsKeepTheirCharacters) {
+  Recv("\x1b[H\x1b[5m漢€ж\x1b[0m");
+  EXPECT_EQ(Utf8Row(0), "漢€ж");
+  EXPECT_TRUE(vio.screen[3].attr & VIO_BLINK);
+}
+
 TEST_F(EmuUnicode, ClipboardRoundTripAndPasteAsUtf8) {
   Recv("\x1b[H" + kLine);
   std::string want = "Grüße αβγ Жизнь 漢字 😀 é \xef\xbf\xbd ─┼━┃";
