@@ -52,6 +52,3 @@ enum : uint8_t {
 inline bool vio_IsUnicodeCp(int16_t cp) { return (uint16_t)cp >= 0x8000u && (uint16_t)cp <= 0x90FFu; }
 inline int16_t vio_UnicodeCp(char32_t u) { return (int16_t)(uint16_t)(0x8000u | ((uint32_t)u >> 8)); }
 inline char32_t vio_UnicodeOf(int16_t cp, uint8_t ch) { return (char32_t)(((uint16_t)cp & 0x1FFFu) << 8 | ch); }
-inline VIOCELL vio_UnicodeCell(char32_t u, uint8_t fore, uint8_t back, uint16_t attr) {
-  return VIOCELL{(uint8_t)(u & 0xFF), 0, fore, back, attr, vio_UnicodeCp(u)};
-}
