@@ -80,6 +80,9 @@ void EMVT::SetSize(int cols, int rows) {
   x_ = std::min(x_, cols_ - 1);
   y_ = std::min(y_, rows_ - 1);
   wrapPending_ = false;
+  // a narrower screen may have cut a double-width character in its last column
+  if (wideSeen_)
+    for (int y = 0; y < rows_; y++) FixSeam(cols_, y);
   mainScreen_.clear();
   altScreen_.clear();
   ShowCursor();

@@ -200,6 +200,17 @@ TEST_F(EmuUnicode, BlinkingUnicodeCellsKeepTheirCharacters) {
   EXPECT_TRUE(vio.screen[3].attr & VIO_BLINK);
 }
 
+// A narrower screen cuts a double-width character in its last column: no half stays.
+TEST_F(EmuUnicode, ANarrowerScreenLeavesNoHalfCharacter) {
+  Recv("\x1b[1;79H漢\x1b[2;1H");
+  ASSERT_TRUE(vio.screen[79].attr & VIO_WIDERIGHT);
+  vio_SetWinSize(79, 24);
+  Recv("\x1b[3;1H"); // the emulation follows the size with the next batch
+  ASSERT_EQ(vio.scrwidth, 79);
+  EXPECT_FALSE(vio_IsUnicodeCp(vio.screen[78].cp));
+  EXPECT_EQ(vio.screen[78].ch, ' ');
+}
+
 TEST_F(EmuUnicode, ClipboardRoundTripAndPasteAsUtf8) {
   Recv("\x1b[H" + kLine);
   std::string want = "Grüße αβγ Жизнь 漢字 😀 é \xef\xbf\xbd ─┼━┃";
