@@ -176,9 +176,10 @@ void EMVT::Feed(const uint16_t* s, int n) {
 // ---- text -------------------------------------------------------------------------------
 
 bool EMVT::Text(const uint16_t* s, int n) {
-  // at most one glyph a byte: the run is written through a plain pointer (no size kept in
-  // memory per glyph, so that nothing the loop reads has to be loaded again)
-  if (run_.size() < (size_t)n) run_.resize((size_t)n);
+  // at most two glyphs a byte (a U+FFFD for the sequence a byte broke off, then the byte's
+  // own): the run is written through a plain pointer (no size kept in memory per glyph, so
+  // that nothing the loop reads has to be loaded again)
+  if (run_.size() < 2 * (size_t)n) run_.resize(2 * (size_t)n);
   EMGLYPH* out = run_.data();
   int k = 0;
   const bool utf8 = o_.utf8 && !parser_.Vt52();
