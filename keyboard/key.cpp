@@ -21,7 +21,7 @@ static void NoCommand(ULONG) {}
 static bool NoFileError(const char*, int) { return false; }
 
 KEYSERVICES key_Services = {
-    NoByte, NoText, NoEvent, NoCommand, nullptr, nullptr, nullptr, nullptr, NoText, NoFileError, nullptr,
+    NoByte, NoText, NoEvent, NoCommand, nullptr, nullptr, nullptr, nullptr, NoText, NoFileError, nullptr, nullptr,
 };
 
 void key_Init(const char* file) {
