@@ -3,6 +3,7 @@
 #include "display/emu.h"
 #include "display/capture.h"
 
+#include <strings.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +137,20 @@ void em_QueryOptions(char* buffer) {
   char b[256] = "";
   em.cur->dev_QueryOpts(b);
   std::snprintf(buffer, OPTS_EMUOPTSLEN, "%s", b);
+}
+
+bool em_ReceivesUtf8() {
+  if (!em.cur) return false;
+  char b[256] = "";
+  em.cur->dev_QueryOpts(b);
+  // the options string's own key: "[1]utf8=1;..."
+  for (const char* p = std::strchr(b, ']') ? std::strchr(b, ']') + 1 : b; *p;) {
+    if (strncasecmp(p, "utf8=", 5) == 0) return p[5] == '1';
+    const char* semi = std::strchr(p, ';');
+    if (!semi) break;
+    p = semi + 1;
+  }
+  return false;
 }
 
 void em_QueryStdparm(int id, char* buffer) {

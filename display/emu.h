@@ -44,6 +44,9 @@ int em_SuppressOutput(int flag);                    // -1 only asks
 int em_ProcessKey(const KEYEVENT* key);
 int em_SendKeyName(const char* name);               // -1 without emulation
 int em_Paste(const char* text, int length);         // 0: send it plainly
+// The active emulation takes received text as UTF-8 (its options say utf8=1): what is typed
+// or pasted then goes to the host as UTF-8 too.
+bool em_ReceivesUtf8();
 int em_Click(LONG x, LONG y);
 
 // Screen.

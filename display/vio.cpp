@@ -159,8 +159,8 @@ void vio_SetCursorShape(BOOL big, BOOL blink) {
 }
 
 void vio_SetColor(LONG back, LONG fore) {
-  if (back != -1) vio.back = (BYTE)(back & 15);
-  if (fore != -1) vio.fore = (BYTE)(fore & 15);
+  if (back != -1) vio.back = (BYTE)(back & 255);
+  if (fore != -1) vio.fore = (BYTE)(fore & 255);
 }
 
 void vio_SetAttr(LONG n) {
@@ -187,8 +187,8 @@ LONG vio_Control(LONG op, LONG a, LONG b) {
   case 2: vio_ShowCursor(a); return 0;
   case 3: vio_SetCursorShape(a, b); return 0;
   case 4:
-    if (a != -1) vio.fore = (BYTE)(a & 15);
-    if (b != -1) vio.back = (BYTE)(b & 15);
+    if (a != -1) vio.fore = (BYTE)(a & 255);
+    if (b != -1) vio.back = (BYTE)(b & 255);
     return 0;
   case 5: return vio_SetAttrWord(a);
   case 6:

@@ -60,6 +60,8 @@ extern VIO vio;
 
 // Colour table, 0xRRGGBB, ANSI order.
 extern ULONG SysColors[16];
+// A cell's colour index as 0xRRGGBB: 0..15 the table, 16..255 the xterm 256-colour palette.
+ULONG vio_PaletteColor(BYTE index);
 
 // ---- operations handed to emulation plug-ins (host record slots 47..72) --------------------
 void vio_conputs(const char* text, LONG length);          // -1: up to the zero
@@ -83,6 +85,12 @@ void vio_ParseFontDesc(const char* desc, char* face, size_t faceSize, LONG* w, L
 LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);
 // The character a cell shows, as painted (the OEM page's control codes are pictures).
 char32_t vio_CellUnicode(SHORT cp, BYTE c);
+// Cells (runs expanded) as UTF-8; right halves of double-width characters give nothing.
+void vio_CellsUtf8(const VIOCELL* cells, LONG n, std::string& out);
+// A cell as one byte of codepage (-1 or 0: the screen's page): a Unicode cell as the page's
+// character, '?' where the page has none, a blank for a right half; other cells as stored.
+char vio_CellByte(const VIOCELL& cell, LONG codepage);
+bool vio_AnyUnicode(const VIOCELL* cells, LONG n);
 void vio_QuerySize(LONG* width, LONG* height);
 void vio_SetWinSize(LONG width, LONG height);
 void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG lines, LONG where); // 8 up, 2 down
