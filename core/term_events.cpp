@@ -243,6 +243,7 @@ int NotBuiltYet(ULONG event) {
 int EndProgram() {
   if (ph_Dialing()) ph_EndDial(0); // End Program ends the dialing, as its Cancel does
   if (io.transfer || term_Flags.scriptRunning) {
+    os_LogStdErr("End Program refused: %s\n", io.transfer ? "a transfer or dialling holds the line" : "a script runs");
     WarningBeep();
     return 0;
   }

@@ -134,11 +134,12 @@ void asc_SendBuffer(const char* bytes, LONG length, int abortable, int mode, int
     if (n >= batch || (lineEnd && !pairFollows) || i == length - 1) {
       if (n) Write(out, n, mode);
       n = 0;
-      if (delay) {
+      if (delay && i < length - 1) { // a pause parts pieces: none after the last
         Pause(delay);
         if (lineEnd && mode != ASC_BINARY) Pause(Opts.AsciiDelay2);
       }
-      if (main && length > 1) os_CoreLoop();
+      // events wait while more is to go; after the last piece they run outside the transfer
+      if (main && length > 1 && i < length - 1) os_CoreLoop();
     }
   }
   if (began) io_EndTransfer(0);
