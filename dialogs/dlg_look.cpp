@@ -1,0 +1,243 @@
+// The colour and font pages. Colours come from the 16-colour table: wells choose the text and
+// background colour, lists the colours that stand in for bold, blinking and italic text. The
+// font list is the fixed-pitch catalogue for the chosen character set and bold choice. Both
+// pages show a preview drawn as the terminal draws its cells.
+#include "dialogs/dlg_internal.h"
+
+#include <cstring>
+
+#include "display/vio.h"
+#include "settings/opts.h"
+
+const LONG dlg_CodePages[5] = {850, 437, 1250, 1280, 1251};
+
+namespace {
+enum : ULONG {
+  ID_FORE = 20800, ID_BACK = 20820, ID_BOLDCOL = 20716, ID_BLINKCOL = 20717, ID_ITALICCOL = 20718,
+  ID_CPREVIEW = 20850, ID_FONTS = 20704, ID_CHARSET = 20705, ID_BOLD = 20467, ID_FPREVIEW = 20851,
+  ID_CODEPAGE = 20906, // the Window page's number field
+};
+const ULONG kSubstitutes[] = {ID_BOLDCOL, ID_BLINKCOL, ID_ITALICCOL};
+#define FONTLIST_MAX 512
+
+int32_t* SubstituteValue(int i) {
+  return i == 0 ? &Opts.ColorBold : i == 1 ? &Opts.ColorBlink : &Opts.ColorItalic;
+}
+
+int Chosen(HWND page, ULONG first) {
+  for (int i = 0; i < 16; i++)
+    if (os_QueryDlgItemCheck(page, first + (ULONG)i)) return i;
+  return -1;
+}
+
+std::string FontText(const OT_FONTENTRY& e) {
+  char t[96];
+  snprintf(t, sizeof t, "%-40s %2d x %d", e.face, (int)e.cellw, (int)e.cellh);
+  return t;
+}
+
+// Draws sample lines as the terminal would: the font of the description (a face ending in "*"
+// is the bold version), each line in its colours, the rest in the background.
+struct SAMPLE {
+  const char* text;
+  int fg, bg; // colour indices
+};
+void DrawPreview(HWND page, ULONG id, const std::string& desc, bool bold, const SAMPLE* lines, int n, int bg) {
+  HWND w = os_SubWin(page, id);
+  if (!w) return;
+  char face[OPTS_FONTLEN];
+  LONG cw = 0, ch = 0;
+  vio_ParseFontDesc(desc.c_str(), face, sizeof face, &cw, &ch);
+  ULONG flags = 0;
+  size_t fl = strlen(face);
+  if (fl && face[fl - 1] == '*') {
+    face[fl - 1] = 0;
+    flags = OS_FONT_BOLD;
+  }
+  if (bold) flags |= OS_FONT_BOLD;
+  LONG cx = 0, cy = 0;
+  os_SurfaceSize(w, &cx, &cy);
+  os_SurfaceFill(w, 0, 0, cx, cy, SysColors[bg & 15]);
+  HFONT f = face[0] ? os_FontCreate(face, os_FontPixelSize(face, ch, flags), cw, flags) : nullptr;
+  if (f) {
+    LONG fw = 0, fh = 0, asc = 0;
+    os_FontMetrics(f, &fw, &fh, &asc);
+    for (int i = 0; i < n && fh > 0; i++) {
+      std::u32string t;
+      for (const char* p = lines[i].text; *p; p++) t += (char32_t)(unsigned char)*p;
+      os_SurfaceText(w, f, 8, 6 + (LONG)i * fh, t.data(), t.size(), SysColors[lines[i].fg & 15],
+                     SysColors[lines[i].bg & 15]);
+    }
+    os_FontDestroy(f);
+  }
+  os_InvalidateWindow(w);
+}
+
+DLGLOOK* Look(HWND page) { return (DLGLOOK*)os_WindowUser(page); }
+
+// Colours shown now: the wells' choice (the profile's until the user picks).
+void Colours(DLGLOOK* l, int* fg, int* bg) {
+  *fg = l->colours ? Chosen(l->colours, ID_FORE) : -1;
+  *bg = l->colours ? Chosen(l->colours, ID_BACK) : -1;
+  if (*fg < 0) *fg = Opts.ColorFore & 15;
+  if (*bg < 0) *bg = Opts.ColorBack & 15;
+}
+
+bool BoldShown(DLGLOOK* l) { return l->fonts ? os_QueryDlgItemCheck(l->fonts, ID_BOLD) != 0 : Opts.BoldFont != 0; }
+
+void ColourPreview(DLGLOOK* l) {
+  if (!l->colours) return;
+  int fg, bg;
+  Colours(l, &fg, &bg);
+  int sub[3];
+  for (int i = 0; i < 3; i++) {
+    int s = os_DlgListSelected(l->colours, kSubstitutes[i]);
+    sub[i] = s > 0 ? s - 1 : fg; // "none": the text colour
+  }
+  SAMPLE lines[] = {{"Normal text in the chosen colours.", fg, bg}, {"Bold text.", sub[0], bg},
+                    {"Blinking text.", sub[1], bg}, {"Italic (underlined) text.", sub[2], bg},
+                    {" Reverse video ", bg, fg}};
+  DrawPreview(l->colours, ID_CPREVIEW, l->font, BoldShown(l), lines, 5, bg);
+}
+
+void FontPreview(DLGLOOK* l) {
+  if (!l->fonts) return;
+  int fg, bg;
+  Colours(l, &fg, &bg);
+  SAMPLE lines[] = {{"The quick brown fox jumps over the lazy dog.", fg, bg},
+                    {"0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~", fg, bg},
+                    {"\xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB \xC4\xC5\xB3 \x80\x81\x82\x83\x84", fg, bg}};
+  DrawPreview(l->fonts, ID_FPREVIEW, l->font, BoldShown(l), lines, 3, bg);
+}
+
+LONG CodePageShown(DLGLOOK* l) {
+  LONG cp = Opts.CodePage;
+  if (l->dialog) os_QueryDlgItemInt(l->dialog, ID_CODEPAGE, &cp);
+  return cp;
+}
+
+// The font list for the code page and bold choice; the chosen font stays selected, and a font
+// the catalogue does not offer is listed first as it stands.
+void FillFonts(DLGLOOK* l) {
+  LONG cp = CodePageShown(l);
+  bool bold = os_QueryDlgItemCheck(l->fonts, ID_BOLD) != 0;
+  std::vector<OT_FONTENTRY> found(FONTLIST_MAX);
+  LONG n = ot_QueryFixedFonts(found.data(), FONTLIST_MAX, l->fonts, cp, bold);
+  found.resize((size_t)std::max<LONG>(0, n));
+  l->codePage = cp;
+  l->bold = bold;
+  char face[OPTS_FONTLEN];
+  LONG cw = 0, ch = 0;
+  vio_ParseFontDesc(l->font.c_str(), face, sizeof face, &cw, &ch);
+  int select = -1;
+  for (size_t i = 0; i < found.size(); i++)
+    if (strcmp(found[i].face, face) == 0 && found[i].cellw == cw && found[i].cellh == ch) select = (int)i;
+  if (select < 0) {
+    OT_FONTENTRY cur{};
+    snprintf(cur.face, sizeof cur.face, "%s", face);
+    cur.cellw = cw;
+    cur.cellh = ch;
+    found.insert(found.begin(), cur);
+    select = 0;
+  }
+  l->list = found;
+  os_DlgListClear(l->fonts, ID_FONTS);
+  for (const OT_FONTENTRY& e : l->list) os_DlgListAdd(l->fonts, ID_FONTS, FontText(e).c_str());
+  os_DlgListSelect(l->fonts, ID_FONTS, select);
+}
+
+void FillCharsets(DLGLOOK* l) {
+  os_DlgListClear(l->fonts, ID_CHARSET);
+  for (const std::string& n : os_SplitText(os_GetText(10346))) os_DlgListAdd(l->fonts, ID_CHARSET, n.c_str());
+  LONG cp = CodePageShown(l);
+  int sel = -1;
+  for (int i = 0; i < 5; i++)
+    if (dlg_CodePages[i] == cp) sel = i;
+  os_DlgListSelect(l->fonts, ID_CHARSET, sel);
+}
+
+MRESULT LookPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    os_SetWindowUser(page, (void*)mp2);
+    return 0;
+  }
+  DLGLOOK* l = Look(page);
+  if (msg == WM_CONTROL && l) {
+    ULONG id = (ULONG)(uintptr_t)mp1 & 0xFFFF, code = (ULONG)(uintptr_t)mp1 >> 16;
+    if (page == l->colours) {
+      ColourPreview(l);
+      FontPreview(l);
+    } else if (id == ID_FONTS && code == OS_CN_SELECT) {
+      int row = os_DlgListSelected(page, ID_FONTS);
+      if (row >= 0 && (size_t)row < l->list.size()) {
+        char desc[OPTS_FONTLEN];
+        opts_MakeFont(desc, sizeof desc, l->list[(size_t)row].face, l->list[(size_t)row].cellw, l->list[(size_t)row].cellh);
+        l->font = desc;
+      }
+      FontPreview(l);
+      ColourPreview(l);
+    } else if (id == ID_CHARSET && code == OS_CN_SELECT) {
+      int row = os_DlgListSelected(page, ID_CHARSET);
+      if (row >= 0 && row < 5 && dlg_CodePages[row] != CodePageShown(l)) {
+        if (l->dialog) os_SetDlgItemInt(l->dialog, ID_CODEPAGE, dlg_CodePages[row]);
+        FillFonts(l);
+      }
+    } else if (id == ID_BOLD && code == OS_CN_CLICKED) {
+      FillFonts(l);
+      FontPreview(l);
+    }
+    return 0;
+  }
+  if (msg == WM_COMMAND) {
+    if (HWND d = os_ParentWin(page)) return os_SendMsg(d, msg, mp1, mp2);
+    return 0;
+  }
+  return os_DefWindowProc(page, msg, mp1, mp2);
+}
+} // namespace
+
+void dlg_LookAdd(HWND dialog, DLGLOOK* l) {
+  l->dialog = dialog;
+  l->colours = os_DlgTabAddPage(dialog, DLG_TABS, 19010, nullptr, LookPageProc, l);
+  l->fonts = os_DlgTabAddPage(dialog, DLG_TABS, 19016, nullptr, LookPageProc, l);
+  if (l->fonts) os_SetDlgItemFont(l->fonts, ID_FONTS, "10.Monospace");
+}
+
+void dlg_LookFill(DLGLOOK* l) {
+  l->font = Opts.WinFont;
+  if (l->colours) {
+    std::vector<std::string> names = os_SplitText(os_GetText(9610));
+    for (int i = 0; i < 16; i++) {
+      os_SetDlgItemColor(l->colours, ID_FORE + (ULONG)i, SysColors[i]);
+      os_SetDlgItemColor(l->colours, ID_BACK + (ULONG)i, SysColors[i]);
+    }
+    if (Opts.ColorFore >= 0 && Opts.ColorFore < 16) os_SetDlgItemCheck(l->colours, ID_FORE + (ULONG)Opts.ColorFore, 1);
+    if (Opts.ColorBack >= 0 && Opts.ColorBack < 16) os_SetDlgItemCheck(l->colours, ID_BACK + (ULONG)Opts.ColorBack, 1);
+    for (int s = 0; s < 3; s++) {
+      os_DlgListClear(l->colours, kSubstitutes[s]);
+      os_DlgListAdd(l->colours, kSubstitutes[s], "(none)");
+      for (int i = 0; i < 16 && (size_t)i < names.size(); i++) os_DlgListAdd(l->colours, kSubstitutes[s], names[(size_t)i].c_str());
+      int32_t v = *SubstituteValue(s);
+      os_DlgListSelect(l->colours, kSubstitutes[s], v >= 0 && v <= 16 ? v : -1);
+    }
+  }
+  if (l->fonts) {
+    FillCharsets(l);
+    FillFonts(l);
+  }
+  ColourPreview(l);
+  FontPreview(l);
+}
+
+void dlg_LookRead(DLGLOOK* l) {
+  if (l->colours) {
+    int fg = Chosen(l->colours, ID_FORE), bg = Chosen(l->colours, ID_BACK);
+    if (fg >= 0) Opts.ColorFore = fg;
+    if (bg >= 0) Opts.ColorBack = bg;
+    for (int s = 0; s < 3; s++) {
+      int sel = os_DlgListSelected(l->colours, kSubstitutes[s]);
+      if (sel >= 0) *SubstituteValue(s) = sel;
+    }
+  }
+  if (l->fonts && !l->font.empty()) snprintf(Opts.WinFont, sizeof Opts.WinFont, "%s", l->font.c_str());
+}
