@@ -17,13 +17,6 @@ int dlg_ProgramSettings();
 // The product information window.
 void dlg_ProductInfo();
 
-// Services from the window side, filled by the core's wiring: apply a changed Opts while the
-// dialog stays open (a page's Apply, the preview of the font), the window's font list.
-struct DLGHOOKS {
-  void (*applyOptions)();
-};
-void dlg_SetHooks(const DLGHOOKS* hooks);
-
 // Template ids of the session profile's pages, in notebook order, and of the program
 // settings pages (for F1 each has its help topic).
 extern const ULONG dlg_ProfilePages[];

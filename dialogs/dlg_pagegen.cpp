@@ -26,12 +26,13 @@ std::string Num(long v) { return std::to_string(v); }
 struct BUILDER {
   ULONG label = kLabelBase;
   int colWidth = DLG_PAGE_CX - 2 * kMargin;
+  int labelChars = 30; // the longest label beside a field on the page
 
   std::string Label(int x, int y, int cx, const std::string& text) {
     return "label " + Num((long)label++) + " " + Num(x) + " " + Num(y + 4) + " " + Num(cx) + " 22 " + dlg_Quote(text);
   }
   // A label with a field right of it.
-  int LabelWidth() const { return std::min(300, colWidth * 45 / 100); }
+  int LabelWidth() const { return std::clamp(7 * labelChars + 16, 120, colWidth * 55 / 100); }
 };
 
 // Blocks are made at origin 0, 0; Place moves them.
@@ -212,6 +213,17 @@ std::string dlg_PageTemplate(const DLGPAGEDEF& def, const OPTENTRY* table, int r
   for (int columns = 1; columns <= 2; columns++) {
     BUILDER b;
     b.colWidth = (DLG_PAGE_CX - 2 * kMargin - (columns - 1) * kGap) / columns;
+    b.labelChars = 0;
+    for (int i = 0; i < def.count; i++) {
+      const DLGITEM& it = def.items[i];
+      const OPTENTRY* r = dlg_FindRow(table, rows, it.key);
+      if (!r || (r->type == OPT_FLAG && !it.key2)) continue;
+      std::vector<std::string> parts = os_SplitText(it.label ? it.label : "", '|');
+      for (size_t k = it.key2 ? 1 : 0; k < parts.size() && k < (it.key2 ? 3u : 1u); k++)
+        b.labelChars = std::max(b.labelChars, (int)parts[k].size() + (r->type == OPT_ARRAY ? 3 : 0));
+      if (it.names)
+        for (int j = 0; j < r->Max; j++) b.labelChars = std::max(b.labelChars, (int)strlen(it.names[j]));
+    }
     std::vector<BLOCK> blocks;
     int pairs = 0;
     for (int i = 0; i < def.count; i++) {

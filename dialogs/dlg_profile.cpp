@@ -14,7 +14,6 @@
 
 
 namespace {
-DLGHOOKS hooks;
 
 // ---- the pages made from the table -------------------------------------------------------
 const char* const kFKeyNames[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
@@ -196,8 +195,6 @@ void SetUpSubPage(DLGSUBPAGE* p, int kind, ULONG list, int32_t* active, char* op
 
 const ULONG dlg_ProfilePages[] = {19002, 19013, 19004, 19005, 19014, 19008, 19010, 19016, 19012, 19020, 19017, 19021};
 const int dlg_ProfilePageCount = kPageCount;
-
-void dlg_SetHooks(const DLGHOOKS* h) { hooks = h ? *h : DLGHOOKS{}; }
 
 int dlg_SessionProfile(ULONG event) {
   if (ProgAdmin.DisableSessionProfile) {

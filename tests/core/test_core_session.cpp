@@ -76,13 +76,13 @@ TEST(CoreSession, InitializeDeviceAfterDisconnectComesBack) {
 // A menu item whose module is not part of the program yet says so in a short notice.
 TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
   struct { ULONG command; const char* text; } cases[] = {
-      {CMD_EDITPROFILE, "The session profile dialog is not available in this version yet."},
-      {CMD_PROGRAMSETTINGS, "The program settings dialog is not available in this version yet."},
-      {CMD_PAGEBUTTONS, "The button editor is not available in this version yet."},
+      {CMD_IEMSISETTINGS, "AutoLogin is not available in this version yet."},
+      {CMD_STOPAUTOLOGIN, "AutoLogin is not available in this version yet."},
   };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
     for (auto& c : cases) {
+      if (term_CommandBuilt(c.command)) continue; // built since: its own tests take over
       term_PostEvent(c.command, 0, nullptr);
       QLabel* shown = nullptr;
       EXPECT_TRUE(WaitFor([&] {
@@ -92,7 +92,7 @@ TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
         });
         return shown != nullptr;
       }, 5000)) << c.command;
-      if (shown && c.command == CMD_EDITPROFILE)
+      if (shown)
         OnMain([&] { shown->grab().save(QString(CORE_OUT) + "/notice_not_built.png"); });
     }
   });

@@ -278,6 +278,34 @@ TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
   }, &dirs, WriteProfile);
 }
 
+// Help shows the topic of the page on display; every page of both notebooks has its topic.
+TEST(SettingsDialogs, HelpShowsThePageOnDisplay) {
+  RunSession({"/U", "/Q"}, [] {
+    HHELP h = nullptr;
+    OnMain([&] { h = os_HelpInit(TEV_HOME_DIR "/help", nullptr); }); // F1 and Help now show here
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < dlg_ProfilePageCount; i++) EXPECT_TRUE(os_HelpHasTopic(h, dlg_ProfilePages[i])) << dlg_ProfilePages[i];
+    for (int i = 0; i < dlg_ProgramPageCount; i++) EXPECT_TRUE(os_HelpHasTopic(h, dlg_ProgramPages[i])) << dlg_ProgramPages[i];
+    HWND d = Open(CMD_PAGEFONTS);
+    ASSERT_NE(d, nullptr);
+    os_DlgClickItem(d, DLG_HELP);
+    std::string text;
+    OnMain([&] { text = os_HelpQueryText(h).Std(); });
+    EXPECT_NE(text.find("draw every character in the same width"), std::string::npos) << text.substr(0, 200);
+    os_DlgClickItem(d, OS_DID_CANCEL);
+    WaitClosed(d);
+    d = Open(CMD_PROGRAMSETTINGS);
+    ASSERT_NE(d, nullptr);
+    os_DlgTabSelect(d, DLG_TABS, 5);
+    os_DlgClickItem(d, DLG_HELP);
+    OnMain([&] { text = os_HelpQueryText(h).Std(); });
+    EXPECT_NE(text.find("dial macros"), std::string::npos) << text.substr(0, 200);
+    os_DlgClickItem(d, OS_DID_CANCEL);
+    WaitClosed(d);
+    OnMain([&] { os_HelpTerm(h); });
+  }, nullptr, WriteProfile);
+}
+
 TEST(SettingsDialogs, ProductInformationShowsTheVersion) {
   RunSession({"/U", "/Q"}, [] {
     HWND d = Open(CMD_PRODUCTINFO);
