@@ -144,8 +144,8 @@ const OPTENTRY* ItemRow(const DLGGENPAGE* g, const DLGITEM& it) { return dlg_Fin
 MRESULT GenPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 std::string PairRow(const DLGPAIRS& p, int j) {
-  char row[96];
-  snprintf(row, sizeof row, "%02d  %.80s", j + 1, p.va[(size_t)j].c_str());
+  char row[160];
+  snprintf(row, sizeof row, "%02d  %-24.40s  %.80s", j + 1, p.va[(size_t)j].c_str(), p.vb[(size_t)j].c_str());
   return row;
 }
 
@@ -301,6 +301,7 @@ void dlg_GenPageInit(DLGGENPAGE* g, const DLGPAGEDEF* def, const OPTENTRY* table
 HWND dlg_GenPageAdd(HWND dialog, DLGGENPAGE* g) {
   std::string text = dlg_PageTemplate(*g->def, g->table, g->rows);
   g->page = os_DlgTabAddPageText(dialog, DLG_TABS, text.c_str(), g->def->title, GenPageProc, g);
+  for (const DLGPAIRS& p : g->pairs) os_SetDlgItemFont(g->page, p.list, "10.Monospace"); // columns line up
   for (const DLGITEM* it = g->def->items; it < g->def->items + g->def->count; it++)
     if (it->readOnly)
       if (const OPTENTRY* r = ItemRow(g, *it)) os_EnableDlgItem(g->page, (ULONG)(it->id ? it->id : r->dlgid), false);

@@ -83,10 +83,10 @@ const DLGITEM kFKeys[] = {{"FKey", "", 0, 0, 0, nullptr, false, kFKeyNames}};
 const DLGPAGEDEF kTerminalPage = PAGE(19013, "Terminal", kTerminal);
 const DLGPAGEDEF kModemPage = PAGE(19004, "Modem", kModem);
 const DLGPAGEDEF kLoggingPage = PAGE(19012, "Logging", kLogging);
-const DLGPAGEDEF kAutoMacrosPage = PAGE(19020, "AutoMacros", kAutoMacros);
+const DLGPAGEDEF kAutoMacrosPage = PAGE(19020, "Macros", kAutoMacros);
 const DLGPAGEDEF kButtonsPage = PAGE(19017, "Buttons", kButtons);
 const DLGPAGEDEF kWindowPage = PAGE(19021, "Window", kWindow);
-const DLGPAGEDEF kFKeysPage = PAGE(19008, "Function Keys", kFKeys);
+const DLGPAGEDEF kFKeysPage = PAGE(19008, "F-Keys", kFKeys);
 #undef PAGE
 
 // Notebook order, and the event that opens each page.

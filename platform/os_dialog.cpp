@@ -260,7 +260,12 @@ template <class F> auto OnMain(F f) -> decltype(f()) {
 // ---- loading and running -----------------------------------------------------------------
 HWND os_LoadDlgTemplate(HWND owner, const char* text, OS_WINPROC proc, void* user, bool page) {
   if (!qApp || !text) return nullptr;
-  return OnMain([&]() -> HWND { return MakeDialog(owner, text, "(text)", proc, user, page); });
+  return OnMain([&]() -> HWND {
+    HWND h = MakeDialog(owner, text, "(text)", proc, user, page);
+    // A plug-in's page has no help topic of its own: F1 shows the topic of the page around it.
+    if (h && page) h->outer->setProperty("tevHelpId", QVariant());
+    return h;
+  });
 }
 
 static HWND LoadById(HWND owner, ULONG id, OS_WINPROC proc, void* user, bool page) {

@@ -150,6 +150,18 @@ TEST(SettingsDialogs, EachControlKindReachesTheRecordAndTheSavedProfile) {
     os_SetDlgItemInt(d, 20901, 500); // rows 10..80: the field takes the limit
     EXPECT_EQ(os_QueryDlgItemText(d, 20901).Std(), "80");
     for (const CHANGE& c : changes) c.act(d);
+    // The device plug-in's own page: Telnet's host field.
+    HWND devicePage = os_ParentWin(os_SubWin(d, 20701));
+    int telnet = -1;
+    for (int i = 0; i < os_DlgListCount(d, 20701); i++)
+      if (os_DlgListText(d, 20701, i).Std() == "Telnet") telnet = i;
+    ASSERT_GE(telnet, 0);
+    os_DlgListSelect(d, 20701, telnet);
+    HWND hostField = os_SubWin(devicePage, 200);
+    ASSERT_NE(hostField, nullptr);
+    os_SetDlgItemText(os_ParentWin(hostField), 200, "127.0.0.1:1");
+    os_DlgTabSelect(d, DLG_TABS, 0);
+    OnMain([&] { os_WindowSnapshot(d, (kOut + "/device_telnet.png").c_str()); });
     os_DlgClickItem(d, DLG_SAVE);
     WaitClosed(d);
     std::string file = ReadFile(dirs.work + "/Options/Standard.tev");
@@ -162,6 +174,7 @@ TEST(SettingsDialogs, EachControlKindReachesTheRecordAndTheSavedProfile) {
     for (const CHANGE& c : changes) EXPECT_TRUE(HasLine(file, c.line)) << c.what << ": " << c.line;
     EXPECT_TRUE(HasLine(file, "UserValue#02=\"^RUN=logs.trx\""));
     EXPECT_TRUE(HasLine(file, "CaptStatus=maybe"));
+    EXPECT_NE(file.find("DeviceOpts#03=\"[3]127.0.0.1:1"), std::string::npos);
   }, &dirs, WriteProfile);
 }
 
@@ -250,6 +263,7 @@ TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
     os_SetDlgItemText(d, 21047, "%TEVORHOST%"); // WindowTitle
     os_DlgClickItem(d, 20262);                  // XferAutoStart: always
     os_SetDlgItemText(d, 21033, "ATX3");        // dial prefix
+    os_SetDlgItemText(d, 21032, "pass1");       // the options password
     os_DlgClickItem(d, OS_DID_OK);
     WaitClosed(d);
     OnMain([] {
@@ -261,11 +275,20 @@ TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
       EXPECT_STREQ(ProgOpts.BookSections[0], "First section");
       EXPECT_EQ(ProgAdmin.DisableToolbarSettings, 1);
       EXPECT_EQ(prog_IpcMessage(PROG_IPC_DIALOGOPEN), 0);
+      EXPECT_TRUE(prog_CheckPassword("pass1"));
     });
     std::string file = ReadFile(prog_SettingsFile());
     for (const char* l : {"QuoteWidth=100", "ClipQuick=yes", "XferAutoStart=2", "WindowTitle=\"%TEVORHOST%\"",
                           "DialMacros#00=\"ATX3\"", "DialMacros#09=\"macro nine\"", "BookSections#00=\"First section\""})
       EXPECT_TRUE(HasLine(file, l)) << l;
+    EXPECT_EQ(file.find("pass1"), std::string::npos) << "the password is kept only as its hash";
+    // The field never shows it again.
+    d = Open(CMD_PROGRAMSETTINGS);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(os_QueryDlgItemText(d, 21032).Std().find("pass1"), std::string::npos);
+    EXPECT_TRUE(os_IsDlgItemSecret(d, 21032));
+    os_DlgClickItem(d, OS_DID_CANCEL);
+    WaitClosed(d);
     // Cancel leaves the settings as they were.
     PROGOPTS before;
     OnMain([&] { memcpy(&before, &ProgOpts, sizeof before); });
