@@ -10,6 +10,7 @@
 #include "display/capture.h"
 #include "display/emu.h"
 #include "hostdir/ph.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/progopts.h"
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
@@ -80,6 +81,8 @@ void main_WireHostDirectory() {
       Broadcast,       term_UnknownDeviceBox, ShuttingDown,
   };
   ph_SetHost(&host);
+  static const PHIEMSIHOST iemsi = {em_StringOutA, em_QueryId, em_QueryScreenSize};
+  ph_IemsiSetHost(&iemsi);
   cmd_Services.hostEntry = HostEntry;
   cmd_Services.connectedTo = ConnectedTo;
   cmd_Services.dial = Dial;

@@ -13,6 +13,7 @@
 #include "display/emu.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
+#include "hostdir/ph_iemsi.h"
 #include "display/capture.h"
 #include "display/chat.h"
 #include "display/snip.h"
@@ -220,7 +221,7 @@ struct NOTBUILT {
 };
 const NOTBUILT kNotBuilt[] = {
     {{CMD_CALLNEXT}, "The dial queue"},
-    {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
+    {{CMD_STOPAUTOLOGIN}, "AutoLogin"},
 };
 
 const NOTBUILT* NotBuilt(ULONG event) {
@@ -276,6 +277,7 @@ void Disconnect(void* pointer) {
       os_MessageBox(Main.hwndMainWin, os_GetText(10003), OS_MB_OKCANCEL) != OS_MBID_OK)
     return;
   term_Notice(os_GetText(9295), 0);
+  ph_IemsiReset();
   io_Hangup();
   if (io_CurrentDevice() == 1 && !Main.noEatModemEcho) io_purgeline(150, 0);
   term_ProcessEvent(EV_OFFLINE, 0, nullptr);
@@ -485,6 +487,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     return 0;
   case CMD_HOSTDIRECTORY: case CMD_QUICKCONNECT: case EV_HOSTDIRITEM: case CMD_CALLNEXT:
     return ph_Command(event, byte, pointer);
+  case CMD_IEMSISETTINGS: // byte 1: the login the request detector asks for
+    return ph_IemsiCommand(byte, pointer);
   case CMD_CLEARSCREEN:
     term_ClearScreen();
     if (ch_ChatOn()) ch_SplitChat(1);

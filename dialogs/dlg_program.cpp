@@ -100,7 +100,7 @@ const DLGITEM kHostDir[] = {
     {"PhoneBookFont", "List font (points.face)"},
     {"MultiSel", "Select several entries without Ctrl"},
     {"MultiLineSupport", "Multi-line hosts"},
-    {"MultiLineChars", "Significant characters of multi-line hosts"},
+    {"MultiLineChars", "Significant characters (multi-line)"},
     {"PhoneBookSortField", "Sort column", 20912, 0, 20},
     {"PhoneBookSortOrder", "Sort order|ascending|descending", 20210},
     {"AutoShow", "Show the host directory by itself (grey: as before)", 20478},

@@ -10,6 +10,7 @@
 #include "hostdir/ph.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
@@ -234,6 +235,7 @@ void DialDone(void* p) { // main thread
       PHTABLE::UnlockItem(it);
     }
     ph_CarrierChange(1, 0); // the call is logged and counted for every line of the host
+    ph_IemsiStart();        // a call that wants IEMSI tells the host so
     // An entry marked for learning records its login from this connection on.
     if (learn && g_host.processEvent) g_host.processEvent(CMD_RECORDSCRIPT, 1, (void*)job->name.c_str());
     if (g_host.setTitleHost) g_host.setTitleHost(job->name == "N/A" ? "" : job->name.c_str(), job->number.c_str());
