@@ -157,13 +157,9 @@ void FillCharsets(DLGLOOK* l) {
 }
 
 MRESULT LookPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_INITDLG) {
-    os_SetWindowUser(page, (void*)mp2);
-    return 0;
-  }
   DLGLOOK* l = Look(page);
   if (msg == WM_CONTROL && l) {
-    ULONG id = (ULONG)(uintptr_t)mp1 & 0xFFFF, code = (ULONG)(uintptr_t)mp1 >> 16;
+    ULONG id = dlg_ControlId(mp1), code = dlg_ControlCode(mp1);
     if (page == l->colours) {
       ColourPreview(l);
       FontPreview(l);
@@ -188,11 +184,7 @@ MRESULT LookPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     return 0;
   }
-  if (msg == WM_COMMAND) {
-    if (HWND d = os_ParentWin(page)) return os_SendMsg(d, msg, mp1, mp2);
-    return 0;
-  }
-  return os_DefWindowProc(page, msg, mp1, mp2);
+  return dlg_PageDefault(page, msg, mp1, mp2);
 }
 } // namespace
 

@@ -167,12 +167,8 @@ void ShowPair(DLGGENPAGE* g, DLGPAIRS& p, int index) {
 
 MRESULT GenPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
   DLGGENPAGE* g = (DLGGENPAGE*)os_WindowUser(page);
-  if (msg == WM_INITDLG) {
-    os_SetWindowUser(page, (void*)mp2);
-    return 0;
-  }
   if (msg == WM_CONTROL && g) {
-    ULONG id = (ULONG)(uintptr_t)mp1 & 0xFFFF, code = (ULONG)(uintptr_t)mp1 >> 16;
+    ULONG id = dlg_ControlId(mp1), code = dlg_ControlCode(mp1);
     for (DLGPAIRS& p : g->pairs)
       if (id == p.list && code == OS_CN_SELECT) {
         int sel = os_DlgListSelected(page, p.list);
@@ -180,11 +176,7 @@ MRESULT GenPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 0;
       }
   }
-  if (msg == WM_COMMAND) { // buttons of a page belong to the notebook
-    if (HWND d = os_ParentWin(page)) return os_SendMsg(d, msg, mp1, mp2);
-    return 0;
-  }
-  return os_DefWindowProc(page, msg, mp1, mp2);
+  return dlg_PageDefault(page, msg, mp1, mp2);
 }
 
 std::string Field(const OPTENTRY* r, int element) {

@@ -70,3 +70,22 @@ void dlg_GenPageFill(DLGGENPAGE* g);
 void dlg_GenPageRead(DLGGENPAGE* g);
 // Template quoting: the text between double quotes, with its escapes.
 std::string dlg_Quote(const std::string& text);
+
+// The defaults of a page's procedure: its user pointer at WM_INITDLG, its buttons to the
+// notebook, everything else to the platform's default.
+MRESULT dlg_PageDefault(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
+inline ULONG dlg_ControlId(MPARAM mp1) { return (ULONG)(uintptr_t)mp1 & 0xFFFF; }
+inline ULONG dlg_ControlCode(MPARAM mp1) { return (ULONG)(uintptr_t)mp1 >> 16; }
+
+// A notebook (the dialog's user pointer): OK reads the pages and dismisses with 1, Cancel and
+// the close box dismiss with 0, Help shows the topic of the page on display; other buttons go
+// to command.
+struct DLGNOTEBOOK {
+  const ULONG* topics;  // help topic of each page, in notebook order
+  int count;
+  ULONG own;            // the notebook's own topic
+  void (*read)(void* state);
+  void (*command)(HWND dialog, ULONG id, void* state);
+  void* state;
+};
+MRESULT dlg_NotebookProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);

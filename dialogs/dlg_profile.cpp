@@ -139,48 +139,17 @@ void FillPages(PROFILEDLG* s) {
   dlg_LookFill(&s->look);
 }
 
-void Help(PROFILEDLG* s) {
-  int i = os_DlgTabSelected(s->dialog, DLG_TABS);
-  ULONG topic = i >= 0 && i < kPageCount ? kPages[i].templateId : 19001;
-  os_HelpDisplayDefault(topic);
-}
+void Read(void* state) { ReadPages((PROFILEDLG*)state); }
 
-MRESULT Proc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  PROFILEDLG* s = (PROFILEDLG*)os_WindowUser(d);
-  if (msg == WM_INITDLG) {
-    os_SetWindowUser(d, (void*)mp2);
-    return 0;
-  }
-  if (msg == WM_COMMAND && s) {
-    switch ((ULONG)(uintptr_t)mp1) {
-    case OS_DID_OK:
-      ReadPages(s);
-      os_DismissDlg(d, 1);
-      return 0;
-    case OS_DID_CANCEL:
-      os_DismissDlg(d, 0);
-      return 0;
-    case DLG_SAVE:
-    case DLG_SAVEAS: {
-      ReadPages(s);
-      char cur[OPTS_NAMEMAX] = "";
-      opts_CurrentName(cur, sizeof cur);
-      bool as = (ULONG)(uintptr_t)mp1 == DLG_SAVEAS || !cur[0];
-      if (opts_Save(as ? nullptr : cur) != 0) os_MessageBox(d, os_GetText(9215), OS_MB_ERROR);
-      os_DismissDlg(d, 1); // the pages are applied either way
-      return 0;
-    }
-    case DLG_HELP:
-      Help(s);
-      return 0;
-    }
-    return 0;
-  }
-  if (msg == WM_CLOSE) {
-    os_DismissDlg(d, 0);
-    return 0;
-  }
-  return os_DefWindowProc(d, msg, mp1, mp2);
+// Save and Save As: the pages are applied, then the profile written.
+void Command(HWND d, ULONG id, void* state) {
+  if (id != DLG_SAVE && id != DLG_SAVEAS) return;
+  ReadPages((PROFILEDLG*)state);
+  char cur[OPTS_NAMEMAX] = "";
+  opts_CurrentName(cur, sizeof cur);
+  bool as = id == DLG_SAVEAS || !cur[0];
+  if (opts_Save(as ? nullptr : cur) != 0) os_MessageBox(d, os_GetText(9215), OS_MB_ERROR);
+  os_DismissDlg(d, 1); // the pages are applied either way
 }
 
 void SetUpSubPage(DLGSUBPAGE* p, int kind, ULONG list, int32_t* active, char* opts, int count, int size) {
@@ -203,13 +172,13 @@ int dlg_SessionProfile(ULONG event) {
   }
   if (ProgOpts.ProtectOpts && prog_AskPassword() != 1) return 0;
   PROFILEDLG* s = new PROFILEDLG;
-  HWND d = os_LoadDlg(Main.hwndMainWin, 19001, Proc, s);
+  DLGNOTEBOOK nb = {dlg_ProfilePages, kPageCount, 19001, Read, Command, s};
+  HWND d = os_LoadDlg(Main.hwndMainWin, 19001, dlg_NotebookProc, &nb);
   if (!d) {
     delete s;
     return 0;
   }
   s->dialog = d;
-  os_SetWindowUser(d, s);
   opts_BindReset();
   opts_BindDialog(optlist, OPTLIST_ROWS);
   SetUpSubPage(&s->device, SS_DEVICE, 20701, &Opts.ActiveDevice, Opts.DeviceOpts[0], OPTS_MAXDEVICES,

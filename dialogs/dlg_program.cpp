@@ -136,34 +136,8 @@ struct PROGDLG {
   DLGGENPAGE gen[kPageCount];
 };
 
-MRESULT Proc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  PROGDLG* s = (PROGDLG*)os_WindowUser(d);
-  if (msg == WM_INITDLG) {
-    os_SetWindowUser(d, (void*)mp2);
-    return 0;
-  }
-  if (msg == WM_COMMAND && s) {
-    switch ((ULONG)(uintptr_t)mp1) {
-    case OS_DID_OK:
-      for (DLGGENPAGE& g : s->gen) prog_DialogRead(g.page);
-      os_DismissDlg(d, 1);
-      return 0;
-    case OS_DID_CANCEL:
-      os_DismissDlg(d, 0);
-      return 0;
-    case DLG_HELP: {
-      int i = os_DlgTabSelected(d, DLG_TABS);
-      os_HelpDisplayDefault(i >= 0 && i < kPageCount ? kPages[i].templateId : 19040);
-      return 0;
-    }
-    }
-    return 0;
-  }
-  if (msg == WM_CLOSE) {
-    os_DismissDlg(d, 0);
-    return 0;
-  }
-  return os_DefWindowProc(d, msg, mp1, mp2);
+void Read(void* state) {
+  for (DLGGENPAGE& g : ((PROGDLG*)state)->gen) prog_DialogRead(g.page);
 }
 } // namespace
 
@@ -182,12 +156,12 @@ int dlg_ProgramSettings() {
     return 0;
   }
   PROGDLG* s = new PROGDLG;
-  HWND d = os_LoadDlg(Main.hwndMainWin, 19040, Proc, s);
+  DLGNOTEBOOK nb = {dlg_ProgramPages, kPageCount, 19040, Read, nullptr, s};
+  HWND d = os_LoadDlg(Main.hwndMainWin, 19040, dlg_NotebookProc, &nb);
   if (!d) {
     delete s;
     return 0;
   }
-  os_SetWindowUser(d, s);
   prog_BindDialog();
   for (int i = 0; i < kPageCount; i++) {
     dlg_GenPageInit(&s->gen[i], &kPages[i], proglist, PROGLIST_ROWS);

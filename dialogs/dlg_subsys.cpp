@@ -44,12 +44,8 @@ void ShowPlugin(DLGSUBPAGE* s, int id) {
 
 MRESULT SubPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
   DLGSUBPAGE* s = (DLGSUBPAGE*)os_WindowUser(page);
-  if (msg == WM_INITDLG) {
-    os_SetWindowUser(page, (void*)mp2);
-    return 0;
-  }
   if (msg == WM_CONTROL && s) {
-    ULONG id = (ULONG)(uintptr_t)mp1 & 0xFFFF, code = (ULONG)(uintptr_t)mp1 >> 16;
+    ULONG id = dlg_ControlId(mp1), code = dlg_ControlCode(mp1);
     if (id == s->list && code == OS_CN_SELECT) {
       int row = os_DlgListSelected(page, s->list);
       int sub = row >= 0 && (size_t)row < s->ids.size() ? s->ids[(size_t)row] : -1;
@@ -57,11 +53,7 @@ MRESULT SubPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
   }
-  if (msg == WM_COMMAND) {
-    if (HWND d = os_ParentWin(page)) return os_SendMsg(d, msg, mp1, mp2);
-    return 0;
-  }
-  return os_DefWindowProc(page, msg, mp1, mp2);
+  return dlg_PageDefault(page, msg, mp1, mp2);
 }
 } // namespace
 

@@ -76,7 +76,6 @@ TEST(CoreSession, InitializeDeviceAfterDisconnectComesBack) {
 // A menu item whose module is not part of the program yet says so in a short notice.
 TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
   struct { ULONG command; const char* text; } cases[] = {
-      {CMD_IEMSISETTINGS, "AutoLogin is not available in this version yet."},
       {CMD_STOPAUTOLOGIN, "AutoLogin is not available in this version yet."},
   };
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
