@@ -58,7 +58,9 @@ protected:
   // F1: the help topic of the page that has the focus, else of the dialog.
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() != Qt::Key_F1 || e->modifiers() != Qt::NoModifier) return QDialog::keyPressEvent(e);
-    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    QWidget* from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from)) from = focusWidget(); // the control that last had the focus here
+    for (QWidget* w = from; w; w = w->parentWidget())
       if (w->property("tevHelpId").isValid()) return os_HelpDisplayDefault(w->property("tevHelpId").toUInt());
     os_HelpDisplayDefault(property("tevHelpId").toUInt());
   }

@@ -7,12 +7,15 @@
 #include "display/emu.h"
 #include "display/vio.h"
 #include "platform/os_gui.h"
+#include "platform/os_gui_p.h"
 #include "platform/os_picture.h"
 #include "session.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
 #include "tev/cmdids.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -315,6 +318,20 @@ TEST(SettingsDialogs, HelpShowsThePageOnDisplay) {
     std::string text;
     OnMain([&] { text = os_HelpQueryText(h).Std(); });
     EXPECT_NE(text.find("draw every character in the same width"), std::string::npos) << text.substr(0, 200);
+    // F1 in a device plug-in's page shows the Device page's topic.
+    os_DlgTabSelect(d, DLG_TABS, 0);
+    HWND devicePage = os_ParentWin(os_SubWin(d, 20701));
+    for (int i = 0; i < os_DlgListCount(d, 20701); i++)
+      if (os_DlgListText(d, 20701, i).Std() == "Telnet") os_DlgListSelect(d, 20701, i);
+    HWND field = os_SubWin(devicePage, 200);
+    ASSERT_NE(field, nullptr);
+    os_DlgFocusItem(os_ParentWin(field), 200);
+    OnMain([&] {
+      QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+      QApplication::sendEvent(d->outer, &f1);
+      text = os_HelpQueryText(h).Std();
+    });
+    EXPECT_NE(text.find("Choose the device in the list"), std::string::npos) << text.substr(0, 200);
     os_DlgClickItem(d, OS_DID_CANCEL);
     WaitClosed(d);
     d = Open(CMD_PROGRAMSETTINGS);
