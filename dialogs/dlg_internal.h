@@ -40,6 +40,8 @@ struct DLGLOOK {
   LONG codePage = -1;             // the list was made for it
   bool bold = false;
   std::string font;               // the font description chosen
+  ULONG colors[16] = {};          // the colour table being edited
+  bool settingRgb = false;        // the number fields are being set, not typed in
 };
 void dlg_LookAdd(HWND dialog, DLGLOOK* look);
 void dlg_LookFill(DLGLOOK* look);

@@ -4,9 +4,12 @@
 // pages show a preview drawn as the terminal draws its cells.
 #include "dialogs/dlg_internal.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include "core/tevmain.h"
 #include "display/vio.h"
+#include "tev/progopts.h"
 #include "settings/opts.h"
 
 const LONG dlg_CodePages[5] = {850, 437, 1250, 1280, 1251};
@@ -16,6 +19,7 @@ enum : ULONG {
   ID_FORE = 20800, ID_BACK = 20820, ID_BOLDCOL = 20716, ID_BLINKCOL = 20717, ID_ITALICCOL = 20718,
   ID_CPREVIEW = 20850, ID_FONTS = 20704, ID_CHARSET = 20705, ID_BOLD = 20467, ID_FPREVIEW = 20851,
   ID_CODEPAGE = 20906, // the Window page's number field
+  ID_RED = 20913,      // + 1 green, + 2 blue
 };
 const ULONG kSubstitutes[] = {ID_BOLDCOL, ID_BLINKCOL, ID_ITALICCOL};
 #define FONTLIST_MAX 512
@@ -42,7 +46,8 @@ struct SAMPLE {
   const char* text;
   int fg, bg; // colour indices
 };
-void DrawPreview(HWND page, ULONG id, const std::string& desc, bool bold, const SAMPLE* lines, int n, int bg) {
+void DrawPreview(HWND page, ULONG id, const ULONG* colors, const std::string& desc, bool bold, const SAMPLE* lines,
+                 int n, int bg) {
   HWND w = os_SubWin(page, id);
   if (!w) return;
   char face[OPTS_FONTLEN];
@@ -57,7 +62,7 @@ void DrawPreview(HWND page, ULONG id, const std::string& desc, bool bold, const 
   if (bold) flags |= OS_FONT_BOLD;
   LONG cx = 0, cy = 0;
   os_SurfaceSize(w, &cx, &cy);
-  os_SurfaceFill(w, 0, 0, cx, cy, SysColors[bg & 15]);
+  os_SurfaceFill(w, 0, 0, cx, cy, colors[bg & 15]);
   HFONT f = face[0] ? os_FontCreate(face, os_FontPixelSize(face, ch, flags), cw, flags) : nullptr;
   if (f) {
     LONG fw = 0, fh = 0, asc = 0;
@@ -65,8 +70,8 @@ void DrawPreview(HWND page, ULONG id, const std::string& desc, bool bold, const 
     for (int i = 0; i < n && fh > 0; i++) {
       std::u32string t;
       for (const char* p = lines[i].text; *p; p++) t += (char32_t)(unsigned char)*p;
-      os_SurfaceText(w, f, 8, 6 + (LONG)i * fh, t.data(), t.size(), SysColors[lines[i].fg & 15],
-                     SysColors[lines[i].bg & 15]);
+      os_SurfaceText(w, f, 8, 6 + (LONG)i * fh, t.data(), t.size(), colors[lines[i].fg & 15],
+                     colors[lines[i].bg & 15]);
     }
     os_FontDestroy(f);
   }
@@ -97,7 +102,7 @@ void ColourPreview(DLGLOOK* l) {
   SAMPLE lines[] = {{"Normal text in the chosen colours.", fg, bg}, {"Bold text.", sub[0], bg},
                     {"Blinking text.", sub[1], bg}, {"Italic (underlined) text.", sub[2], bg},
                     {" Reverse video ", bg, fg}};
-  DrawPreview(l->colours, ID_CPREVIEW, l->font, BoldShown(l), lines, 5, bg);
+  DrawPreview(l->colours, ID_CPREVIEW, l->colors, l->font, BoldShown(l), lines, 5, bg);
 }
 
 void FontPreview(DLGLOOK* l) {
@@ -107,7 +112,32 @@ void FontPreview(DLGLOOK* l) {
   SAMPLE lines[] = {{"The quick brown fox jumps over the lazy dog.", fg, bg},
                     {"0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~", fg, bg},
                     {"\xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB \xC4\xC5\xB3 \x80\x81\x82\x83\x84", fg, bg}};
-  DrawPreview(l->fonts, ID_FPREVIEW, l->font, BoldShown(l), lines, 3, bg);
+  DrawPreview(l->fonts, ID_FPREVIEW, l->colors, l->font, BoldShown(l), lines, 3, bg);
+}
+
+// The number fields show the values of the chosen text colour.
+void ShowRgb(DLGLOOK* l) {
+  int fg, bg;
+  Colours(l, &fg, &bg);
+  ULONG c = l->colors[fg];
+  l->settingRgb = true;
+  for (int k = 0; k < 3; k++) os_SetDlgItemInt(l->colours, ID_RED + (ULONG)k, (LONG)(c >> (16 - 8 * k)) & 0xFF);
+  l->settingRgb = false;
+}
+
+// Typed values change the chosen colour in the table being edited, and its wells.
+void TakeRgb(DLGLOOK* l) {
+  int fg, bg;
+  Colours(l, &fg, &bg);
+  ULONG c = 0;
+  for (int k = 0; k < 3; k++) {
+    LONG v = 0;
+    os_QueryDlgItemInt(l->colours, ID_RED + (ULONG)k, &v);
+    c |= (ULONG)(v & 0xFF) << (16 - 8 * k);
+  }
+  l->colors[fg] = c;
+  os_SetDlgItemColor(l->colours, ID_FORE + (ULONG)fg, c);
+  os_SetDlgItemColor(l->colours, ID_BACK + (ULONG)fg, c);
 }
 
 LONG CodePageShown(DLGLOOK* l) {
@@ -161,6 +191,12 @@ MRESULT LookPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL && l) {
     ULONG id = dlg_ControlId(mp1), code = dlg_ControlCode(mp1);
     if (page == l->colours) {
+      if (id >= ID_RED && id <= ID_RED + 2 && code == OS_CN_CHANGED) {
+        if (l->settingRgb) return 0;
+        TakeRgb(l);
+      } else if (id >= ID_FORE && id < ID_FORE + 16) {
+        ShowRgb(l);
+      }
       ColourPreview(l);
       FontPreview(l);
     } else if (id == ID_FONTS && code == OS_CN_SELECT) {
@@ -197,6 +233,7 @@ void dlg_LookAdd(HWND dialog, DLGLOOK* l) {
 
 void dlg_LookFill(DLGLOOK* l) {
   l->font = Opts.WinFont;
+  memcpy(l->colors, SysColors, sizeof l->colors);
   if (l->colours) {
     std::vector<std::string> names = os_SplitText(os_GetText(9610));
     for (int i = 0; i < 16; i++) {
@@ -212,6 +249,7 @@ void dlg_LookFill(DLGLOOK* l) {
       int32_t v = *SubstituteValue(s);
       os_DlgListSelect(l->colours, kSubstitutes[s], v >= 0 && v <= 16 ? v : -1);
     }
+    ShowRgb(l);
   }
   if (l->fonts) {
     FillCharsets(l);
@@ -232,4 +270,11 @@ void dlg_LookRead(DLGLOOK* l) {
     }
   }
   if (l->fonts && !l->font.empty()) snprintf(Opts.WinFont, sizeof Opts.WinFont, "%s", l->font.c_str());
+  if (l->colours && memcmp(l->colors, SysColors, sizeof l->colors) != 0) {
+    // The table belongs to every profile: it is kept in the options directory.
+    memcpy(SysColors, l->colors, sizeof l->colors);
+    FILENAME fn(Main.workDir, ProgOpts.OptsPath, "colortable.cfg");
+    if (vio_SaveColors(fn) != 0) os_ShowFileError(fn, errno);
+    vio_InvalidateAll();
+  }
 }

@@ -106,9 +106,15 @@ TEST(SettingsDialogs, EveryValueRowHasItsControlAndCancelChangesNothing) {
     os_SetDlgItemCheck(d, 20411, 1);
     os_SetDlgItemText(d, 21030, "ATZ^M");
     os_DlgListSelect(d, 20702, 0);
+    ULONG table[16];
+    OnMain([&] { memcpy(table, SysColors, sizeof table); });
+    os_SetDlgItemInt(d, 20913, 1);
     os_DlgClickItem(d, OS_DID_CANCEL);
     WaitClosed(d);
-    OnMain([&] { EXPECT_EQ(memcmp(&before, &Opts, sizeof before), 0) << "Cancel changed the record"; });
+    OnMain([&] {
+      EXPECT_EQ(memcmp(&before, &Opts, sizeof before), 0) << "Cancel changed the record";
+      EXPECT_EQ(memcmp(table, SysColors, sizeof table), 0) << "Cancel changed the colour table";
+    });
   }, nullptr, WriteProfile);
 }
 
@@ -184,7 +190,8 @@ TEST(SettingsDialogs, EachControlKindReachesTheRecordAndTheSavedProfile) {
 // OK acts on the running window: the background repaints, a new font gives a new cell size,
 // another emulation replaces the plug-in.
 TEST(SettingsDialogs, OkRepaintsWithNewColoursFontAndEmulation) {
-  RunSession({"/U", "/Q"}, [] {
+  SESSIONDIRS dirs;
+  RunSession({"/U", "/Q"}, [&] {
     LONG cw0 = 0, ch0 = 0;
     OnMain([&] { em_QueryCellSize(&cw0, &ch0); });
     HWND d = Open(CMD_PAGECOLOURS);
@@ -194,6 +201,14 @@ TEST(SettingsDialogs, OkRepaintsWithNewColoursFontAndEmulation) {
     HWND preview = os_SubWin(d, 20850);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(os_SurfacePixel(preview, 2, 2), SysColors[4]) << "the preview follows the wells";
+    // The values of the chosen text colour: the wells follow, the table changes only on OK.
+    EXPECT_EQ(os_QueryDlgItemText(d, 20913).Std(), "255");
+    os_SetDlgItemInt(d, 20913, 10);
+    os_SetDlgItemInt(d, 20914, 20);
+    os_SetDlgItemInt(d, 20915, 30);
+    EXPECT_EQ(os_QueryDlgItemColor(d, 20815), 0x0A141Eu);
+    EXPECT_EQ(os_QueryDlgItemColor(d, 20835), 0x0A141Eu);
+    OnMain([] { EXPECT_EQ(SysColors[15], 0xFFFFFFu); });
     // Fonts: the first listed font of another cell height.
     int rows = os_DlgListCount(d, 20704), pick = -1;
     for (int i = 0; i < rows && pick < 0; i++) {
@@ -220,7 +235,12 @@ TEST(SettingsDialogs, OkRepaintsWithNewColoursFontAndEmulation) {
     LONG cw1 = 0, ch1 = 0;
     OnMain([&] { em_QueryCellSize(&cw1, &ch1); });
     EXPECT_NE(ch1, ch0);
-    OnMain([] { EXPECT_EQ(Opts.ColorBack, 4); });
+    OnMain([] {
+      EXPECT_EQ(Opts.ColorBack, 4);
+      EXPECT_EQ(Opts.ColorFore, 15);
+      EXPECT_EQ(SysColors[15], 0x0A141Eu);
+    });
+    EXPECT_NE(ReadFile(dirs.work + "/Options/colortable.cfg").find("\n15=10,20,30\n"), std::string::npos);
     // The blank last cell is painted in the new background.
     EXPECT_TRUE(WaitFor([] {
       ULONG px = 0;
@@ -233,7 +253,7 @@ TEST(SettingsDialogs, OkRepaintsWithNewColoursFontAndEmulation) {
       return px == SysColors[4];
     }));
     OnMain([] { os_WindowSnapshot(Main.hwndMainWin, (kOut + "/window_after_ok.png").c_str()); });
-  }, nullptr, WriteProfile);
+  }, &dirs, WriteProfile);
 }
 
 TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
