@@ -8,7 +8,7 @@
 #define SS_CTL_NAME 21019
 #define SS_CTL_PLACEHOLDER 20600
 
-// The plain page: any command closes the frame, OK (1) with result 1.
+// The plain page: nothing to fill or store; the dialog around it closes itself.
 static MRESULT ss_PlainPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_COMMAND) { // the frame's own OK reaches the page too: nothing to store
     return 0;

@@ -162,8 +162,12 @@ void SetUpSubPage(DLGSUBPAGE* p, int kind, ULONG list, int32_t* active, char* op
 }
 } // namespace
 
-const ULONG dlg_ProfilePages[] = {19002, 19013, 19004, 19005, 19014, 19008, 19010, 19016, 19012, 19020, 19017, 19021};
+const ULONG dlg_ProfilePages[] = {kPages[0].templateId, kPages[1].templateId, kPages[2].templateId,
+                                   kPages[3].templateId, kPages[4].templateId, kPages[5].templateId,
+                                   kPages[6].templateId, kPages[7].templateId, kPages[8].templateId,
+                                   kPages[9].templateId, kPages[10].templateId, kPages[11].templateId};
 const int dlg_ProfilePageCount = kPageCount;
+static_assert(sizeof dlg_ProfilePages / sizeof dlg_ProfilePages[0] == kPageCount, "one topic a page");
 
 int dlg_SessionProfile(ULONG event) {
   if (ProgAdmin.DisableSessionProfile) {

@@ -141,7 +141,10 @@ void Read(void* state) {
 }
 } // namespace
 
-const ULONG dlg_ProgramPages[] = {19041, 19042, 19043, 19044, 19045, 19046, 19047, 19048, 19049};
+const ULONG dlg_ProgramPages[] = {kPages[0].templateId, kPages[1].templateId, kPages[2].templateId,
+                                  kPages[3].templateId, kPages[4].templateId, kPages[5].templateId,
+                                  kPages[6].templateId, kPages[7].templateId, kPages[8].templateId};
+static_assert(sizeof dlg_ProgramPages / sizeof dlg_ProgramPages[0] == kPageCount, "one topic a page");
 const int dlg_ProgramPageCount = kPageCount;
 
 int dlg_ProgramSettings() {

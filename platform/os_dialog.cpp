@@ -788,16 +788,19 @@ bool os_IsDlgItemSecret(HWND d, ULONG id) {
 }
 
 // ---- notebooks -----------------------------------------------------------------------------
+static HWND AddTab(QTabWidget* t, HWND page, const char* title) {
+  if (!page) return nullptr;
+  QSignalBlocker quiet(t); // adding the first page is no choice of the user
+  t->addTab(page->outer, title && *title ? osw_QString(title) : page->outer->windowTitle());
+  return page;
+}
+
 HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,
                       void* user) {
   return OnMain([&]() -> HWND {
     auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
     if (!t) return nullptr;
-    HWND page = os_LoadDlgPage(dialog, templateId, proc, user);
-    if (!page) return nullptr;
-    QSignalBlocker quiet(t); // adding the first page is no choice of the user
-    t->addTab(page->outer, title && *title ? osw_QString(title) : page->outer->windowTitle());
-    return page;
+    return AddTab(t, os_LoadDlgPage(dialog, templateId, proc, user), title);
   });
 }
 
@@ -806,11 +809,7 @@ HWND os_DlgTabAddPageText(HWND dialog, ULONG tabsId, const char* templateText, c
   return OnMain([&]() -> HWND {
     auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
     if (!t || !templateText) return nullptr;
-    HWND page = MakeDialog(dialog, templateText, "(page text)", proc, user, true);
-    if (!page) return nullptr;
-    QSignalBlocker quiet(t);
-    t->addTab(page->outer, title && *title ? osw_QString(title) : page->outer->windowTitle());
-    return page;
+    return AddTab(t, MakeDialog(dialog, templateText, "(page text)", proc, user, true), title);
   });
 }
 
