@@ -117,7 +117,12 @@ static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
 // a transfer began or the device closed. Each batch stays its own 8010 with its own borders;
 // the message is re-posted for the rest, so the window is never held longer than the span.
 void term_DataAvail() {
-  if (io.transfer || paused) return;
+  // Ignored now, the message must not keep its mark: the end of the transfer (or the pause)
+  // signals again and would find the mark taken, leaving what came meanwhile unshown.
+  if (io.transfer || paused) {
+    pending = false;
+    return;
+  }
   const ULONG started = os_RelTimeCoarse();
   ULONG lastLoop = started - 1;
   for (;;) {
@@ -517,6 +522,9 @@ int term_ReadBatch() {
     if (c < 0) {
       // The hooks are not kept waiting while the next read may wait for more data.
       if (io.pushCount == 0 && io.cacheIndex >= io.cacheCount) term_FlushHooks();
+      // A transfer (or the dialer) begun meanwhile by what the hooks ran reads the line
+      // itself from here on: the batch ends with what it has.
+      if (io.transfer) break;
       c = io_GetChar(IO_BATCH_WAIT);
     }
     if (c == IO_NOCHAR) break;

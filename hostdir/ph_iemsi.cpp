@@ -327,7 +327,7 @@ MRESULT SettingsProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 bool ph_IemsiSettings(HWND owner, PHONEBOOK* entry) {
   SETTINGSSTATE s{entry};
-  HWND d = os_LoadDlg(owner, 19249, SettingsProc, &s);
+  HWND d = os_LoadDlg(owner, 19251, SettingsProc, &s);
   if (!d) return false;
   int rc = os_ProcessDlg(d);
   os_DestroyWindow(d);

@@ -33,7 +33,7 @@ bool ph_IemsiRunning();
 // Shutdown: stops a running handshake and waits for its thread at most ms.
 void ph_IemsiEnd(ULONG ms);
 
-// The IEMSI settings dialog 19249. entry null: the program settings IemsiUsername and
+// The IEMSI settings dialog 19251. entry null: the program settings IemsiUsername and
 // IemsiDefault (saved on OK); else the entry's IemsiWanted and IemsiBits. True on OK.
 bool ph_IemsiSettings(HWND owner, PHONEBOOK* entry);
 // The terminal word the host is told for an emulation id.

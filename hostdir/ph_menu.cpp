@@ -212,7 +212,7 @@ int ph_Command(ULONG event, UCHAR, void* pointer) {
     ph_CallByMenuId((int)(intptr_t)pointer);
     break;
   case CMD_CALLNEXT:
-    ph_CallQueue();
+    ph_RunDialer();
     break;
   }
   return 0;

@@ -2,6 +2,7 @@
 // it is open), the entry editor and the quick connection dialog.
 #include "comm/io.h"
 #include "display/emu.h"
+#include "hostdir/calllog.h"
 #include "hostdir/ph.h"
 #include "hostdir/ph_iemsi.h"
 #include "hostdir/ph_import.h"
@@ -21,7 +22,7 @@ namespace {
 enum : ULONG {
   ID_TABS = 101, ID_LIST = 102, ID_CONNECT = 103, ID_NEW = 104, ID_EDIT = 105, ID_DELETE = 106,
   ID_CLONE = 107, ID_DUE = 108, ID_SAVE = 109, ID_AUTOSHOW = 110, ID_FIND = 121, ID_SORT = 123,
-  ID_DESCENDING = 124, ID_IMPORT = 111
+  ID_DESCENDING = 124, ID_IMPORT = 111, ID_PRINT = 112
 };
 enum { RESULT_CANCEL = 0, RESULT_SAVE = 1, RESULT_CONNECT = 2 };
 
@@ -119,9 +120,10 @@ void Fill(int selectHandle) {
     std::string comment = e.memo;
     if (comment.empty() || comment[0] == ' ') {
       comment = DeviceWord(e.deviceid == -1 ? Opts.ActiveDevice : e.deviceid);
-      char calls[64];
-      snprintf(calls, sizeof calls, " (%d calls)", (int)e.calls);
-      comment += calls;
+      std::string calls;
+      ph_CallSummary(e.lastcall, e.calls, e.totaltime, e.totalmoney, e.monthmoney, time(nullptr), &calls, nullptr,
+                     nullptr);
+      comment += " (" + calls.substr(0, calls.find(',')) + ")";
     }
     std::string row = std::string(Due(e) ? "! " : e.calldue ? "  " : "  ") + Column(ph_PlainName(e.name), 24) +
                       Column(e.number, 28) + Column(LastCallText(e.lastcall), 10) + comment;
@@ -137,6 +139,7 @@ void Fill(int selectHandle) {
   bool ro = phFile.readOnly;
   os_EnableDlgItem(W.dlg, ID_CONNECT, any && !ph_Dialing() && !io.transfer);
   for (ULONG id : {ID_EDIT, ID_DELETE, ID_CLONE}) os_EnableDlgItem(W.dlg, id, any && !ro);
+  os_EnableDlgItem(W.dlg, ID_PRINT, any);
   for (ULONG id : {ID_NEW, ID_SAVE, ID_IMPORT}) os_EnableDlgItem(W.dlg, id, !ro);
 }
 
@@ -322,6 +325,11 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case ID_EDIT: EditEntry(); return 0;
     case ID_DELETE: DeleteEntry(); return 0;
+    case ID_PRINT: {
+      std::vector<int> handles = SelectedHandles();
+      if (!handles.empty()) ph_PrintEntries(handles);
+      return 0;
+    }
     case ID_DUE:
       for (size_t i = 0; i < W.rows.size(); i++) {
         PHONEBOOK e;
@@ -416,7 +424,7 @@ enum : ULONG {
   E_GLOBAL = 114, E_MEMO = 116, E_SECTION = 118, E_EMU = 120, E_SCRIPT = 122, E_PROFILE = 124, E_FKEYON = 125,
   E_FKEY = 126, E_DUE = 128, E_QACCESS = 129, E_FIRST = 130, E_WINDOW = 132, E_CODEPAGE = 141, E_KEYMAP = 143,
   E_TRANSLATE = 145, E_LOGNAME = 147, E_DLPATH = 149, E_ULPATH = 151, E_ATPOS = 152, E_POS = 153, E_CURRENT = 154,
-  E_CALLS = 156, E_TIME = 158, E_MONEY = 160, E_MONTHMONEY = 162, E_IEMSI = 170, E_IEMSIBITS = 171
+  E_CALLS = 156, E_TIME = 158, E_MONEY = 160, E_MONTHMONEY = 162, E_SUMMARY = 163, E_IEMSI = 170, E_IEMSIBITS = 171
 };
 // Code page list rows: <DEFAULT>, then the items of text 10346. The last three are the
 // Eastern European, Greek and Cyrillic pages the screen can show.
@@ -498,6 +506,12 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     os_SetDlgItemInt(d, E_TIME, e->totaltime);
     os_SetDlgItemInt(d, E_MONEY, e->totalmoney);
     os_SetDlgItemInt(d, E_MONTHMONEY, e->monthmoney);
+    {
+      std::string calls, totals, month;
+      ph_CallSummary(e->lastcall, e->calls, e->totaltime, e->totalmoney, e->monthmoney, time(nullptr), &calls,
+                     &totals, &month);
+      os_SetDlgItemText(d, E_SUMMARY, (calls + "\n" + totals + "\n" + month).c_str());
+    }
     os_SetDlgItemCheck(d, E_IEMSI, e->IemsiWanted ? 1 : 0);
     s->iemsiBits = e->IemsiBits;
     os_DlgFocusItem(d, E_NAME);
