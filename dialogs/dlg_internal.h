@@ -46,5 +46,7 @@ struct DLGLOOK {
 void dlg_LookAdd(HWND dialog, DLGLOOK* look);
 void dlg_LookFill(DLGLOOK* look);
 void dlg_LookRead(DLGLOOK* look);
+// The font list and character set again when the code page changed elsewhere.
+void dlg_LookFollowCodePage(DLGLOOK* look);
 // The code pages of the character set list (text 10346), in its order.
 extern const LONG dlg_CodePages[5];

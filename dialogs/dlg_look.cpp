@@ -278,3 +278,10 @@ void dlg_LookRead(DLGLOOK* l) {
     vio_InvalidateAll();
   }
 }
+
+void dlg_LookFollowCodePage(DLGLOOK* l) {
+  if (!l->fonts || CodePageShown(l) == l->codePage) return;
+  FillCharsets(l);
+  FillFonts(l);
+  FontPreview(l);
+}

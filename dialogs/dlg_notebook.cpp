@@ -25,6 +25,10 @@ MRESULT dlg_NotebookProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     os_DismissDlg(d, 0);
     return 0;
   }
+  if (msg == WM_CONTROL && nb && dlg_ControlId(mp1) == DLG_TABS && dlg_ControlCode(mp1) == OS_CN_SELECT) {
+    if (nb->pageShown) nb->pageShown(nb->state);
+    return 0;
+  }
   if (msg != WM_COMMAND || !nb) return os_DefWindowProc(d, msg, mp1, mp2);
   ULONG id = (ULONG)(uintptr_t)mp1;
   switch (id) {

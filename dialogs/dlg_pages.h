@@ -86,6 +86,7 @@ struct DLGNOTEBOOK {
   ULONG own;            // the notebook's own topic
   void (*read)(void* state);
   void (*command)(HWND dialog, ULONG id, void* state);
+  void (*pageShown)(void* state); // another page came to the front (may be null)
   void* state;
 };
 MRESULT dlg_NotebookProc(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);

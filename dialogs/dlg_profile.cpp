@@ -141,6 +141,9 @@ void FillPages(PROFILEDLG* s) {
 
 void Read(void* state) { ReadPages((PROFILEDLG*)state); }
 
+// The font page follows a code page typed on the Window page.
+void Shown(void* state) { dlg_LookFollowCodePage(&((PROFILEDLG*)state)->look); }
+
 // Save and Save As: the pages are applied, then the profile written.
 void Command(HWND d, ULONG id, void* state) {
   if (id != DLG_SAVE && id != DLG_SAVEAS) return;
@@ -176,7 +179,7 @@ int dlg_SessionProfile(ULONG event) {
   }
   if (ProgOpts.ProtectOpts && prog_AskPassword() != 1) return 0;
   PROFILEDLG* s = new PROFILEDLG;
-  DLGNOTEBOOK nb = {dlg_ProfilePages, kPageCount, 19001, Read, Command, s};
+  DLGNOTEBOOK nb = {dlg_ProfilePages, kPageCount, 19001, Read, Command, Shown, s};
   HWND d = os_LoadDlg(Main.hwndMainWin, 19001, dlg_NotebookProc, &nb);
   if (!d) {
     delete s;

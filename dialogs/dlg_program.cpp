@@ -159,7 +159,7 @@ int dlg_ProgramSettings() {
     return 0;
   }
   PROGDLG* s = new PROGDLG;
-  DLGNOTEBOOK nb = {dlg_ProgramPages, kPageCount, 19040, Read, nullptr, s};
+  DLGNOTEBOOK nb = {dlg_ProgramPages, kPageCount, 19040, Read, nullptr, nullptr, s};
   HWND d = os_LoadDlg(Main.hwndMainWin, 19040, dlg_NotebookProc, &nb);
   if (!d) {
     delete s;

@@ -109,6 +109,10 @@ TEST(SettingsDialogs, EveryValueRowHasItsControlAndCancelChangesNothing) {
     ULONG table[16];
     OnMain([&] { memcpy(table, SysColors, sizeof table); });
     os_SetDlgItemInt(d, 20913, 1);
+    // A code page typed on the Window page: the font page follows when it is shown.
+    os_SetDlgItemInt(d, 20906, 850);
+    os_DlgTabSelect(d, DLG_TABS, 7);
+    EXPECT_EQ(os_DlgListSelected(d, 20705), 0) << "ANSI/Windows";
     os_DlgClickItem(d, OS_DID_CANCEL);
     WaitClosed(d);
     OnMain([&] {
