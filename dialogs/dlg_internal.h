@@ -48,5 +48,10 @@ void dlg_LookFill(DLGLOOK* look);
 void dlg_LookRead(DLGLOOK* look);
 // The font list and character set again when the code page changed elsewhere.
 void dlg_LookFollowCodePage(DLGLOOK* look);
+// Fills a list with the fixed-pitch fonts of the code page (the font of desc selected, listed
+// first when the catalogue does not offer it); the index selected. The rows are kept in rows.
+int dlg_FillFontList(HWND page, ULONG id, LONG codePage, bool bold, const char* desc, std::vector<OT_FONTENTRY>& rows);
+// The font description of a row ("" for none).
+std::string dlg_FontRowDesc(const std::vector<OT_FONTENTRY>& rows, int row);
 // The code pages of the character set list (text 10346), in its order.
 extern const LONG dlg_CodePages[5];

@@ -34,11 +34,6 @@ int Chosen(HWND page, ULONG first) {
   return -1;
 }
 
-std::string FontText(const OT_FONTENTRY& e) {
-  char t[96];
-  snprintf(t, sizeof t, "%-40s %2d x %d", e.face, (int)e.cellw, (int)e.cellh);
-  return t;
-}
 
 // Draws sample lines as the terminal would: the font of the description (a face ending in "*"
 // is the bold version), each line in its colours, the rest in the background.
@@ -149,31 +144,9 @@ LONG CodePageShown(DLGLOOK* l) {
 // The font list for the code page and bold choice; the chosen font stays selected, and a font
 // the catalogue does not offer is listed first as it stands.
 void FillFonts(DLGLOOK* l) {
-  LONG cp = CodePageShown(l);
-  bool bold = os_QueryDlgItemCheck(l->fonts, ID_BOLD) != 0;
-  std::vector<OT_FONTENTRY> found(FONTLIST_MAX);
-  LONG n = ot_QueryFixedFonts(found.data(), FONTLIST_MAX, l->fonts, cp, bold);
-  found.resize((size_t)std::max<LONG>(0, n));
-  l->codePage = cp;
-  l->bold = bold;
-  char face[OPTS_FONTLEN];
-  LONG cw = 0, ch = 0;
-  vio_ParseFontDesc(l->font.c_str(), face, sizeof face, &cw, &ch);
-  int select = -1;
-  for (size_t i = 0; i < found.size(); i++)
-    if (strcmp(found[i].face, face) == 0 && found[i].cellw == cw && found[i].cellh == ch) select = (int)i;
-  if (select < 0) {
-    OT_FONTENTRY cur{};
-    snprintf(cur.face, sizeof cur.face, "%s", face);
-    cur.cellw = cw;
-    cur.cellh = ch;
-    found.insert(found.begin(), cur);
-    select = 0;
-  }
-  l->list = found;
-  os_DlgListClear(l->fonts, ID_FONTS);
-  for (const OT_FONTENTRY& e : l->list) os_DlgListAdd(l->fonts, ID_FONTS, FontText(e).c_str());
-  os_DlgListSelect(l->fonts, ID_FONTS, select);
+  l->codePage = CodePageShown(l);
+  l->bold = os_QueryDlgItemCheck(l->fonts, ID_BOLD) != 0;
+  dlg_FillFontList(l->fonts, ID_FONTS, l->codePage, l->bold, l->font.c_str(), l->list);
 }
 
 void FillCharsets(DLGLOOK* l) {
@@ -200,12 +173,8 @@ MRESULT LookPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
       ColourPreview(l);
       FontPreview(l);
     } else if (id == ID_FONTS && code == OS_CN_SELECT) {
-      int row = os_DlgListSelected(page, ID_FONTS);
-      if (row >= 0 && (size_t)row < l->list.size()) {
-        char desc[OPTS_FONTLEN];
-        opts_MakeFont(desc, sizeof desc, l->list[(size_t)row].face, l->list[(size_t)row].cellw, l->list[(size_t)row].cellh);
-        l->font = desc;
-      }
+      std::string desc = dlg_FontRowDesc(l->list, os_DlgListSelected(page, ID_FONTS));
+      if (!desc.empty()) l->font = desc;
       FontPreview(l);
       ColourPreview(l);
     } else if (id == ID_CHARSET && code == OS_CN_SELECT) {
@@ -284,4 +253,44 @@ void dlg_LookFollowCodePage(DLGLOOK* l) {
   FillCharsets(l);
   FillFonts(l);
   FontPreview(l);
+}
+
+namespace {
+std::string FontText(const OT_FONTENTRY& e) {
+  char t[96];
+  snprintf(t, sizeof t, "%-40s %2d x %d", e.face, (int)e.cellw, (int)e.cellh);
+  return t;
+}
+} // namespace
+
+int dlg_FillFontList(HWND page, ULONG id, LONG codePage, bool bold, const char* desc, std::vector<OT_FONTENTRY>& rows) {
+  std::vector<OT_FONTENTRY> found(FONTLIST_MAX);
+  LONG n = ot_QueryFixedFonts(found.data(), FONTLIST_MAX, page, codePage, bold);
+  found.resize((size_t)std::max<LONG>(0, n));
+  char face[OPTS_FONTLEN];
+  LONG cw = 0, ch = 0;
+  vio_ParseFontDesc(desc, face, sizeof face, &cw, &ch);
+  int select = -1;
+  for (size_t i = 0; i < found.size(); i++)
+    if (strcmp(found[i].face, face) == 0 && found[i].cellw == cw && found[i].cellh == ch) select = (int)i;
+  if (select < 0 && face[0]) {
+    OT_FONTENTRY cur{};
+    snprintf(cur.face, sizeof cur.face, "%s", face);
+    cur.cellw = cw;
+    cur.cellh = ch;
+    found.insert(found.begin(), cur);
+    select = 0;
+  }
+  rows = found;
+  os_DlgListClear(page, id);
+  for (const OT_FONTENTRY& e : rows) os_DlgListAdd(page, id, FontText(e).c_str());
+  os_DlgListSelect(page, id, select);
+  return select;
+}
+
+std::string dlg_FontRowDesc(const std::vector<OT_FONTENTRY>& rows, int row) {
+  if (row < 0 || (size_t)row >= rows.size()) return "";
+  char desc[OPTS_FONTLEN];
+  opts_MakeFont(desc, sizeof desc, rows[(size_t)row].face, rows[(size_t)row].cellw, rows[(size_t)row].cellh);
+  return desc;
 }

@@ -2,7 +2,7 @@
 // from its row; the blocks flow down one column, or two when one does not hold them. Pair
 // lists (two parallel arrays, such as abbreviations and their texts) show a list of the
 // elements and edit the chosen one in two entry fields.
-#include "dialogs/dlg_pages.h"
+#include "dialogs/dlg_internal.h"
 #include "dialogs/dlg.h"
 #include "platform/os_template.h"
 
@@ -84,6 +84,14 @@ void ItemBlocks(BUILDER& b, const DLGITEM& it, const OPTENTRY* r, int pairIndex,
       y += kRowField;
     }
     k.height = y;
+    out.push_back(k);
+    return;
+  }
+  if (it.fontList) {
+    BLOCK k;
+    k.lines.push_back(b.Label(0, 0, b.colWidth, label));
+    k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " 150");
+    k.height = 26 + 150 + 8;
     out.push_back(k);
     return;
   }
@@ -276,6 +284,10 @@ void dlg_GenPageInit(DLGGENPAGE* g, const DLGPAGEDEF* def, const OPTENTRY* table
       g->readOnly.push_back(r);
       continue;
     }
+    if (it.fontList) {
+      g->fontLists.push_back({r, it.id, {}});
+      continue;
+    }
     if (it.id) {
       OPTENTRY copy = *r;
       copy.dlgid = (int32_t)it.id;
@@ -294,6 +306,7 @@ HWND dlg_GenPageAdd(HWND dialog, DLGGENPAGE* g) {
   std::string text = dlg_PageTemplate(*g->def, g->table, g->rows);
   g->page = os_DlgTabAddPageText(dialog, DLG_TABS, text.c_str(), g->def->title, GenPageProc, g);
   for (const DLGPAIRS& p : g->pairs) os_SetDlgItemFont(g->page, p.list, "10.Monospace"); // columns line up
+  for (const DLGFONTLIST& f : g->fontLists) os_SetDlgItemFont(g->page, f.list, "10.Monospace");
   for (const DLGITEM* it = g->def->items; it < g->def->items + g->def->count; it++)
     if (it->readOnly)
       if (const OPTENTRY* r = ItemRow(g, *it)) os_EnableDlgItem(g->page, (ULONG)(it->id ? it->id : r->dlgid), false);
@@ -302,6 +315,8 @@ HWND dlg_GenPageAdd(HWND dialog, DLGGENPAGE* g) {
 
 void dlg_GenPageFill(DLGGENPAGE* g) {
   if (!g->page) return;
+  for (DLGFONTLIST& f : g->fontLists)
+    dlg_FillFontList(g->page, f.list, Opts.CodePage, false, Field(f.row, 0).c_str(), f.rows);
   for (const DLGITEM* it = g->def->items; it < g->def->items + g->def->count; it++)
     if (it->readOnly)
       if (const OPTENTRY* r = ItemRow(g, *it))
@@ -326,6 +341,12 @@ void dlg_GenPageFill(DLGGENPAGE* g) {
 
 void dlg_GenPageRead(DLGGENPAGE* g) {
   if (!g->page) return;
+  for (DLGFONTLIST& f : g->fontLists) {
+    std::string desc = dlg_FontRowDesc(f.rows, os_DlgListSelected(g->page, f.list));
+    if (desc.empty()) continue;
+    memset(f.row->var, 0, (size_t)f.row->len);
+    memcpy(f.row->var, desc.data(), std::min(desc.size(), (size_t)f.row->len - 1));
+  }
   for (DLGPAIRS& p : g->pairs) {
     if (p.current >= 0) {
       p.va[(size_t)p.current] = os_QueryDlgItemText(g->page, p.entryA).Std();

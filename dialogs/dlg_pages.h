@@ -8,6 +8,7 @@
 
 #include "platform/os_gui.h"
 #include "settings/opts.h"
+#include "shell/fontcat.h"
 
 // One row on a page. The control follows from the row: a flag row a check box, a number row a
 // number field or (radio id range) a group of radio buttons, a string row an entry field, an
@@ -22,6 +23,7 @@ struct DLGITEM {
                               // label "List title|first field|second field"
   bool readOnly = false;  // shown, never read back (restrictions set by the administrator)
   const char* const* names = nullptr; // arrays: a label for each element (else label and "%d")
+  bool fontList = false;  // a font description row: a list of the fixed-pitch fonts (id: the list)
 };
 
 struct DLGPAGEDEF {
@@ -44,6 +46,13 @@ struct DLGPAIRS {
   int current = -1;
 };
 
+// A font list: the catalogue's rows shown for a font description row.
+struct DLGFONTLIST {
+  const OPTENTRY* row;
+  ULONG list;
+  std::vector<OT_FONTENTRY> rows;
+};
+
 // A generated page's state (the page's user pointer).
 struct DLGGENPAGE {
   const DLGPAGEDEF* def;
@@ -51,6 +60,7 @@ struct DLGGENPAGE {
   int rows;
   std::vector<OPTENTRY> bound;  // rows bound under a control id of the page's own
   std::vector<DLGPAIRS> pairs;
+  std::vector<DLGFONTLIST> fontLists;
   std::vector<const OPTENTRY*> readOnly;
   HWND page = nullptr;
 };

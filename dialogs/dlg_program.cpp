@@ -108,7 +108,7 @@ const DLGITEM kHostDir[] = {
 const DLGITEM kScrollback[] = {
     {"ScrollbackLines", "Lines of the scrollback buffer"},
     {"ScrollbackReset", "Clear the scrollback buffer when connecting"},
-    {"BrWinFont", "Font of the scrollback viewer", 21057},
+    {"BrWinFont", "Font of the scrollback viewer", 20704, 0, 0, nullptr, false, nullptr, true},
     {"BrBufSize", "Stream capture buffer (KB)"},
     {"MaxCaptureSize", "Megabytes allowed in the log directory (0: no limit)"},
 };
@@ -137,7 +137,10 @@ struct PROGDLG {
 };
 
 void Read(void* state) {
-  for (DLGGENPAGE& g : ((PROGDLG*)state)->gen) prog_DialogRead(g.page);
+  for (DLGGENPAGE& g : ((PROGDLG*)state)->gen) {
+    prog_DialogRead(g.page);
+    dlg_GenPageRead(&g);
+  }
 }
 } // namespace
 

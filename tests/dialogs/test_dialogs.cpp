@@ -291,9 +291,13 @@ TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
     os_DlgClickItem(d, 20262);                  // XferAutoStart: always
     os_SetDlgItemText(d, 21033, "ATX3");        // dial prefix
     os_SetDlgItemText(d, 21032, "pass1");       // the options password
+    ASSERT_GT(os_DlgListCount(d, 20704), 1);    // the scrollback viewer's font: the second listed
+    os_DlgListSelect(d, 20704, 1);
+    std::string row = os_DlgListText(d, 20704, 1).Std();
+    std::string face = row.substr(0, row.find_last_not_of(' ', row.rfind("  ")) + 1);
     os_DlgClickItem(d, OS_DID_OK);
     WaitClosed(d);
-    OnMain([] {
+    OnMain([&] {
       EXPECT_EQ(ProgOpts.QuoteWidth, 100);
       EXPECT_EQ(ProgOpts.ClipQuick, 1);
       EXPECT_EQ(ProgOpts.XferAutoStart, 2);
@@ -303,6 +307,7 @@ TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
       EXPECT_EQ(ProgAdmin.DisableToolbarSettings, 1);
       EXPECT_EQ(prog_IpcMessage(PROG_IPC_DIALOGOPEN), 0);
       EXPECT_TRUE(prog_CheckPassword("pass1"));
+      EXPECT_EQ(std::string(ProgOpts.BrWinFont).rfind(face + "  ", 0), 0u) << ProgOpts.BrWinFont << " / " << face;
     });
     std::string file = ReadFile(prog_SettingsFile());
     for (const char* l : {"QuoteWidth=100", "ClipQuick=yes", "XferAutoStart=2", "WindowTitle=\"%TEVORHOST%\"",
