@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace tevtest;
@@ -47,6 +48,13 @@ void WaitClosed(HWND d) {
 void WriteProfile(const SESSIONDIRS& d) {
   mkdir((d.work + "/Options").c_str(), 0700);
   std::ofstream(d.work + "/Options/Standard.tev") << "TEV 4.15\n\n[OPTS_DEVICE]\nActiveDevice=11\nTimeoutTime=99999\n";
+}
+
+// A session on our profile; its directories go when it ends.
+void RunDialogs(const std::function<void()>& driver, SESSIONDIRS* dirs = nullptr) {
+  SESSIONDIRS d;
+  RunSession({"/U", "/Q"}, driver, dirs ? dirs : &d, WriteProfile);
+  if (chdir("/") == 0) std::filesystem::remove_all((dirs ? dirs : &d)->work);
 }
 
 bool HasLine(const std::string& file, const std::string& line) {
@@ -80,7 +88,7 @@ std::vector<ULONG> ControlsOf(const OPTENTRY& r) {
 }
 
 TEST(SettingsDialogs, EveryValueRowHasItsControlAndCancelChangesNothing) {
-  RunSession({"/U", "/Q"}, [] {
+  RunDialogs([] {
     OPTS before;
     OnMain([&] { memcpy(&before, &Opts, sizeof before); });
     HWND d = Open(CMD_EDITPROFILE);
@@ -119,7 +127,7 @@ TEST(SettingsDialogs, EveryValueRowHasItsControlAndCancelChangesNothing) {
       EXPECT_EQ(memcmp(&before, &Opts, sizeof before), 0) << "Cancel changed the record";
       EXPECT_EQ(memcmp(table, SysColors, sizeof table), 0) << "Cancel changed the colour table";
     });
-  }, nullptr, WriteProfile);
+  });
 }
 
 // One change of each control kind, Save, and what the record and the file say.
@@ -132,7 +140,7 @@ struct CHANGE {
 
 TEST(SettingsDialogs, EachControlKindReachesTheRecordAndTheSavedProfile) {
   SESSIONDIRS dirs;
-  RunSession({"/U", "/Q"}, [&] {
+  RunDialogs([&] {
     const CHANGE changes[] = {
         {"check box", [](HWND d) { os_DlgClickItem(d, 20411); }, [] { return Opts.Echo == 1; }, "Echo=yes"},
         {"number field", [](HWND d) { os_SetDlgItemInt(d, 20900, 100); }, [] { return Opts.WinWidth == 100; },
@@ -188,14 +196,14 @@ TEST(SettingsDialogs, EachControlKindReachesTheRecordAndTheSavedProfile) {
     EXPECT_TRUE(HasLine(file, "UserValue#02=\"^RUN=logs.trx\""));
     EXPECT_TRUE(HasLine(file, "CaptStatus=maybe"));
     EXPECT_NE(file.find("DeviceOpts#03=\"[3]127.0.0.1:1"), std::string::npos);
-  }, &dirs, WriteProfile);
+  }, &dirs);
 }
 
 // OK acts on the running window: the background repaints, a new font gives a new cell size,
 // another emulation replaces the plug-in.
 TEST(SettingsDialogs, OkRepaintsWithNewColoursFontAndEmulation) {
   SESSIONDIRS dirs;
-  RunSession({"/U", "/Q"}, [&] {
+  RunDialogs([&] {
     LONG cw0 = 0, ch0 = 0;
     OnMain([&] { em_QueryCellSize(&cw0, &ch0); });
     HWND d = Open(CMD_PAGECOLOURS);
@@ -257,12 +265,12 @@ TEST(SettingsDialogs, OkRepaintsWithNewColoursFontAndEmulation) {
       return px == SysColors[4];
     }));
     OnMain([] { os_WindowSnapshot(Main.hwndMainWin, (kOut + "/window_after_ok.png").c_str()); });
-  }, &dirs, WriteProfile);
+  }, &dirs);
 }
 
 TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
   SESSIONDIRS dirs;
-  RunSession({"/U", "/Q"}, [&] {
+  RunDialogs([&] {
     OnMain([] {
       snprintf(ProgOpts.DialMacros[9], sizeof ProgOpts.DialMacros[9], "macro nine");
       snprintf(ProgOpts.BookSections[0], sizeof ProgOpts.BookSections[0], "First section");
@@ -330,12 +338,12 @@ TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
     os_DlgClickItem(d, OS_DID_CANCEL);
     WaitClosed(d);
     OnMain([&] { EXPECT_EQ(memcmp(&before, &ProgOpts, sizeof before), 0); });
-  }, &dirs, WriteProfile);
+  }, &dirs);
 }
 
 // Help shows the topic of the page on display; every page of both notebooks has its topic.
 TEST(SettingsDialogs, HelpShowsThePageOnDisplay) {
-  RunSession({"/U", "/Q"}, [] {
+  RunDialogs([] {
     HHELP h = nullptr;
     OnMain([&] { h = os_HelpInit(TEV_HOME_DIR "/help", nullptr); }); // F1 and Help now show here
     ASSERT_NE(h, nullptr);
@@ -372,18 +380,18 @@ TEST(SettingsDialogs, HelpShowsThePageOnDisplay) {
     os_DlgClickItem(d, OS_DID_CANCEL);
     WaitClosed(d);
     OnMain([&] { os_HelpTerm(h); });
-  }, nullptr, WriteProfile);
+  });
 }
 
 TEST(SettingsDialogs, ProductInformationShowsTheVersion) {
-  RunSession({"/U", "/Q"}, [] {
+  RunDialogs([] {
     HWND d = Open(CMD_PRODUCTINFO);
     ASSERT_NE(d, nullptr);
     EXPECT_NE(os_QueryDlgItemText(d, 103).Std().find("4.15"), std::string::npos);
     OnMain([&] { os_WindowSnapshot(d, (kOut + "/product_info.png").c_str()); });
     os_DlgClickItem(d, OS_DID_OK);
     WaitClosed(d);
-  }, nullptr, WriteProfile);
+  });
 }
 
 } // namespace
