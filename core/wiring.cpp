@@ -231,6 +231,7 @@ void WireKeys() {
   k.notice = ShortNotice;
   k.fileError = FileErrorBox;
   k.acceleratorCommand = term_AcceleratorCommand;
+  k.hostUtf8 = em_ReceivesUtf8;
 }
 
 // The script commands' services that modules of this build offer (the transfers and the text

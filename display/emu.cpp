@@ -3,6 +3,7 @@
 #include "display/emu.h"
 #include "display/capture.h"
 
+#include <strings.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,20 @@ void em_QueryOptions(char* buffer) {
   std::snprintf(buffer, OPTS_EMUOPTSLEN, "%s", b);
 }
 
+bool em_ReceivesUtf8() {
+  if (!em.cur) return false;
+  char b[256] = "";
+  em.cur->dev_QueryOpts(b);
+  // the options string's own key: "[1]utf8=1;..."
+  for (const char* p = std::strchr(b, ']') ? std::strchr(b, ']') + 1 : b; *p;) {
+    if (strncasecmp(p, "utf8=", 5) == 0) return p[5] == '1';
+    const char* semi = std::strchr(p, ';');
+    if (!semi) break;
+    p = semi + 1;
+  }
+  return false;
+}
+
 void em_QueryStdparm(int id, char* buffer) {
   os_LogStdErr("em_QueryStdparm %d\n", id);
   if (!buffer) return;
@@ -195,10 +210,14 @@ void em_StringOut(const USHORT* s, LONG length, int force) {
   // markers are not data.
   if (force || em_localText) return;
   static thread_local std::vector<unsigned char> bytes;
-  bytes.clear();
-  for (LONG i = 0; i < length; i++)
-    if (s[i] < 256) bytes.push_back((unsigned char)s[i]);
-  capture_Write(bytes.data(), (LONG)bytes.size());
+  bytes.resize((size_t)length);
+  unsigned char* out = bytes.data();
+  LONG n = 0;
+  for (LONG i = 0; i < length; i++) {
+    out[n] = (unsigned char)s[i];
+    n += s[i] < 256;
+  }
+  capture_Write(out, n);
 }
 
 void em_StringOutA(const char* text, int length) {

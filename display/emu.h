@@ -44,6 +44,9 @@ int em_SuppressOutput(int flag);                    // -1 only asks
 int em_ProcessKey(const KEYEVENT* key);
 int em_SendKeyName(const char* name);               // -1 without emulation
 int em_Paste(const char* text, int length);         // 0: send it plainly
+// The active emulation takes received text as UTF-8 (its options say utf8=1): what is typed
+// or pasted then goes to the host as UTF-8 too.
+bool em_ReceivesUtf8();
 int em_Click(LONG x, LONG y);
 
 // Screen.
@@ -67,7 +70,8 @@ int em_SetFont(char* description);                  // description is overwritte
 void OfferWindow(LONG* width, LONG* height, LONG maxWidth, LONG maxHeight, int apply);
 void em_ClearScreen();
 
-// The host's sequence scanner; state is the caller's (low 24 bits the emulation's).
+// The host's sequence scanner; state is the caller's (low 24 bits the emulation's). Process 2:
+// only the program's own sequences, the emulation's scanner is not asked.
 int em_ScanSequence(uint32_t* state, int ch, int process);
 // The answer em_ScanSequence would give every character while nothing can move the state (no
 // emulation to ask and process 0): 0 or 1; -1 when each character must be scanned.

@@ -178,28 +178,32 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   colours.resize((size_t)count);
   uint32_t na = 0, nc = 0;
   bool nibbles = true;
-  // cells are compared as 8-byte words without their character and repeat bytes: a cell
-  // like the one before only lengthens both runs
+  // cells are compared as 8-byte words without their character and repeat bytes: a run of
+  // cells like the first is found first, then lengthens both runs at once (the lengths are
+  // not counted up in memory cell by cell)
   static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1, "character and repeat lead a cell");
-  uint64_t prevKey = 0;
-  for (LONG i = 0; i < count; i++) {
-    const VIOCELL& c = cells[i];
+  auto keyOf = [](const VIOCELL& c) {
     uint64_t key;
     memcpy(&key, &c, sizeof key);
-    key &= ~(uint64_t)0xFFFF;
-    if (i > 0 && key == prevKey && colours[nc - 1].len < 255) {
-      attrs[na - 1].len++;
-      colours[nc - 1].len++;
-      continue;
-    }
-    prevKey = key;
+    return key & ~(uint64_t)0xFFFF;
+  };
+  for (LONG i = 0; i < count;) {
+    const VIOCELL& c = cells[i];
+    const uint64_t key = keyOf(c);
+    LONG j = i + 1;
+    while (j < count && keyOf(cells[j]) == key) j++;
+    LONG left = j - i;
     USHORT a = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
-    if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len++;
-    else attrs[na++] = SBARUN{1, a, c.cp};
-    if (nc > 0 && colours[nc - 1].fore == c.fore && colours[nc - 1].back == c.back && colours[nc - 1].len < 255)
-      colours[nc - 1].len++;
-    else colours[nc++] = SBCRUN{1, c.fore, c.back};
+    if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len = (uint16_t)(attrs[na - 1].len + left);
+    else attrs[na++] = SBARUN{(uint16_t)left, a, c.cp};
+    if (nc > 0 && colours[nc - 1].fore == c.fore && colours[nc - 1].back == c.back && colours[nc - 1].len < 255) {
+      LONG take = std::min<LONG>(left, 255 - colours[nc - 1].len);
+      colours[nc - 1].len = (uint8_t)(colours[nc - 1].len + take);
+      left -= take;
+    }
+    for (; left > 0; left -= std::min<LONG>(left, 255)) colours[nc++] = SBCRUN{(uint8_t)std::min<LONG>(left, 255), c.fore, c.back};
     nibbles &= c.fore < 16 && c.back < 16;
+    i = j;
   }
   os_AssertMsg((LONG)na <= count && (LONG)nc <= count, "i2<rlen", __FILE__, __LINE__, 0);
   LONG covered = 0;
@@ -339,12 +343,8 @@ bool sb_DocLine(LONG n, std::vector<VIOCELL>& out, LONG* columns) {
 
 // A line as people read it, runs expanded: UTF-8 from each cell's code page.
 static std::string LineUtf8(const std::vector<VIOCELL>& cells) {
-  std::string s, one;
-  for (const VIOCELL& c : cells) {
-    one.clear();
-    os_AppendUtf8(one, vio_CellUnicode(c.cp, c.ch));
-    for (int r = 0; r <= c.rep; r++) s += one;
-  }
+  std::string s;
+  vio_CellsUtf8(cells.data(), (LONG)cells.size(), s);
   return s;
 }
 
@@ -370,7 +370,7 @@ LONG sb_ReadText(char* buffer, LONG* count, LONG x, LONG row, LONG codepage) {
     for (const VIOCELL& c : cells)
       for (int r = 0; r <= c.rep && k < want; r++, col++)
         if (col >= x) {
-          os_AppendUtf8(u, vio_CellUnicode(c.cp, c.ch));
+          if (!(c.attr & VIO_WIDERIGHT)) os_AppendUtf8(u, vio_CellUnicode(c.cp, c.ch));
           k++;
         }
     std::memcpy(buffer, u.data(), u.size());
@@ -381,7 +381,8 @@ LONG sb_ReadText(char* buffer, LONG* count, LONG x, LONG row, LONG codepage) {
     for (int r = 0; r <= c.rep && k < want; r++, col++) {
       if (col < x) continue;
       unsigned char b = c.ch ? c.ch : ' ';
-      if (codepage && c.cp && codepage != c.cp) {
+      if (vio_IsUnicodeCp(c.cp)) b = (unsigned char)vio_CellByte(c, codepage);
+      else if (codepage && c.cp && codepage != c.cp) {
         // through Unicode into the asked code page; unmappable characters stay as they are
         int v = os_UnicodeToCodePage((int)codepage, os_CodePageToUnicode(c.cp, b));
         if (v >= 0) b = (unsigned char)v;
@@ -410,28 +411,28 @@ int sb_WriteDocument(const char* path) {
 
 // ---- search ---------------------------------------------------------------------------------
 
-static std::string SearchText(const std::vector<VIOCELL>& cells, bool caseSensitive) {
-  std::string s;
+// A line as the search reads it: its characters (case-folded unless the case counts), the
+// right halves of double-width characters left out, and the column of each character.
+static LONG SearchText(const std::vector<VIOCELL>& cells, bool caseSensitive, std::u32string& text,
+                       std::vector<LONG>& cols) {
+  text.clear();
+  cols.clear();
+  LONG col = 0;
   for (const VIOCELL& c : cells)
-    for (int r = 0; r <= c.rep && (LONG)s.size() < SB_FINDLINEMAX; r++) {
-      unsigned char b = c.ch ? c.ch : ' ';
-      if (c.cp && c.cp != 850) {
-        int v = os_UnicodeToCodePage(850, os_CodePageToUnicode(c.cp, b));
-        if (v >= 0) b = (unsigned char)v;
-      }
-      s += (char)b;
+    for (int r = 0; r <= c.rep && col < SB_FINDLINEMAX; r++, col++) {
+      if (c.attr & VIO_WIDERIGHT) continue;
+      char32_t u = vio_CellUnicode(c.cp, c.ch);
+      text += caseSensitive ? u : os_FoldCase(u);
+      cols.push_back(col);
     }
-  os_AssertMsg((LONG)s.size() <= SB_FINDLINEMAX, "l<outmax", __FILE__, __LINE__, 0);
-  if (!caseSensitive)
-    for (char& ch : s) ch = (char)tolower((unsigned char)ch);
-  return s;
+  return col;
 }
 
 LONG sb_Search(const char* text, bool next, bool caseSensitive) {
-  std::string what = text ? std::string(text).substr(0, SB_FINDTEXTMAX) : std::string();
+  std::u32string what = text ? os_Utf8ToUtf32(text, std::strlen(text)).substr(0, SB_FINDTEXTMAX) : std::u32string();
   if (what.empty()) return -1;
   if (!caseSensitive)
-    for (char& ch : what) ch = (char)tolower((unsigned char)ch);
+    for (char32_t& ch : what) ch = os_FoldCase(ch);
   LONG from;
   LONG stored = sb_LineCount();
   {
@@ -440,15 +441,20 @@ LONG sb_Search(const char* text, bool next, bool caseSensitive) {
     if (Scroll.marked) from = Scroll.mLine;
     else from = next ? -1 : stored;
   }
-  LONG found = -1;
-  size_t pos = 0;
+  LONG found = -1, col = 0, endCol = 0;
   std::vector<VIOCELL> cells;
+  std::u32string line;
+  std::vector<LONG> cols;
   for (LONG n = next ? from + 1 : from - 1; next ? n < stored : n >= 0; n += next ? 1 : -1) {
     if (!sb_GetRuns(n, cells)) break;
-    size_t p = SearchText(cells, caseSensitive).find(what);
-    if (p != std::string::npos) {
+    LONG width = SearchText(cells, caseSensitive, line, cols);
+    size_t p = line.find(what);
+    if (p != std::u32string::npos) {
       found = n;
-      pos = p;
+      col = cols[p];
+      size_t last = p + what.size() - 1;
+      // a double-width character at the end is marked with its right half
+      endCol = last + 1 < cols.size() ? cols[last + 1] - 1 : width - 1;
       break;
     }
   }
@@ -461,8 +467,8 @@ LONG sb_Search(const char* text, bool next, bool caseSensitive) {
     Scroll.marked = true;
     Scroll.markMode = 0;
     Scroll.mLine = Scroll.mEndLine = found;
-    Scroll.mCol = (LONG)pos;
-    Scroll.mEndCol = (LONG)(pos + what.size() - 1);
+    Scroll.mCol = col;
+    Scroll.mEndCol = endCol;
     if (Scroll.view && (found < Scroll.top || found >= Scroll.top + Scroll.rows))
       Scroll.top = std::max<LONG>(0, found - 3);
   }

@@ -33,7 +33,11 @@ struct SNIPSTATE {
 };
 SNIPSTATE Snip;
 
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+// bytes that UTF-8 characters are made of count as letters: names and addresses of UTF-8
+// hosts hold them (bytes no UTF-8 text has stay word ends)
+bool IsLetter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 0x80 && c != 0xC0 && c != 0xC1 && c < 0xF5);
+}
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsLinkChar(unsigned char c) { return std::strchr(",-./:@", c) != nullptr && c != 0; }
 

@@ -60,6 +60,8 @@ extern VIO vio;
 
 // Colour table, 0xRRGGBB, ANSI order.
 extern ULONG SysColors[16];
+// A cell's colour index as 0xRRGGBB: 0..15 the table, 16..255 the xterm 256-colour palette.
+ULONG vio_PaletteColor(BYTE index);
 
 // ---- operations handed to emulation plug-ins (host record slots 47..72) --------------------
 void vio_conputs(const char* text, LONG length);          // -1: up to the zero
@@ -83,6 +85,12 @@ void vio_ParseFontDesc(const char* desc, char* face, size_t faceSize, LONG* w, L
 LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage);
 // The character a cell shows, as painted (the OEM page's control codes are pictures).
 char32_t vio_CellUnicode(SHORT cp, BYTE c);
+// Cells (runs expanded) as UTF-8; right halves of double-width characters give nothing.
+void vio_CellsUtf8(const VIOCELL* cells, LONG n, std::string& out);
+// A cell as one byte of codepage (-1 or 0: the screen's page): a Unicode cell as the page's
+// character, '?' where the page has none, a blank for a right half; other cells as stored.
+char vio_CellByte(const VIOCELL& cell, LONG codepage);
+bool vio_AnyUnicode(const VIOCELL* cells, LONG n);
 void vio_QuerySize(LONG* width, LONG* height);
 void vio_SetWinSize(LONG width, LONG height);
 void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG lines, LONG where); // 8 up, 2 down
@@ -104,6 +112,10 @@ void vio_Recolor(LONG back, LONG fore);
 void vio_QueryCellSize(LONG* width, LONG* height);
 // The fixed-pitch font list for the current code page and bold choice (cached).
 LONG vio_QueryFonts(const OT_FONTENTRY** table);
+// Builds that list ahead on a thread of its own (start-up); the first query takes it when it
+// was built for the same code page and bold choice. The wait ends a build still running.
+void vio_PrebuildFonts(LONG codepage, bool bold);
+void vio_PrebuildFontsWait();
 // Paint modes: everything, or only runs that blink.
 enum : int { VIO_PAINT_ALL = 4, VIO_PAINT_BLINK = 5 };
 // Schedules a paint of the whole window from the cells (what was drawn over them goes).

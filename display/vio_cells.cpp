@@ -83,7 +83,8 @@ void vio_Erase(LONG x, LONG y, LONG count, BOOL force, int fill) {
   LONG start = y * vio.scrwidth + x;
   if (start == 0 && count == vio_Total()) {
     bool text = false;
-    for (LONG i = 0; i < count && !text; i++) text = vio.screen[i].ch != ' ' && vio.screen[i].ch != 0;
+    for (LONG i = 0; i < count && !text; i++)
+      text = (vio.screen[i].ch != ' ' && vio.screen[i].ch != 0) || vio_IsUnicodeCp(vio.screen[i].cp);
     if (text) vio_PushScreen();
   } else if (x == 0 && count == vio.scrwidth) {
     sb_AddLine(vio.screen + start, vio.scrwidth, TRUE);
@@ -116,7 +117,7 @@ static void vio_FillUncovered(LONG x1, LONG x2, LONG y, LONG n) {
   }
   BYTE c = (vio.attr & VIO_REVERSE) ? vio.fore : vio.back;
   os_SurfaceFill(vio.hwnd, x1 * vio.cellw, y * vio.cellh, (x2 - x1 + 1) * vio.cellw, n * vio.cellh,
-                 SysColors[c & 15]);
+                 vio_PaletteColor(c));
 }
 
 void vio_ScrollRegion(LONG x1, LONG y1, LONG x2, LONG y2, LONG n, LONG where) {
@@ -203,6 +204,27 @@ LONG vio_ReadCells(VIOCELL* buffer, LONG* count, LONG x, LONG y) {
   return n;
 }
 
+void vio_CellsUtf8(const VIOCELL* c, LONG n, std::string& out) {
+  for (LONG i = 0; i < n; i++)
+    for (int r = 0; r <= c[i].rep; r++)
+      if (!(c[i].attr & VIO_WIDERIGHT)) os_AppendUtf8(out, vio_CellUnicode(c[i].cp, c[i].ch));
+}
+
+char vio_CellByte(const VIOCELL& c, LONG codepage) {
+  if (!vio_IsUnicodeCp(c.cp)) return (char)c.ch;
+  if (c.attr & VIO_WIDERIGHT) return ' ';
+  char32_t u = vio_CellUnicode(c.cp, c.ch);
+  if (u < 0x80) return (char)u;
+  int b = os_UnicodeToCodePage(codepage > 0 ? (int)codepage : vio.codepage, u);
+  return b > 0 ? (char)b : '?';
+}
+
+bool vio_AnyUnicode(const VIOCELL* c, LONG n) {
+  for (LONG i = 0; i < n; i++)
+    if (vio_IsUnicodeCp(c[i].cp)) return true;
+  return false;
+}
+
 LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage) {
   if (!buffer || !count) {
     if (count) *count = 0;
@@ -218,14 +240,15 @@ LONG vio_ReadChars(char* buffer, LONG* count, LONG x, LONG y, LONG codepage) {
     const VIOCELL* c = cells + y * w + x;
     if (codepage == OS_CP_UTF8) {
       std::string u;
-      for (LONG i = 0; i < n; i++) os_AppendUtf8(u, vio_CellUnicode(c[i].cp, c[i].ch));
+      vio_CellsUtf8(c, n, u);
       std::memcpy(buffer, u.data(), u.size());
       *count = n;
       return (LONG)u.size();
     }
     for (LONG i = 0; i < n; i++) {
       char ch = (char)c[i].ch;
-      if (c[i].cp == 437 && codepage == 850) os_OemToAnsi(&ch, 1);
+      if (vio_IsUnicodeCp(c[i].cp)) ch = vio_CellByte(c[i], codepage);
+      else if (c[i].cp == 437 && codepage == 850) os_OemToAnsi(&ch, 1);
       else if (c[i].cp == 850 && codepage == 437) os_AnsiToOem(&ch, 1);
       buffer[i] = ch;
     }

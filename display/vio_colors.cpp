@@ -15,6 +15,17 @@ static const ULONG builtinColors[16] = {
 static const char defaultNames[] = "Black|Red|Green|Yellow|Blue|Magenta|Cyan|Gray|Dark Gray|Light Red|"
                                    "Light Green|Light Yellow|Light Blue|Light Magenta|Light Cyan|White|";
 
+ULONG vio_PaletteColor(BYTE i) {
+  if (i < 16) return SysColors[i];
+  if (i >= 232) {
+    ULONG v = 8 + (ULONG)(i - 232) * 10;
+    return v << 16 | v << 8 | v;
+  }
+  static const ULONG lv[6] = {0, 95, 135, 175, 215, 255};
+  int n = i - 16;
+  return lv[n / 36] << 16 | lv[(n / 6) % 6] << 8 | lv[n % 6];
+}
+
 void vio_ResetColors() { std::memcpy(SysColors, builtinColors, sizeof SysColors); }
 
 // One line: "%d=%d,%d,%d" with an index 0..15 sets that colour, components modulo 256.

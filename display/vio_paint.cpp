@@ -5,6 +5,7 @@
 
 #include "comm/io.h"
 #include "core/tevmain.h"
+#include "tev/viounicode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +69,8 @@ static ULONG vio_Dim(ULONG rgb) {
 
 void vio_RunColors(USHORT a, BYTE f, BYTE b, ULONG* fg, ULONG* bg) {
   if (a & VIO_FIELD) a = 0;
-  BYTE fore = (BYTE)(f & 15), back = (BYTE)(b & 15);
-  if (a & VIO_BOLD) fore ^= 8;
+  BYTE fore = f, back = b;
+  if ((a & VIO_BOLD) && fore < 16) fore ^= 8; // the palette's colours have no bright half
   if (vio.blinkPhase && (a & VIO_BLINK)) fore = back;
   if (((a & VIO_REVERSE) != 0) != ((a & VIO_MARKED) != 0)) {
     BYTE t = fore;
@@ -82,7 +83,7 @@ void vio_RunColors(USHORT a, BYTE f, BYTE b, ULONG* fg, ULONG* bg) {
     fore = back;
     back = t;
   }
-  ULONG F = SysColors[fore], B = SysColors[back];
+  ULONG F = vio_PaletteColor(fore), B = vio_PaletteColor(back);
   if (a & VIO_DIM) {
     F = vio_Dim(F);
     B = vio_Dim(B);
@@ -141,93 +142,6 @@ static const VIOFONT* vio_RunFont(const char* desc, VIOFONT* terminal) {
   return &slot;
 }
 
-// ---- box drawing ---------------------------------------------------------------------------
-// Line and block characters are drawn as rectangles so that they join across cells whatever
-// the font. Arms: left, right, up, down; 0 none, 1 single, 2 double.
-struct VIOBOX {
-  char32_t u;
-  BYTE l, r, up, dn;
-};
-static const VIOBOX boxTable[] = {
-  {0x2500, 1, 1, 0, 0}, {0x2502, 0, 0, 1, 1}, {0x250C, 0, 1, 0, 1}, {0x2510, 1, 0, 0, 1},
-  {0x2514, 0, 1, 1, 0}, {0x2518, 1, 0, 1, 0}, {0x251C, 0, 1, 1, 1}, {0x2524, 1, 0, 1, 1},
-  {0x252C, 1, 1, 0, 1}, {0x2534, 1, 1, 1, 0}, {0x253C, 1, 1, 1, 1}, {0x2550, 2, 2, 0, 0},
-  {0x2551, 0, 0, 2, 2}, {0x2552, 0, 2, 0, 1}, {0x2553, 0, 1, 0, 2}, {0x2554, 0, 2, 0, 2},
-  {0x2555, 2, 0, 0, 1}, {0x2556, 1, 0, 0, 2}, {0x2557, 2, 0, 0, 2}, {0x2558, 0, 2, 1, 0},
-  {0x2559, 0, 1, 2, 0}, {0x255A, 0, 2, 2, 0}, {0x255B, 2, 0, 1, 0}, {0x255C, 1, 0, 2, 0},
-  {0x255D, 2, 0, 2, 0}, {0x255E, 0, 2, 1, 1}, {0x255F, 0, 1, 2, 2}, {0x2560, 0, 2, 2, 2},
-  {0x2561, 2, 0, 1, 1}, {0x2562, 1, 0, 2, 2}, {0x2563, 2, 0, 2, 2}, {0x2564, 2, 2, 0, 1},
-  {0x2565, 1, 1, 0, 2}, {0x2566, 2, 2, 0, 2}, {0x2567, 2, 2, 1, 0}, {0x2568, 1, 1, 2, 0},
-  {0x2569, 2, 2, 2, 0}, {0x256A, 2, 2, 1, 1}, {0x256B, 1, 1, 2, 2}, {0x256C, 2, 2, 2, 2},
-};
-
-static const VIOBOX* vio_BoxOf(char32_t u) {
-  if (u < 0x2500 || u > 0x256C) return nullptr;
-  for (const VIOBOX& b : boxTable)
-    if (b.u == u) return &b;
-  return nullptr;
-}
-
-static bool vio_IsDrawn(char32_t u) {
-  return vio_BoxOf(u) || u == 0x2580 || u == 0x2584 || u == 0x2588 || u == 0x258C || u == 0x2590 ||
-         (u >= 0x2591 && u <= 0x2593);
-}
-
-static void vio_DrawBox(HWND win, LONG x, LONG y, LONG w, LONG h, char32_t u, ULONG fg) {
-  LONG t = w >= 12 ? 2 : 1;         // stroke
-  LONG g = w >= 10 ? 2 : 1;         // half gap between the strokes of a double line
-  LONG cx = x + (w - t) / 2, cy = y + (h - t) / 2;
-  if (const VIOBOX* b = vio_BoxOf(u)) {
-    // Single arms run from the edge to the centre; the two strokes of a double arm stop where
-    // they meet the strokes of the arm they turn into, so corners and tees stay open inside.
-    auto H = [&](LONG x0, LONG x1, LONG yy) {
-      if (x1 > x0) os_SurfaceFill(win, x0, yy, x1 - x0, t, fg);
-    };
-    auto V = [&](LONG y0, LONG y1, LONG xx) {
-      if (y1 > y0) os_SurfaceFill(win, xx, y0, t, y1 - y0, fg);
-    };
-    BYTE L = b->l, R = b->r, U = b->up, D = b->dn;
-    bool hd = L == 2 || R == 2, vd = U == 2 || D == 2;
-    if (L == 1) H(x, (vd ? cx + g : cx) + t, cy);
-    if (L == 2) {
-      H(x, (U == 2 ? cx - g : D == 2 ? cx + g : cx) + t, cy - g);
-      H(x, (D == 2 ? cx - g : U == 2 ? cx + g : cx) + t, cy + g);
-    }
-    if (R == 1) H(vd ? cx - g : cx, x + w, cy);
-    if (R == 2) {
-      H(U == 2 ? cx + g : D == 2 ? cx - g : cx, x + w, cy - g);
-      H(D == 2 ? cx + g : U == 2 ? cx - g : cx, x + w, cy + g);
-    }
-    if (U == 1) V(y, (hd ? cy + g : cy) + t, cx);
-    if (U == 2) {
-      V(y, (L == 2 ? cy - g : R == 2 ? cy + g : cy) + t, cx - g);
-      V(y, (R == 2 ? cy - g : L == 2 ? cy + g : cy) + t, cx + g);
-    }
-    if (D == 1) V(hd ? cy - g : cy, y + h, cx);
-    if (D == 2) {
-      V(L == 2 ? cy + g : R == 2 ? cy - g : cy, y + h, cx - g);
-      V(R == 2 ? cy + g : L == 2 ? cy - g : cy, y + h, cx + g);
-    }
-    return;
-  }
-  switch (u) {
-  case 0x2580: os_SurfaceFill(win, x, y, w, h / 2, fg); break;
-  case 0x2584: os_SurfaceFill(win, x, y + h / 2, w, h - h / 2, fg); break;
-  case 0x2588: os_SurfaceFill(win, x, y, w, h, fg); break;
-  case 0x258C: os_SurfaceFill(win, x, y, w / 2, h, fg); break;
-  case 0x2590: os_SurfaceFill(win, x + w / 2, y, w - w / 2, h, fg); break;
-  default: { // shades: one pixel in four, two, three
-    int level = (int)(u - 0x2590);
-    for (LONG py = 0; py < h; py++)
-      for (LONG px = 0; px < w; px++) {
-        bool on = level == 1 ? ((px & 1) == 0 && ((py & 1) == 0)) : level == 2 ? ((px + py) & 1) == 0
-                                                                             : !((px & 1) && (py & 1));
-        if (on) os_SurfaceFill(win, x + px, y + py, 1, 1, fg);
-      }
-  }
-  }
-}
-
 // The OEM set shows pictures where its control codes stand.
 static const char16_t oemPictures[32] = {
   u' ', 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
@@ -236,6 +150,10 @@ static const char16_t oemPictures[32] = {
 };
 
 static char32_t vio_Glyph(SHORT cp, BYTE c) {
+  if (vio_IsUnicodeCp(cp)) {
+    char32_t u = vio_UnicodeOf(cp, c);
+    return u < 0x20 || (u >= 0x7F && u < 0xA0) ? U' ' : u; // controls show nothing
+  }
   if (c == 0) return U' ';
   if (cp == 437 && c < 32) return oemPictures[c];
   if (cp == 437 && c == 0x7F) return 0x2302;
@@ -244,12 +162,11 @@ static char32_t vio_Glyph(SHORT cp, BYTE c) {
 
 char32_t vio_CellUnicode(SHORT cp, BYTE c) { return vio_Glyph(cp, c); }
 
-// A code page's 256 characters as painted, with what the painter needs to know of each: built
-// once per code page and kept, so the hot loop does no lookups.
+// A code page's 256 characters as painted: built once per code page and kept, so the hot loop
+// does no lookups. (Line and block characters are drawn as rectangles by os_SurfaceText.)
 struct VIOGLYPHS {
   SHORT cp;
   char32_t u[256];
-  bool drawn[256]; // drawn as rectangles, not by the font
 };
 
 static const VIOGLYPHS* vio_GlyphsOf(SHORT cp) {
@@ -262,7 +179,6 @@ static const VIOGLYPHS* vio_GlyphsOf(SHORT cp) {
   t->cp = cp;
   for (int c = 0; c < 256; c++) {
     t->u[c] = vio_Glyph(cp, (BYTE)c);
-    t->drawn[c] = vio_IsDrawn(t->u[c]);
   }
   tables.push_back(std::move(t));
   return tables.back().get();
@@ -296,6 +212,12 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
       for (LONG r = 0; r <= cells[i].rep && n < end; r++) cols[n++] = &cells[i];
   }
   auto cellAt = [&](LONG col) -> const VIOCELL& { return expanded ? *cols[col] : cells[col]; };
+  // a double-width character is painted whole: a range that begins on its right half takes
+  // the left half in (one that ends on its left half paints the right half with it)
+  if (first > 0 && (cellAt(first).attr & VIO_WIDERIGHT)) {
+    first--;
+    px -= cw;
+  }
   char32_t textStack[kStack];
   std::u32string textHeap;
   char32_t* text = textStack;
@@ -311,22 +233,34 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
     const VIOCELL& s = cellAt(col);
     bool marked = isMarked(col);
     LONG runStart = col;
-    if (!glyphs || glyphs->cp != s.cp) glyphs = vio_GlyphsOf(s.cp);
-    bool blank = true, drawn = false;
+    const bool uni = vio_IsUnicodeCp(s.cp);
     const bool field = (s.attr & VIO_FIELD) != 0;
+    if ((!uni || field) && (!glyphs || glyphs->cp != (uni ? 437 : s.cp))) glyphs = vio_GlyphsOf(uni ? 437 : s.cp);
+    const USHORT runAttr = (USHORT)(s.attr & ~VIO_WIDERIGHT);
+    bool blank = true;
     LONG n = 0;
     for (; col < end; col++, n++) {
       const VIOCELL& cur = cellAt(col);
-      if (cur.fore != s.fore || cur.back != s.back || cur.attr != s.attr || cur.cp != s.cp ||
-          (anyMark && isMarked(col) != marked))
+      // a right half stays with its left half whatever its page or marking
+      const bool right = (cur.attr & VIO_WIDERIGHT) != 0;
+      if (cur.fore != s.fore || cur.back != s.back || (USHORT)(cur.attr & ~VIO_WIDERIGHT) != runAttr ||
+          (!right && (cur.cp != s.cp || (anyMark && isMarked(col) != marked))))
         break;
-      BYTE chr = field ? 0xF7 : cur.ch;
-      char32_t u = glyphs->u[chr];
-      drawn |= glyphs->drawn[chr];
-      blank &= u == U' ';
+      char32_t u;
+      if (field) {
+        u = glyphs->u[0xF7];
+      } else if (right) {
+        u = OS_TEXT_RIGHT;
+      } else if (uni) {
+        u = vio_Glyph(cur.cp, cur.ch);
+        if (u >= 0x1100 && vio_CharWidth(u) == 2) u |= OS_TEXT_WIDE;
+      } else {
+        u = glyphs->u[cur.ch];
+      }
+      blank &= u == U' ' || u == OS_TEXT_RIGHT;
       text[n] = u;
     }
-    USHORT a = s.attr;
+    USHORT a = runAttr;
     if (marked) a |= VIO_MARKED;
     LONG x = px + (runStart - first) * cw;
     painted += n;
@@ -335,13 +269,6 @@ LONG vio_PaintRun(HWND window, LONG px, LONG top, const VIOCELL* cells, LONG fir
     vio_RunColors(a, s.fore, s.back, &fg, &bg);
     if (blank) {
       os_SurfaceFill(window, x, top, n * cw, ch, bg);
-    } else if (drawn) {
-      std::u32string plain(text, (size_t)n);
-      for (char32_t& u : plain)
-        if (vio_IsDrawn(u)) u = U' ';
-      os_SurfaceText(window, f->font, x, top, plain.data(), plain.size(), fg, bg);
-      for (LONG k = 0; k < n; k++)
-        if (vio_IsDrawn(text[k])) vio_DrawBox(window, x + k * cw, top, cw, ch, text[k], fg);
     } else {
       os_SurfaceText(window, f->font, x, top, text, (size_t)n, fg, bg);
     }

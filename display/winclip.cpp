@@ -126,16 +126,22 @@ bool wc_WriteClip(const std::string& text) {
 }
 
 // NULs are dropped (they would end the text early or reach the host); a lone LF, the usual
-// line end of this system's clipboard, becomes CR LF; a lone CR stays a line end.
+// line end of this system's clipboard, becomes CR LF; a lone CR stays a line end. A session
+// that receives UTF-8 gets UTF-8, any other the Windows set.
 static bool FromUnicode(const std::string& u, std::string& text) {
   text.clear();
   text.reserve(u.size());
+  const bool utf8 = em_ReceivesUtf8();
   for (size_t i = 0; i < u.size();) {
     char32_t c = NextUtf8(u, i);
     if (c == 0) continue;
     if (c == (char32_t)LF && (text.empty() || text.back() != CR)) text += CR;
     if (c < 0x80) {
       text += (char)c;
+      continue;
+    }
+    if (utf8) {
+      os_AppendUtf8(text, c);
       continue;
     }
     int b = os_UnicodeToCodePage(850, c);
@@ -234,7 +240,7 @@ LONG wc_PutToClip(int mode, LONG x1, LONG y1, LONG x2, LONG y2, LONG width, WC_R
   if (shown.empty()) return 0;
   os_SelectionWrite(shown.data(), shown.size()); // for the middle button, here and elsewhere
   if (!os_ClipWrite(shown.data(), shown.size())) return 0;
-  std::string text = wc_MarkedText(mode, x1, y1, x2, y2, width, reader, 850);
+  std::string text = wc_MarkedText(mode, x1, y1, x2, y2, width, reader, em_ReceivesUtf8() ? OS_CP_UTF8 : 850);
   os_ShowNotice(owner ? owner : Main.hwndMainWin, os_GetText(10185), 1500);
   USHORT mods = wc_Modifiers();
   if (!io.transfer && y1 == y2 && mode == WC_MODE_STREAM && !(mods & OS_KEY_CTRL) &&

@@ -21,7 +21,7 @@ static void NoCommand(ULONG) {}
 static bool NoFileError(const char*, int) { return false; }
 
 KEYSERVICES key_Services = {
-    NoByte, NoText, NoEvent, NoCommand, nullptr, nullptr, nullptr, nullptr, NoText, NoFileError, nullptr,
+    NoByte, NoText, NoEvent, NoCommand, nullptr, nullptr, nullptr, nullptr, NoText, NoFileError, nullptr, nullptr,
 };
 
 void key_Init(const char* file) {
@@ -84,6 +84,13 @@ static int BuiltIn(const KEYEVENT* k) {
   }
   if (alt && !ctrl && hasChar && (c == 'v' || c == 'V')) {
     OpenFirstMenu();
+    return 1;
+  }
+  if (hasChar && !ctrl && !alt && k->unicode >= 0x80 && key_Services.hostUtf8 && key_Services.hostUtf8()) {
+    // a UTF-8 host gets the character as UTF-8, whatever the 8-bit sets hold of it
+    std::string u;
+    os_AppendUtf8(u, k->unicode);
+    for (char b : u) key_Services.sendByte((UCHAR)b);
     return 1;
   }
   if (hasChar && !ctrl && !alt) {

@@ -43,6 +43,7 @@ struct KEYSERVICES {
   void (*notice)(const char* text);        // a short notice
   bool (*fileError)(const char* file, int err); // message 9408
   ULONG (*acceleratorCommand)(const OS_KEYEVENT* k); // the accelerator's command, 0 none
+  bool (*hostUtf8)();                      // the host takes UTF-8: typed characters go so
 };
 extern KEYSERVICES key_Services;
 

@@ -4,6 +4,8 @@
 
 #include <iconv.h>
 
+#include <QChar>
+
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -104,6 +106,24 @@ void os_AppendUtf8(std::string& out, char32_t u) {
     out += (char)(0x80 | ((u >> 6) & 0x3F));
     out += (char)(0x80 | (u & 0x3F));
   }
+}
+
+char32_t os_FoldCase(char32_t u) { return u > 0x10FFFF ? u : QChar::toCaseFolded(u); }
+
+std::u32string os_Utf8ToUtf32(const char* s, size_t n) {
+  std::u32string out;
+  if (!s) return out;
+  WSTRING w(std::string(s, n).c_str());
+  const std::u16string& t = w.Std();
+  for (size_t i = 0; i < t.size(); i++) {
+    char32_t u = t[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+      i++;
+    }
+    out += u;
+  }
+  return out;
 }
 
 void os_OemToAnsi(char* s, size_t n) { cp_Convert(437, 850, s, n); }

@@ -11,10 +11,13 @@
 #include <QPainter>
 #include <QRawFont>
 
+#include "tev/viounicode.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -44,6 +47,33 @@ struct os_font_ {
   // Per colour pair, the pixels of the ASCII characters' tiles: a run looks up its pair once.
   // Points into glyphs (whose nodes and images never move) and is cleared with it.
   std::unordered_map<uint64_t, std::array<const uchar*, 128>> ascii;
+  // In front of it, pages by a hash of their pair: a run in colours of its own (text in
+  // changing colours is runs of one cell) finds its page without the map's division.
+  struct PAGESLOT {
+    uint64_t pair = 0;
+    std::array<const uchar*, 128>* page = nullptr;
+  };
+  std::array<PAGESLOT, 1024> pageSlots{};
+  void ClearAscii() {
+    ascii.clear();
+    pageSlots.fill(PAGESLOT{});
+  }
+  std::array<const uchar*, 128>* Page(uint64_t pair) {
+    PAGESLOT& s = pageSlots[(size_t)((pair * 0x9E3779B97F4A7C15ull) >> 54)];
+    if (s.page && s.pair == pair) return s.page;
+    if (ascii.size() >= 4096) ClearAscii();
+    std::array<const uchar*, 128>* p = &ascii[pair];
+    PAGESLOT& t = pageSlots[(size_t)((pair * 0x9E3779B97F4A7C15ull) >> 54)];
+    t.pair = pair;
+    t.page = p;
+    return p;
+  }
+  // New tiles are drawn on the main thread into one scratch cell through a painter kept open
+  // (beginning a painter costs more than drawing the glyph); the painter goes first.
+  QImage scratch;
+  std::unique_ptr<QPainter> scratchPainter;
+  // The same for the line and block characters U+2500..U+25FF (text art, frames of programs).
+  std::unordered_map<uint64_t, std::array<const uchar*, 256>> boxes;
 };
 
 namespace {
@@ -234,22 +264,176 @@ namespace {
 // end, and 16 foregrounds on 8 backgrounds over the printable characters must still fit.
 constexpr size_t kGlyphCacheBytes = 32u << 20;
 
+// Line and block characters are drawn as rectangles so that they join across cells whatever
+// the font. Arms of U+2500..U+257F (vio_unicode::kBoxArms): left, right, up, down; 0 none,
+// 1 light, 2 double, 3 heavy. Block elements U+2580..U+259F are filled parts of the cell.
+uint8_t BoxArms(char32_t u) { return u >= 0x2500 && u < 0x2580 ? vio_unicode::kBoxArms[u - 0x2500] : 0; }
+
+bool IsDrawn(char32_t u) { return (u >= 0x2580 && u <= 0x259F) || BoxArms(u) != 0; }
+
+void DrawBox(QImage& tile, LONG w, LONG h, char32_t u, ULONG fg) {
+  const LONG x = 0, y = 0;
+  const QRgb v = 0xFF000000u | (fg & 0xFFFFFF);
+  auto fill = [&](LONG fx, LONG fy, LONG fw, LONG fh) {
+    QRect r = QRect((int)fx, (int)fy, (int)fw, (int)fh).intersected(tile.rect());
+    for (int yy = r.top(); yy <= r.bottom(); yy++) {
+      QRgb* line = reinterpret_cast<QRgb*>(tile.scanLine(yy));
+      std::fill(line + r.left(), line + r.right() + 1, v);
+    }
+  };
+  LONG t = w >= 12 ? 2 : 1;         // stroke
+  LONG T = t * 2;                   // heavy stroke
+  LONG g = w >= 10 ? 2 : 1;         // half gap between the strokes of a double line
+  LONG cx = x + (w - t) / 2, cy = y + (h - t) / 2;
+  LONG cX = x + (w - T) / 2, cY = y + (h - T) / 2; // where a heavy stroke starts
+  if (uint8_t arms = BoxArms(u)) {
+    // Single arms run from the edge to the centre; the two strokes of a double arm stop where
+    // they meet the strokes of the arm they turn into, so corners and tees stay open inside.
+    auto H = [&](LONG x0, LONG x1, LONG yy, LONG k) {
+      if (x1 > x0) fill(x0, yy, x1 - x0, k);
+    };
+    auto V = [&](LONG y0, LONG y1, LONG xx, LONG k) {
+      if (y1 > y0) fill(xx, y0, k, y1 - y0);
+    };
+    uint8_t L = arms & 3, R = (arms >> 2) & 3, U = (arms >> 4) & 3, D = (arms >> 6) & 3;
+    bool hd = L == 2 || R == 2, vd = U == 2 || D == 2;
+    bool hh = L == 3 || R == 3, vh = U == 3 || D == 3;
+    // a light or heavy arm reaches across the widest stroke it meets
+    LONG vEnd = vd ? cx + g + t : vh ? cX + T : cx + t; // right edge of the vertical strokes
+    LONG vBeg = vd ? cx - g : vh ? cX : cx;             // their left edge
+    LONG hEnd = hd ? cy + g + t : hh ? cY + T : cy + t;
+    LONG hBeg = hd ? cy - g : hh ? cY : cy;
+    if (L == 1) H(x, vEnd, cy, t);
+    if (L == 3) H(x, vEnd, cY, T);
+    if (L == 2) {
+      H(x, (U == 2 ? cx - g : D == 2 ? cx + g : cx) + t, cy - g, t);
+      H(x, (D == 2 ? cx - g : U == 2 ? cx + g : cx) + t, cy + g, t);
+    }
+    if (R == 1) H(vBeg, x + w, cy, t);
+    if (R == 3) H(vBeg, x + w, cY, T);
+    if (R == 2) {
+      H(U == 2 ? cx + g : D == 2 ? cx - g : cx, x + w, cy - g, t);
+      H(D == 2 ? cx + g : U == 2 ? cx - g : cx, x + w, cy + g, t);
+    }
+    if (U == 1) V(y, hEnd, cx, t);
+    if (U == 3) V(y, hEnd, cX, T);
+    if (U == 2) {
+      V(y, (L == 2 ? cy - g : R == 2 ? cy + g : cy) + t, cx - g, t);
+      V(y, (R == 2 ? cy - g : L == 2 ? cy + g : cy) + t, cx + g, t);
+    }
+    if (D == 1) V(hBeg, y + h, cx, t);
+    if (D == 3) V(hBeg, y + h, cX, T);
+    if (D == 2) {
+      V(L == 2 ? cy + g : R == 2 ? cy - g : cy, y + h, cx - g, t);
+      V(R == 2 ? cy + g : L == 2 ? cy - g : cy, y + h, cx + g, t);
+    }
+    return;
+  }
+  LONG hw = w / 2, hh = h / 2;
+  auto quad = [&](int q) { // 1 upper left, 2 upper right, 4 lower left, 8 lower right
+    if (q & 1) fill(x, y, hw, hh);
+    if (q & 2) fill(x + hw, y, w - hw, hh);
+    if (q & 4) fill(x, y + hh, hw, h - hh);
+    if (q & 8) fill(x + hw, y + hh, w - hw, h - hh);
+  };
+  if (u >= 0x2581 && u <= 0x2587) { // lower eighths, meeting the upper ones without a gap
+    LONG k = h - h * (LONG)(0x2588 - u) / 8;
+    fill(x, y + h - k, w, k);
+    return;
+  }
+  if (u >= 0x2589 && u <= 0x258F) { // left eighths, seven down to one
+    LONG k = w * (LONG)(0x2590 - u) / 8;
+    fill(x, y, std::max<LONG>(k, 1), h);
+    return;
+  }
+  switch (u) {
+  case 0x2580: fill(x, y, w, h / 2); break;
+  case 0x2588: fill(x, y, w, h); break;
+  case 0x2590: fill(x + w / 2, y, w - w / 2, h); break;
+  case 0x2594: fill(x, y, w, std::max<LONG>(h / 8, 1)); break;
+  case 0x2595: fill(x + w - std::max<LONG>(w / 8, 1), y, std::max<LONG>(w / 8, 1), h); break;
+  case 0x2596: quad(4); break;
+  case 0x2597: quad(8); break;
+  case 0x2598: quad(1); break;
+  case 0x2599: quad(1 | 4 | 8); break;
+  case 0x259A: quad(1 | 8); break;
+  case 0x259B: quad(1 | 2 | 4); break;
+  case 0x259C: quad(1 | 2 | 8); break;
+  case 0x259D: quad(2); break;
+  case 0x259E: quad(2 | 4); break;
+  case 0x259F: quad(2 | 4 | 8); break;
+  default: { // shades 0x2591..0x2593: one pixel in four, two, three
+    int level = (int)(u - 0x2590);
+    for (LONG py = 0; py < h; py++)
+      for (LONG px = 0; px < w; px++) {
+        bool on = level == 1 ? ((px & 1) == 0 && ((py & 1) == 0)) : level == 2 ? ((px + py) & 1) == 0
+                                                                             : !((px & 1) && (py & 1));
+        if (on) fill(x + px, y + py, 1, 1);
+      }
+  }
+  }
+}
+
 const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   os_glyphkey_ key{ch, fg & 0xFFFFFF, bg & 0xFFFFFF};
   auto it = font->glyphs.find(key);
   if (it != font->glyphs.end()) return it->second;
   size_t tileBytes = (size_t)font->cellWidth * (size_t)font->cellHeight * 4;
   if (font->glyphs.size() >= std::max<size_t>(256, kGlyphCacheBytes / tileBytes)) {
-    font->ascii.clear();
+    font->ClearAscii();
+    font->boxes.clear();
     font->glyphs.clear();
   }
-  QImage tile(QSize((int)font->cellWidth, (int)font->cellHeight), QImage::Format_RGB32);
+  const bool wide = (ch & OS_TEXT_WIDE) != 0;
+  const char32_t c = ch & ~OS_TEXT_WIDE;
+  const int tw = (int)font->cellWidth * (wide ? 2 : 1), th = (int)font->cellHeight;
+  QImage tile;
+  if (c < 128 && c != U' ' && c != 0 && !wide && osw_IsMain()) {
+    // ASCII on the main thread: through the painter kept open on the scratch cell
+    const QSize size(tw, th);
+    if (!font->scratchPainter) {
+      font->scratch = QImage(size, QImage::Format_RGB32);
+      font->scratchPainter = std::make_unique<QPainter>(&font->scratch);
+      font->scratchPainter->setFont(font->font);
+      font->scratchPainter->setClipRect(QRect(QPoint(0, 0), size));
+    }
+    QPainter& p = *font->scratchPainter;
+    p.fillRect(QRect(QPoint(0, 0), size), Rgb(bg));
+    p.setPen(Rgb(fg));
+    p.drawText(0, (int)font->ascent, QString::fromUcs4(&c, 1));
+    tile = font->scratch.copy();
+    return font->glyphs.emplace(key, std::move(tile)).first->second;
+  }
+  tile = QImage(QSize(tw, th), QImage::Format_RGB32);
   tile.fill(Rgb(bg));
-  if (ch != U' ' && ch != 0) {
+  if (!wide && IsDrawn(c)) {
+    DrawBox(tile, tw, th, c, fg);
+  } else if (c != U' ' && c != 0) {
     QPainter p(&tile);
     p.setFont(font->font);
     p.setPen(Rgb(fg));
-    p.drawText(0, (int)font->ascent, QString::fromUcs4(&ch, 1));
+    QString text = QString::fromUcs4(&c, 1);
+    if (c < 128) {
+      p.drawText(0, (int)font->ascent, text);
+    } else {
+      // A glyph of another font (the fallback fontconfig found) may be wider or taller than
+      // the cells: it is scaled down to fit them and centred in them.
+      QRectF box = QFontMetricsF(font->font).boundingRect(text);
+      qreal adv = QFontMetricsF(font->font).horizontalAdvance(text);
+      qreal w = std::max(adv, box.right()), h = box.height();
+      qreal k = 1.0;
+      if (w > tw) k = tw / w;
+      if (h * k > th * 1.1) k = th / h;
+      p.setRenderHint(QPainter::SmoothPixmapTransform, k < 1.0);
+      qreal x0 = (tw - w * k) / 2;
+      if (k < 1.0) {
+        p.translate(x0, (th - h * k) / 2 - box.top() * k); // the scaled box centred
+        p.scale(k, k);
+        p.drawText(QPointF(0, 0), text);
+      } else {
+        p.drawText(QPointF(wide ? x0 : 0, (qreal)font->ascent), text);
+      }
+    }
   }
   return font->glyphs.emplace(key, std::move(tile)).first->second;
 }
@@ -259,7 +443,9 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
                     ULONG bg) {
   if (!Alive(h) || !font || !text || n == 0) return;
   if (font->cellWidth <= 0 || font->cellHeight <= 0) return;
-  QRect cells((int)x, (int)y, (int)(font->cellWidth * (LONG)n), (int)font->cellHeight);
+  // a double-width character at the end covers one cell more
+  const LONG extra = (text[n - 1] & OS_TEXT_WIDE) ? 1 : 0;
+  QRect cells((int)x, (int)y, (int)(font->cellWidth * ((LONG)n + extra)), (int)font->cellHeight);
   QRect r;
   {
     ImageGuard g(h);
@@ -275,40 +461,69 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
     const qsizetype bpl = h->image.bytesPerLine();
     const int rows = r.height(), ty0 = r.top() - (int)y;
     std::array<const uchar*, 128>* page = nullptr;
+    std::array<const uchar*, 256>* boxPage = nullptr;
     const qsizetype sbpl = (qsizetype)cw * 4; // a tile's rows (RGB32) are packed
+    const QImage* wideTile = nullptr;          // the double-width tile the last entry drew
     const uint64_t pair = ((uint64_t)(fg & 0xFFFFFF) << 24) | (bg & 0xFFFFFF);
     uchar* rowTop = bits + (qsizetype)r.top() * bpl;
-    for (size_t i = skip; i < n; i++) {
+    // a new tile may empty the cache to make room: the pages go with it
+    auto tileOf = [&](char32_t ch) -> const QImage& {
+      size_t before = font->glyphs.size();
+      const QImage& t = GlyphTile(font, ch, fg, bg);
+      if (font->glyphs.size() < before) page = nullptr, boxPage = nullptr;
+      return t;
+    };
+    for (size_t i = skip > 0 ? skip - 1 : 0; i < n + (size_t)extra; i++) {
       int cx0 = (int)x + (int)i * cw;
       if (cx0 > r.right()) break;
       int left = std::max(cx0, r.left()), right = std::min(cx0 + cw - 1, r.right());
+      const char32_t c = i < n ? text[i] : OS_TEXT_RIGHT;
+      if (c & OS_TEXT_WIDE) wideTile = &tileOf(c);
       if (right < left) continue;
-      const char32_t c = text[i];
       const uchar* tile;
-      if (c < 128) {
+      qsizetype tbpl = sbpl;
+      if (c == OS_TEXT_RIGHT || (c & OS_TEXT_WIDE)) {
+        const QImage* t = wideTile;
+        if (c == OS_TEXT_RIGHT) wideTile = nullptr; // one right half per wide tile
+        if (!t) {
+          tile = tileOf(U' ').constBits();
+        } else {
+          tile = t->constBits() + (c == OS_TEXT_RIGHT ? sbpl : 0);
+          tbpl = sbpl * 2;
+        }
+      } else if (c < 128) {
         if (!page) {
-          if (font->ascii.size() >= 4096) font->ascii.clear();
-          page = &font->ascii[pair];
+          page = font->Page(pair);
         }
         if (!(*page)[c]) {
-          size_t before = font->glyphs.size();
-          const uchar* t = GlyphTile(font, c, fg, bg).constBits();
+          const uchar* t = tileOf(c).constBits();
           // the cache was emptied to make room: the page went with it
-          if (font->glyphs.size() < before) page = &font->ascii[pair];
+          if (!page) page = font->Page(pair);
           (*page)[c] = t;
         }
         tile = (*page)[c];
+      } else if (c >= 0x2500 && c < 0x2600) {
+        if (!boxPage) {
+          if (font->boxes.size() >= 4096) font->boxes.clear();
+          boxPage = &font->boxes[pair];
+        }
+        if (!(*boxPage)[c - 0x2500]) {
+          const uchar* t = tileOf(c).constBits();
+          if (!boxPage) boxPage = &font->boxes[pair];
+          (*boxPage)[c - 0x2500] = t;
+        }
+        tile = (*boxPage)[c - 0x2500];
       } else {
-        tile = GlyphTile(font, c, fg, bg).constBits();
-        page = nullptr; // may have been emptied with the cache
+        tile = tileOf(c).constBits();
       }
-      const uchar* src = tile + (qsizetype)ty0 * sbpl + (left - cx0) * 4;
+      if (!(c & OS_TEXT_WIDE) && c != OS_TEXT_RIGHT) wideTile = nullptr;
+      const uchar* src = tile + (qsizetype)ty0 * tbpl + (left - cx0) * 4;
       const int px = right - left + 1;
       uchar* dst = rowTop + left * 4;
       if (px == 8) { // the common cell width: two 16-byte moves a row
-        for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) std::memcpy(dst, src, 32);
+        for (int k = 0; k < rows; k++, dst += bpl, src += tbpl) std::memcpy(dst, src, 32);
       } else {
-        for (int k = 0; k < rows; k++, dst += bpl, src += sbpl) std::memcpy(dst, src, (size_t)px * 4);
+        for (int k = 0; k < rows; k++, dst += bpl, src += tbpl) std::memcpy(dst, src, (size_t)px * 4);
       }
     }
   }
@@ -397,6 +612,9 @@ HFONT os_FontCreate(const char* face, LONG height, LONG width, ULONG flags) {
   HFONT f = new os_font_;
   QString family = face && *face ? osw_QString(face) : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
   f->font = QFont(family);
+  // characters the face lacks come from fontconfig's fallbacks; emoji in colour before any
+  // monochrome face that happens to have them
+  f->font.setFamilies({family, QStringLiteral("Noto Color Emoji")});
   f->font.setStyleHint(QFont::TypeWriter, QFont::PreferMatch);
   f->font.setFixedPitch(true);
   f->font.setKerning(false);

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -596,8 +597,10 @@ QString osw_QString(const char* s, size_t n) {
   if (!s) return QString();
   if (n == (size_t)-1) n = strlen(s);
   QByteArray b(s, (qsizetype)n);
-  QString u = QString::fromUtf8(b);
-  if (!u.contains(QChar::ReplacementCharacter)) return u;
+  // valid UTF-8 is taken as it is, a U+FFFD it holds included
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString u = utf8(b);
+  if (!utf8.hasError()) return u;
   // Not UTF-8: the program's own texts are in the Windows set.
   QString r;
   r.reserve((qsizetype)n);

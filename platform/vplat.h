@@ -127,6 +127,10 @@ int os_UnicodeToCodePage(int codepage, char32_t u); // -1 when the page has no s
 // Pseudo code page for text that is UTF-8 (readers of cells, printer jobs).
 #define OS_CP_UTF8 65001
 void os_AppendUtf8(std::string& out, char32_t u);
+// UTF-8 into UTF-32; a malformed sequence gives U+FFFD for its first byte.
+std::u32string os_Utf8ToUtf32(const char* s, size_t n);
+// The case-folded form of a character (for searches that ignore case beyond ASCII).
+char32_t os_FoldCase(char32_t u);
 // OEM (437) <-> ANSI (850 set, i.e. Windows-1252) text conversions, in place; unmappable
 // characters stay as they are.
 void os_OemToAnsi(char* s, size_t n);
@@ -393,6 +397,11 @@ void os_SurfaceFill(HWND window, LONG x, LONG y, LONG cx, LONG cy, ULONG rgb);
 void os_SurfaceInvert(HWND window, LONG x, LONG y, LONG cx, LONG cy);
 void os_SurfaceCopy(HWND window, LONG xs, LONG ys, LONG cx, LONG cy, LONG xd, LONG yd);
 // Draws a run of UTF-32 characters in cells of the font's cell width, foreground on background.
+// A character with OS_TEXT_WIDE set is drawn over its cell and the next one, whose entry (if
+// the run has it) is OS_TEXT_RIGHT; an OS_TEXT_RIGHT without its left half shows blank.
+// Characters the font lacks come from the fonts fontconfig falls back to, fitted into the cells.
+#define OS_TEXT_WIDE 0x80000000u
+#define OS_TEXT_RIGHT 0x40000000u
 void os_SurfaceText(HWND window, HFONT font, LONG x, LONG y, const char32_t* text, size_t n,
                     ULONG fg, ULONG bg);
 void os_SurfaceLine(HWND window, LONG x1, LONG y1, LONG x2, LONG y2, ULONG rgb);

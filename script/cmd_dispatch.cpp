@@ -450,16 +450,24 @@ int cmd_Dispatch(int id, int argc, CMDCONTEXT* c, char* result, int size) {
     long n = c->argc > 2 ? c->value[2] : 0;
     if (n > 255) n = 255;
     if (n < 0) n = 0;
-    char buf[256] = "";
+    char buf[256 * 4 + 1] = "";
     LONG count = (LONG)n;
     LONG w = 0, h = 0;
     vio_QuerySize(&w, &h);
     long x = v0, y = c->argc > 1 ? c->value[1] : 0;
+    // cells as stored; a line holding Unicode cells reads as UTF-8
+    VIOCELL cells[256];
+    LONG k = count;
+    bool utf8 = x >= 0 && y >= 0 && x < w && y < h && vio_ReadCells(cells, &k, (LONG)x, (LONG)y) > 0 &&
+                vio_AnyUnicode(cells, k);
+    LONG bytes = 0;
     if (x < 0 || y < 0 || x >= w || y >= h) count = 0;
-    else vio_ReadChars(buf, &count, (LONG)x, (LONG)y, -1);
+    else bytes = vio_ReadChars(buf, &count, (LONG)x, (LONG)y, utf8 ? OS_CP_UTF8 : -1);
     if (count < 0) count = 0;
-    for (LONG i = 0; i < count; i++) if (!buf[i]) buf[i] = ' ';
-    buf[count] = 0;
+    if (!utf8) bytes = count;
+    if (bytes < 0) bytes = 0;
+    for (LONG i = 0; i < bytes; i++) if (!buf[i]) buf[i] = ' ';
+    buf[bytes] = 0;
     out.Set(buf);
     break;
   }

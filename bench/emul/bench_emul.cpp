@@ -134,6 +134,7 @@ double RunPainted(const std::string& data, HWND term) {
   Opts.WinWidth = Cols;
   Opts.WinHeight = Rows;
   std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
+  std::snprintf(Opts.EmulationOpts[1], sizeof Opts.EmulationOpts[1], "[1]utf8=1"); // whatever the locale
   Main.hwndTerm = term;
   os_SurfaceResize(term, 8 * Cols, 16 * Rows);
   sb_Clear();
@@ -233,6 +234,7 @@ int main(int argc, char** argv) {
     if (std::sscanf(size.c_str(), "%dx%d", &Cols, &Rows) != 2) continue;
     std::printf("\n%dx%d, MB/s, median of 5 (ratios against libvterm)\n", Cols, Rows);
     std::printf("%-16s %12s %12s %8s %12s %8s\n", "workload", "libvterm", "cells", "ratio", "screen", "ratio");
+    double got[5][3] = {};
     for (size_t w = 0; w < datas.size(); w++) {
       const char* name = names[w];
       const std::string& data = datas[w];
@@ -248,11 +250,31 @@ int main(int argc, char** argv) {
         rate[2].push_back(RunPainted(slice, term));
       }
       double best[3];
-      for (int k = 0; k < 3; k++) best[k] = Median(rate[k]);
+      for (int k = 0; k < 3; k++) best[k] = got[w][k] = Median(rate[k]);
       std::printf("%-16s %9.1f MB/s %9.1f MB/s %7.2fx %9.1f MB/s %7.2fx\n", name, best[0] / 1e6, best[1] / 1e6,
                   best[1] / best[0], best[2] / 1e6, best[2] / best[0]);
       std::fflush(stdout);
     }
+    // UTF-8 text (box drawing, letters, colour) against TEV's own plain text and libvterm:
+    // the three take turns inside each round, and the ratios are the medians of the rounds'
+    if (!only && !paintOnly) {
+      std::string plain = datas[0].substr(0, std::min(paintSlice, datas[0].size()));
+      std::string utf8 = datas[4].substr(0, std::min(paintSlice, datas[4].size()));
+      std::vector<double> ofPlain[2], ofVterm[2];
+      for (int run = 0; run < 5; run++) {
+        double vt = RunVterm(utf8);
+        double pc = RunCells(plain), uc = RunCells(utf8);
+        double ps = RunPainted(plain, term), us = RunPainted(utf8, term);
+        ofPlain[0].push_back(uc / pc);
+        ofPlain[1].push_back(us / ps);
+        ofVterm[0].push_back(uc / vt);
+        ofVterm[1].push_back(us / vt);
+      }
+      std::printf("utf8_box of TEV's plain_log: cells %.2f, screen %.2f (want >= 0.8); against libvterm: cells %.2fx, "
+                  "screen %.2fx (want >= 2)\n",
+                  Median(ofPlain[0]), Median(ofPlain[1]), Median(ofVterm[0]), Median(ofVterm[1]));
+    }
+    (void)got;
   }
   os_Initialize(OS_SHUTDOWN);
   return 0;

@@ -2,7 +2,11 @@
 // and the reverse of the 437 table for Unicode text.
 #include "emcharset.h"
 
+#include "tev/viounicode.h"
+
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 static const char16_t kCp437High[128] = {
@@ -50,9 +54,13 @@ EMGLYPH emc_Vt52Graphics(int c) {
   return map[c - 0x5E];
 }
 
-// Every character these tables know lies below this; the rest shows as '?'.
-static constexpr char32_t kKnownEnd = 0x2600;
+// Every character the code-page tables know lies below this; the rest are Unicode cells.
+static constexpr char32_t kKnownEnd = EMC_PAGETABLE_END;
 
+static EMGLYPH UnicodeGlyph(char32_t u) { return {(uint8_t)(u & 0xFF), vio_UnicodeCp(u)}; }
+
+// A page's own character only where it is that character: look-alikes would change the text
+// that readers of the cells get back.
 static EMGLYPH FromUnicodeSearch(char32_t u, int screenCp) {
   if (u < 0x80) return {(uint8_t)u, 0};
   if (screenCp == 437) {
@@ -60,44 +68,69 @@ static EMGLYPH FromUnicodeSearch(char32_t u, int screenCp) {
       if (kCp437High[i] == u) return {(uint8_t)(128 + i), 0};
     if (u >= 0xA0 && u <= 0xFF) return {(uint8_t)u, EMCP_WINDOWS};
   } else {
-    if (u >= 0xA0 && u <= 0xFF) return {(uint8_t)u, 0};
+    if (u >= 0xA0 && u <= 0xFF) return {(uint8_t)u, EMCP_WINDOWS};
     for (int i = 0; i < 128; i++)
       if (kCp437High[i] == u) return {(uint8_t)(128 + i), 437};
   }
   for (int i = 0; i < 32; i++)
     if (kCp1252Mid[i] == u) return {(uint8_t)(0x80 + i), EMCP_WINDOWS};
-  // a few look-alikes for box drawing that 437 lacks
-  switch (u) {
-    case 0x256D: return {0xDA, 437};
-    case 0x256E: return {0xBF, 437};
-    case 0x256F: return {0xD9, 437};
-    case 0x2570: return {0xC0, 437};
-    case 0x2501: return {0xC4, 437};
-    case 0x2503: return {0xB3, 437};
-    case 0x2022: return {0x07, 437};
-    case 0x2190: return {0x1B, 437};
-    case 0x2191: return {0x18, 437};
-    case 0x2192: return {0x1A, 437};
-    case 0x2193: return {0x19, 437};
-    case 0x25C6: return {0x04, 437};
+  return UnicodeGlyph(u);
+}
+
+// The searches done once per screen page: the glyph of every character below kKnownEnd.
+const EMGLYPH* emc_PageTable(int screenCp) {
+  struct PAGE {
+    int cp;
+    std::vector<EMGLYPH> t;
+  };
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<PAGE>> pages;
+  static thread_local const PAGE* last = nullptr;
+  if (last && last->cp == screenCp) return last->t.data();
+  std::lock_guard<std::mutex> g(lock);
+  for (const auto& p : pages)
+    if (p->cp == screenCp) return (last = p.get())->t.data();
+  auto p = std::make_unique<PAGE>();
+  p->cp = screenCp;
+  p->t.resize(kKnownEnd);
+  for (char32_t c = 0; c < kKnownEnd; c++) {
+    EMGLYPH e = FromUnicodeSearch(c, screenCp == 437 ? 437 : 0);
+    if (e.cp == screenCp) e.cp = 0; // the screen's own page
+    // a screen on another page than these two: its upper half is not Latin-1
+    if (e.cp == 0 && e.ch >= 0x80 && screenCp != 437 && screenCp != EMCP_WINDOWS) e.cp = EMCP_WINDOWS;
+    p->t[c] = e;
   }
-  return {'?', 0};
+  pages.push_back(std::move(p));
+  return (last = pages.back().get())->t.data();
 }
 
 EMGLYPH emc_FromUnicode(char32_t u, int screenCp) {
   if (u < 0x80) return {(uint8_t)u, 0};
-  if (u >= kKnownEnd) return {'?', 0};
-  // the searches done once, for a screen on page 437 and for one on any other page
-  static const std::vector<EMGLYPH> table = [] {
-    std::vector<EMGLYPH> t(2 * (std::size_t)kKnownEnd);
-    for (char32_t c = 0; c < kKnownEnd; c++) {
-      t[c] = FromUnicodeSearch(c, 437);
-      t[kKnownEnd + c] = FromUnicodeSearch(c, 0);
-    }
+  if (u >= kKnownEnd) return u <= 0x10FFFF ? UnicodeGlyph(u) : UnicodeGlyph(0xFFFD);
+  return emc_PageTable(screenCp)[u];
+}
+
+char32_t emc_ToUnicode(EMGLYPH g, int screenCp) {
+  if (vio_IsUnicodeCp(g.cp)) return vio_UnicodeOf(g.cp, g.ch);
+  if (g.ch < 0x80) return g.ch;
+  int cp = g.cp ? g.cp : screenCp;
+  if (cp == 437) return emc_Cp437ToUnicode(g.ch);
+  if (cp == EMCP_WINDOWS) return g.ch >= 0xA0 || !kCp1252Mid[g.ch - 0x80] ? g.ch : kCp1252Mid[g.ch - 0x80];
+  return g.ch; // other pages: the character as Latin-1 (what combining can work on)
+}
+
+int emc_Width(char32_t u) {
+  // the Basic Multilingual Plane from a table of two bits a character, made once
+  static const std::vector<uint8_t> bmp = [] {
+    std::vector<uint8_t> t(0x10000 / 4);
+    for (char32_t c = 0; c < 0x10000; c++) t[c >> 2] |= (uint8_t)(vio_CharWidth(c) << ((c & 3) * 2));
     return t;
   }();
-  return table[(screenCp == 437 ? 0 : kKnownEnd) + u];
+  if (u < 0x10000) return (bmp[u >> 2] >> ((u & 3) * 2)) & 3;
+  return vio_CharWidth(u);
 }
+
+char32_t emc_Compose(char32_t base, char32_t mark) { return vio_Compose(base, mark); }
 
 long EMUTF8::Push(uint8_t b, bool* again) {
   *again = false;

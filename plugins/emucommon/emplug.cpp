@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/vplat.h"
 #include "tev/opts.h"
@@ -153,6 +155,23 @@ std::string emp_OptValue(const char* options, const char* key, const char* def) 
   return def;
 }
 
+bool emp_LocaleIsUtf8() {
+  const char* v = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* e = std::getenv(name);
+    if (e && *e) {
+      v = e;
+      break;
+    }
+  }
+  if (!v || std::strcmp(v, "C") == 0 || std::strcmp(v, "POSIX") == 0) return true;
+  const char* dot = std::strchr(v, '.');
+  if (!dot) return false; // "de_DE": the language's old charset
+  std::string cs(dot + 1);
+  cs = cs.substr(0, cs.find('@'));
+  return strcasecmp(cs.c_str(), "UTF-8") == 0 || strcasecmp(cs.c_str(), "utf8") == 0;
+}
+
 int emp_OptInt(const char* options, const char* key, int def) {
   std::string v = emp_OptValue(options, key, "");
   if (v.empty()) return def;
@@ -170,7 +189,7 @@ void EMHOSTSCAN::Run(SSHOST* host, const uint16_t* in, int n, EMFEEDER* to) {
     if ((state_ >> 24) == 0 && c != 0x1B) continue;
     if (c > 255 || !host->ScanSequence) continue;
     uint32_t before = state_ >> 24;
-    host->ScanSequence(&state_, c, 1);
+    host->ScanSequence(&state_, c, 2); // the host's byte of the state is all that is read
     uint32_t after = state_ >> 24;
     if (before != 0x58 && after != 0x58) continue;
     // ESC [ | ... CR belongs to the program: the core must not see it
@@ -312,6 +331,22 @@ void EMCELLSCREEN::End() {
       h_->vio_SetColor(blink.back, blink.fore);
       h_->vio_WriteString((const char*)&blink.ch, 1, blinkX_, blinkY_, blink.attr);
       h_->vio_SetAttrWord(old);
+      // the write stamped the screen's page: a cell of another page (a Unicode cell among
+      // them) gets its own back, and its row is painted from the cells again
+      VIOCELL* c = nullptr;
+      int cw = 0, ch = 0;
+      bool fixed = false;
+      h_->vio_LockCells(&c, &cw, &ch, 0);
+      if (c && blinkX_ < cw && blinkY_ < ch && c[(size_t)blinkY_ * cw + blinkX_].cp != blink.cp) {
+        c[(size_t)blinkY_ * cw + blinkX_].cp = blink.cp;
+        fixed = true;
+      }
+      h_->vio_LockCells(&c, &cw, &ch, 0);
+      if (fixed) {
+        std::vector<int> rows((size_t)ch);
+        for (int r = 0; r < ch; r++) rows[(size_t)r] = r == blinkY_ ? -1 : r;
+        h_->PaintRows(h_->phwndTerm ? *h_->phwndTerm : nullptr, rows.data(), ch);
+      }
     }
   }
   // painting may have covered the cursor: it is placed and shown again
@@ -371,7 +406,8 @@ void EMCELLSCREEN::Erase(int x, int y, int count, const EMPEN& pen, bool selecti
   size_t end = std::min(total, start + (size_t)count);
   if (start == 0 && end == total && h_->AddScrollLine) { // a cleared screen goes to the scrollback
     bool content = false;
-    for (size_t i = 0; i < total && !content; i++) content = cells_[i].ch != ' ' && cells_[i].ch != 0;
+    for (size_t i = 0; i < total && !content; i++)
+      content = (cells_[i].ch != ' ' && cells_[i].ch != 0) || vio_IsUnicodeCp(cells_[i].cp);
     if (content)
       for (int r = 0; r < hgt_; r++) h_->AddScrollLine(Row(r), w_, r == hgt_ - 1);
   }

@@ -43,6 +43,10 @@ private:
 // Options strings: "[id]key=value;key=value". Returns the value of key, or def.
 std::string emp_OptValue(const char* options, const char* key, const char* def);
 int emp_OptInt(const char* options, const char* key, int def);
+// Whether the user's locale speaks UTF-8 (LC_ALL, LC_CTYPE, LANG, the first one set): the hosts
+// reached from here (the Local Shell, Secure Shell) then do too. An unset, C or POSIX locale
+// counts as UTF-8, as the hosts of today send it; only a locale naming another charset does not.
+bool emp_LocaleIsUtf8();
 
 // Received text goes through the host's scanner first (window title, local program start);
 // what the host takes for itself never reaches the emulation.

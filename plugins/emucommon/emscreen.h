@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tev/viocell.h"
+
 // Attribute bits: bit n is select-graphic-rendition parameter n where one exists.
 enum : uint16_t {
   EMA_BOLD = 0x0002,
@@ -16,6 +18,7 @@ enum : uint16_t {
   EMA_INVISIBLE = 0x0100,
   EMA_PROTECTED = 0x0200,
   EMA_DIM = 0x0400,
+  EMA_WIDERIGHT = VIO_WIDERIGHT, // right half of a double-width character
 };
 
 struct EMCELL {      // 8 bytes, as a screen cell
@@ -29,7 +32,7 @@ struct EMCELL {      // 8 bytes, as a screen cell
 static_assert(sizeof(EMCELL) == 8, "screen cell layout");
 
 struct EMPEN {
-  uint8_t fore = 7, back = 0; // colour indices 0..15, ANSI order
+  uint8_t fore = 7, back = 0; // colour indices: 0..15 ANSI order, 16..255 the 256-colour palette
   uint16_t attr = 0;
   bool operator==(const EMPEN& o) const { return fore == o.fore && back == o.back && attr == o.attr; }
 };

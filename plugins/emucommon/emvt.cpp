@@ -57,6 +57,8 @@ void EMVT::Reset() {
   UpdatePen();
   printing_ = false;
   prMatch_ = 0;
+  utf8_ = EMUTF8();
+  wideSeen_ = false;
   EMPEN blank = pen_;
   scr_->Erase(0, 0, cols_ * rows_, blank, false);
   ShowCursor();
@@ -78,6 +80,9 @@ void EMVT::SetSize(int cols, int rows) {
   x_ = std::min(x_, cols_ - 1);
   y_ = std::min(y_, rows_ - 1);
   wrapPending_ = false;
+  // a narrower screen may have cut a double-width character in its last column
+  if (wideSeen_)
+    for (int y = 0; y < rows_; y++) FixSeam(cols_, y);
   mainScreen_.clear();
   altScreen_.clear();
   ShowCursor();
@@ -86,7 +91,7 @@ void EMVT::SetSize(int cols, int rows) {
 void EMVT::UpdatePen() {
   pen_.attr = attr_ | (bold_ ? EMA_BOLD : 0);
   // bold paints the other half of the colour table: keep a bright colour bright
-  pen_.fore = (uint8_t)((bold_ && fore_ >= 8) ? fore_ - 8 : fore_);
+  pen_.fore = (uint8_t)((bold_ && fore_ >= 8 && fore_ < 16) ? fore_ - 8 : fore_);
   pen_.back = (uint8_t)back_;
 }
 
@@ -143,8 +148,20 @@ void EMVT::Feed(const uint16_t* s, int n) {
     // printable runs go to the parser whole; everything else byte by byte, so that a
     // switch into printer-controller mode takes effect at the next byte
     int j = i;
-    if (!parser_.InSequence())
-      while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F && !(c1 && s[j] >= 0x80 && s[j] <= 0x9F)) j++;
+    if (!parser_.InSequence()) {
+      // two loops, so that UTF-8's continuation bytes 0x80..0x9F cost no branch without c1
+      if (c1)
+        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F && !(s[j] >= 0x80 && s[j] <= 0x9F)) j++;
+      else
+        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F) j++;
+    }
+    if (j == i && s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
+      // a whole control sequence at once (SGR between runs of text): it ends at its final
+      // byte, so a switch into printer-controller mode still takes effect at the next byte
+      int e = i + 2;
+      while (e < n && s[e] >= 0x20 && s[e] <= 0x3F) e++;
+      if (e < n && s[e] >= 0x40 && s[e] <= 0x7E) j = e + 1;
+    }
     if (j > i) {
       parser_.Feed(s + i, j - i);
       i = j;
@@ -159,31 +176,69 @@ void EMVT::Feed(const uint16_t* s, int n) {
 // ---- text -------------------------------------------------------------------------------
 
 bool EMVT::Text(const uint16_t* s, int n) {
-  run_.clear();
+  // at most two glyphs a byte (a U+FFFD for the sequence a byte broke off, then the byte's
+  // own): the run is written through a plain pointer (no size kept in memory per glyph, so
+  // that nothing the loop reads has to be loaded again)
+  if (run_.size() < 2 * (size_t)n) run_.resize(2 * (size_t)n);
+  EMGLYPH* out = run_.data();
+  int k = 0;
+  const bool utf8 = o_.utf8 && !parser_.Vt52();
+  const EMGLYPH* page = utf8 ? emc_PageTable(o_.screenCp) : nullptr;
+  bool pending = utf8_.need != 0;
+  bool decoded = false; // a character took the long way: it may be a double-width one
+  // plain ASCII goes to the cells as it is unless a set other than ASCII is invoked
+  bool ascii = ss_ < 0 && g_[gl_] == 'B' && !parser_.Vt52();
   for (int i = 0; i < n; i++) {
     int c = s[i];
+    if (c < 0x80 && ascii && !pending) {
+      out[k++] = EMGLYPH{(uint8_t)c, 0};
+      continue;
+    }
     EMGLYPH g;
-    if (c >= 0x80 && o_.utf8 && !parser_.Vt52()) {
+    if (c >= 0x80 && utf8) {
+      // whole two- and three-byte characters below the combining marks and up to the page
+      // table's end take the short way (box drawing and accented letters)
+      if (!pending && i + 1 < n) {
+        int c1 = s[i + 1];
+        if (c >= 0xC2 && c <= 0xCB && (c1 & 0xFFC0) == 0x80) {
+          out[k++] = page[(c & 0x1F) << 6 | (c1 & 0x3F)];
+          i++;
+          continue;
+        }
+        if (c == 0xE2 && i + 2 < n && c1 >= 0x80 && c1 <= 0x97 && (s[i + 2] & 0xFFC0) == 0x80) {
+          char32_t u = 0x2000 | (char32_t)(c1 & 0x3F) << 6 | (s[i + 2] & 0x3F);
+          // not a format character (U+200B..U+206F) nor a wide one; box drawing is neither
+          if (u >= 0x2500 ? u < 0x25FD : emc_Width(u) == 1) {
+            out[k++] = page[u];
+            i += 2;
+            continue;
+          }
+        }
+      }
       bool again = false;
+      decoded = true;
       long u = utf8_.Push((uint8_t)c, &again);
       if (again) {
-        run_.push_back(emc_FromUnicode(0xFFFD, o_.screenCp));
+        k = AddChar(0xFFFD, out, k);
         u = utf8_.Push((uint8_t)c, &again);
       }
-      if (u < 0) continue;
-      g = u == 0xFFFD ? EMGLYPH{'?', 0} : emc_FromUnicode((char32_t)u, o_.screenCp);
+      if (u >= 0) k = AddChar((char32_t)u, out, k);
+      pending = utf8_.need != 0;
+      continue;
     } else if (c >= 0x80) {
       // GR: the set invoked there; the supplemental set is taken as Latin-1
       int set = g_[gr_];
       if (set == '0') g = emc_DecSpecial(c & 0x7F);
       else g = emc_FromUnicode((char32_t)c, o_.screenCp);
     } else {
-      if (utf8_.need) { // a sequence broken off by ASCII
+      if (pending) { // a sequence broken off by ASCII
         utf8_.need = 0;
-        run_.push_back({'?', 0});
+        pending = false;
+        k = AddChar(0xFFFD, out, k);
       }
       int set = ss_ >= 0 ? g_[ss_] : g_[gl_];
       ss_ = -1;
+      ascii = g_[gl_] == 'B' && !parser_.Vt52();
       if (parser_.Vt52()) set = vt52Graphics_ ? 'V' : 'B';
       if (set == 'B') g = {(uint8_t)c, 0};
       else if (set == 'V') g = emc_Vt52Graphics(c);
@@ -192,15 +247,109 @@ bool EMVT::Text(const uint16_t* s, int n) {
       else if (set == 'A' && c == '#') g = emc_FromUnicode(0xA3, o_.screenCp);
       else g = {(uint8_t)c, 0};
     }
-    run_.push_back(g);
+    out[k++] = g;
   }
-  if (!run_.empty()) PutGlyphs(run_.data(), (int)run_.size());
+  if (k > 0) {
+    if (decoded || wideSeen_) PutGlyphs(out, k);
+    else { // the short ways give no double-width character
+      last_ = out[k - 1];
+      PutNarrow(out, k);
+    }
+  }
   return true;
 }
 
+int EMVT::AddChar(char32_t u, EMGLYPH* out, int k) {
+  if (u >= 0x300 && emc_Width(u) == 0) return Combine(u, out, k);
+  out[k++] = emc_FromUnicode(u, o_.screenCp);
+  return k;
+}
+
+// A combining mark changes the character before it into its precomposed form where one
+// exists; otherwise (and after a double-width character) it is dropped. The cursor stays.
+int EMVT::Combine(char32_t mark, EMGLYPH* out, int k) {
+  if (k > 0) {
+    EMGLYPH& g = out[k - 1];
+    if (GlyphWidth(g) != 1) return k;
+    char32_t c = emc_Compose(emc_ToUnicode(g, o_.screenCp), mark);
+    if (c) g = emc_FromUnicode(c, o_.screenCp);
+    return k;
+  }
+  int x = wrapPending_ ? x_ : x_ - 1;
+  if (x < 0) return k;
+  EMCELL cell = scr_->Read(x, y_);
+  if ((cell.attr & EMA_WIDERIGHT) || WideLeft(cell)) return k;
+  char32_t c = emc_Compose(emc_ToUnicode(EMGLYPH{cell.ch, cell.cp}, o_.screenCp), mark);
+  if (!c) return k;
+  EMGLYPH g = emc_FromUnicode(c, o_.screenCp);
+  EMPEN p;
+  p.fore = cell.fore;
+  p.back = cell.back;
+  p.attr = cell.attr;
+  scr_->Write(&g.ch, 1, x, y_, p, g.cp);
+  last_ = g;
+  return k;
+}
+
+void EMVT::BreakUtf8() {
+  if (!utf8_.need) return;
+  utf8_.need = 0;
+  EMGLYPH g = emc_FromUnicode(0xFFFD, o_.screenCp);
+  PutGlyphs(&g, 1);
+}
+
+int EMVT::GlyphWidth(const EMGLYPH& g) const {
+  if (!vio_IsUnicodeCp(g.cp)) return 1;
+  return emc_Width(vio_UnicodeOf(g.cp, g.ch)) == 2 && cols_ >= 2 ? 2 : 1;
+}
+
+bool EMVT::WideLeft(const EMCELL& c) const {
+  return vio_IsUnicodeCp(c.cp) && !(c.attr & EMA_WIDERIGHT) && emc_Width(vio_UnicodeOf(c.cp, c.ch)) == 2;
+}
+
+void EMVT::BlankCell(int x, int y) {
+  EMCELL c = scr_->Read(x, y);
+  EMPEN p;
+  p.fore = c.fore;
+  p.back = c.back;
+  scr_->Erase(x, y, 1, p, false);
+}
+
+void EMVT::FixSeam(int x, int y) {
+  if (y < 0 || y >= rows_) return;
+  if (x <= 0) {
+    if (scr_->Read(0, y).attr & EMA_WIDERIGHT) BlankCell(0, y);
+    return;
+  }
+  if (x >= cols_) {
+    if (WideLeft(scr_->Read(cols_ - 1, y))) BlankCell(cols_ - 1, y);
+    return;
+  }
+  bool left = WideLeft(scr_->Read(x - 1, y)), right = (scr_->Read(x, y).attr & EMA_WIDERIGHT) != 0;
+  if (left && !right) BlankCell(x - 1, y);
+  else if (!left && right) BlankCell(x, y);
+}
+
+void EMVT::FixRow(int y) {
+  for (int x = 0; x <= cols_; x++) FixSeam(x, y);
+}
+
 void EMVT::PutGlyphs(const EMGLYPH* g, int n) {
-  uint8_t buf[512];
   last_ = g[n - 1];
+  if (!wideSeen_) {
+    bool wide = false;
+    for (int i = 0; i < n && !wide; i++) wide = vio_IsUnicodeCp(g[i].cp) && GlyphWidth(g[i]) == 2;
+    if (!wide) {
+      PutNarrow(g, n);
+      return;
+    }
+    wideSeen_ = true;
+  }
+  PutMixed(g, n);
+}
+
+void EMVT::PutNarrow(const EMGLYPH* g, int n) {
+  uint8_t buf[512];
   while (n > 0) {
     if (wrapPending_) {
       if (autowrap_) {
@@ -247,6 +396,54 @@ void EMVT::PutGlyphs(const EMGLYPH* g, int n) {
   }
 }
 
+// Double-width characters take two columns; one that does not fit in the last column goes
+// to the next line (without autowrap: into the last two columns). Whatever is written over
+// one half of such a character blanks its other half.
+void EMVT::PutMixed(const EMGLYPH* g, int n) {
+  uint8_t buf[512];
+  for (int i = 0; i < n;) {
+    if (wrapPending_) {
+      if (autowrap_) {
+        x_ = 0;
+        Index();
+      }
+      wrapPending_ = false;
+    }
+    int w = GlyphWidth(g[i]);
+    if (w == 2 && x_ == cols_ - 1) {
+      if (autowrap_) {
+        x_ = 0;
+        Index();
+      } else {
+        x_ = cols_ - 2;
+      }
+    }
+    int m = 1; // glyphs in this piece: narrow ones of one page up to the margin, or one wide
+    if (w == 1)
+      while (i + m < n && m < 512 && x_ + m < cols_ && g[i + m].cp == g[i].cp && GlyphWidth(g[i + m]) == 1) m++;
+    int span = w == 2 ? 2 : m;
+    if (insert_ && cols_ - x_ - span > 0) scr_->MoveInRow(y_, x_, x_ + span, cols_ - x_ - span);
+    for (int k = 0; k < m; k++) buf[k] = g[i + k].ch;
+    scr_->Write(buf, m, x_, y_, pen_, g[i].cp);
+    if (w == 2) {
+      EMPEN right = pen_;
+      right.attr |= EMA_WIDERIGHT;
+      uint8_t zero = 0;
+      scr_->Write(&zero, 1, x_ + 1, y_, right, VIO_CPUNICODE);
+    }
+    FixSeam(x_, y_);
+    FixSeam(x_ + span, y_);
+    if (insert_) FixSeam(cols_, y_);
+    i += m;
+    if (x_ + span >= cols_) {
+      x_ = cols_ - 1;
+      wrapPending_ = true;
+    } else {
+      x_ += span;
+    }
+  }
+}
+
 // ---- cursor movement and scrolling ------------------------------------------------------
 
 void EMVT::Index() {
@@ -276,6 +473,7 @@ void EMVT::GotoOrigin(int x, int y) {
 }
 
 bool EMVT::Control(int c) {
+  BreakUtf8();
   switch (c) {
     case 0x05: // ENQ
       if (!o_.answerback.empty()) Reply(o_.answerback);
@@ -376,6 +574,7 @@ void EMVT::RestoreCursor() {
 }
 
 bool EMVT::Escape(const char* inter, int ninter, int final) {
+  BreakUtf8();
   if (parser_.Vt52()) {
     Vt52Escape(final);
     return true;
@@ -471,6 +670,7 @@ void EMVT::EraseDisplay(int how, bool selective) {
     case 1: scr_->Erase(0, 0, y_ * cols_ + x_ + 1, p, selective); break;
     case 2: case 3: scr_->Erase(0, 0, rows_ * cols_, p, selective); break;
   }
+  if (wideSeen_ && (how == 0 || how == 1)) FixSeam(how == 0 ? x_ : x_ + 1, y_);
   wrapPending_ = false;
 }
 
@@ -483,6 +683,7 @@ void EMVT::EraseLine(int how, bool selective) {
     case 1: scr_->Erase(0, y_, x_ + 1, p, selective); break;
     case 2: scr_->Erase(0, y_, cols_, p, selective); break;
   }
+  if (wideSeen_ && (how == 0 || how == 1)) FixSeam(how == 0 ? x_ : x_ + 1, y_);
   wrapPending_ = false;
 }
 
@@ -509,6 +710,7 @@ void EMVT::InsertChars(int n, bool del) {
     if (rest > 0) scr_->MoveInRow(y_, x_, x_ + n, rest);
     scr_->Erase(x_, y_, n, p, false);
   }
+  if (wideSeen_) FixRow(y_);
   wrapPending_ = false;
 }
 
@@ -629,32 +831,22 @@ void EMVT::ModeReport(int mode, bool priv) {
 
 // ---- select graphic rendition -----------------------------------------------------------
 
-static int Nearest16(int r, int g, int b) {
-  static const int rgb[16][3] = {{0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128},
-    {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},
-    {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
-  int best = 0;
-  long bestd = -1;
-  for (int i = 0; i < 16; i++) {
-    long dr = r - rgb[i][0], dg = g - rgb[i][1], db = b - rgb[i][2];
-    long d = dr * dr + dg * dg + db * db;
-    if (bestd < 0 || d < bestd) {
-      bestd = d;
-      best = i;
-    }
-  }
-  return best;
-}
-
-static int From256(int n) {
-  if (n < 16) return n;
-  if (n >= 232) {
-    int v = 8 + (n - 232) * 10;
-    return Nearest16(v, v, v);
-  }
-  n -= 16;
+// The nearest entry of the fixed part of the 256-colour palette (16..255): the colour cube's
+// nearest point, or the grey ramp's nearest step when that is closer.
+static int Nearest256(int r, int g, int b) {
   static const int lv[6] = {0, 95, 135, 175, 215, 255};
-  return Nearest16(lv[n / 36], lv[(n / 6) % 6], lv[n % 6]);
+  auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+  int ri = level(r), gi = level(g), bi = level(b);
+  auto dist = [&](int R, int G, int B) {
+    long dr = r - R, dg = g - G, db = b - B;
+    return dr * dr + dg * dg + db * db;
+  };
+  long dc = dist(lv[ri], lv[gi], lv[bi]);
+  int avg = (r + g + b) / 3;
+  int gk = avg < 8 ? 0 : avg > 238 ? 23 : (avg - 3) / 10;
+  int gv = 8 + gk * 10;
+  if (dist(gv, gv, gv) < dc) return 232 + gk;
+  return 16 + ri * 36 + gi * 6 + bi;
 }
 
 void EMVT::Sgr(const EMP_CSI& c) {
@@ -666,14 +858,14 @@ void EMVT::Sgr(const EMP_CSI& c) {
       int col = -1;
       if (kind == 5) {
         int n = Arg(c, i + 2, 0);
-        if (n <= 255) col = From256(n); // an index past the table changes nothing
+        if (n <= 255) col = n; // an index past the table changes nothing
         i += 2;
       } else if (kind == 2) {
         // a colon form may carry a colour-space id first: 38:2::r:g:b
         int base = i + 2;
         if (c.sub[i + 1] && i + 5 < c.nargs && c.sub[i + 5]) base++;
-        col = Nearest16(std::clamp(Arg(c, base, 0), 0, 255), std::clamp(Arg(c, base + 1, 0), 0, 255),
-                        std::clamp(Arg(c, base + 2, 0), 0, 255));
+        col = Nearest256(std::clamp(Arg(c, base, 0), 0, 255), std::clamp(Arg(c, base + 1, 0), 0, 255),
+                         std::clamp(Arg(c, base + 2, 0), 0, 255));
         i = base + 2;
       } else {
         i++;
@@ -722,13 +914,15 @@ std::string EMVT::SgrText() const {
   if (attr_ & EMA_BLINK) s += ";5";
   if (attr_ & EMA_REVERSE) s += ";7";
   if (attr_ & EMA_INVISIBLE) s += ";8";
-  char b[16];
+  char b[24];
   if (fore_ != o_.defFore) {
-    std::snprintf(b, sizeof(b), ";%d", fore_ < 8 ? 30 + fore_ : 90 + fore_ - 8);
+    if (fore_ >= 16) std::snprintf(b, sizeof(b), ";38;5;%d", fore_);
+    else std::snprintf(b, sizeof(b), ";%d", fore_ < 8 ? 30 + fore_ : 90 + fore_ - 8);
     s += b;
   }
   if (back_ != o_.defBack) {
-    std::snprintf(b, sizeof(b), ";%d", back_ < 8 ? 40 + back_ : 100 + back_ - 8);
+    if (back_ >= 16) std::snprintf(b, sizeof(b), ";48;5;%d", back_);
+    else std::snprintf(b, sizeof(b), ";%d", back_ < 8 ? 40 + back_ : 100 + back_ - 8);
     s += b;
   }
   return s;
@@ -786,23 +980,36 @@ void EMVT::RequestSetting(const char* d, int n) {
 }
 
 void EMVT::PrintScreen(int from, int to) {
-  uint8_t line[260];
+  // a UTF-8 session prints UTF-8 (what Unicode cells hold has no byte of its own)
+  std::string line;
   for (int y = from; y <= to; y++) {
-    int n = 0;
-    for (int x = 0; x < cols_ && n < 256; x++) {
+    line.clear();
+    for (int x = 0; x < cols_ && line.size() < 1024; x++) {
       EMCELL c = scr_->Read(x, y);
-      line[n++] = c.ch ? c.ch : ' ';
+      if (!o_.utf8) {
+        line += (char)(c.ch ? c.ch : ' ');
+        continue;
+      }
+      if (c.attr & EMA_WIDERIGHT) continue;
+      char32_t u = c.ch || vio_IsUnicodeCp(c.cp) ? emc_ToUnicode(EMGLYPH{c.ch, c.cp}, o_.screenCp) : U' ';
+      if (u < 0x20) u = U' ';
+      if (u < 0x80) line += (char)u;
+      else if (u < 0x800) line += {(char)(0xC0 | u >> 6), (char)(0x80 | (u & 0x3F))};
+      else if (u < 0x10000) line += {(char)(0xE0 | u >> 12), (char)(0x80 | ((u >> 6) & 0x3F)), (char)(0x80 | (u & 0x3F))};
+      else
+        line += {(char)(0xF0 | u >> 18), (char)(0x80 | ((u >> 12) & 0x3F)), (char)(0x80 | ((u >> 6) & 0x3F)),
+                 (char)(0x80 | (u & 0x3F))};
     }
-    while (n > 0 && line[n - 1] == ' ') n--;
-    line[n++] = '\r';
-    line[n++] = '\n';
-    scr_->Print(line, n);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += "\r\n";
+    scr_->Print((const uint8_t*)line.data(), (int)line.size());
   }
 }
 
 // ---- control sequences ------------------------------------------------------------------
 
 bool EMVT::Csi(const EMP_CSI& c) {
+  BreakUtf8();
   if (c.leader == 0x1B) { // VT52 direct cursor address
     Goto(c.args[1], c.args[0]);
     return true;
@@ -891,7 +1098,12 @@ bool EMVT::Csi(const EMP_CSI& c) {
       EMPEN p = pen_;
       p.attr = 0;
       p.fore = (uint8_t)fore_;
-      scr_->Erase(x_, y_, std::min(Arg1(c, 0), cols_ - x_), p, false);
+      int n = std::min(Arg1(c, 0), cols_ - x_);
+      scr_->Erase(x_, y_, n, p, false);
+      if (wideSeen_) {
+        FixSeam(x_, y_);
+        FixSeam(x_ + n, y_);
+      }
       wrapPending_ = false;
       return true;
     }
@@ -977,6 +1189,7 @@ static int B64(int c) {
 }
 
 bool EMVT::String(int kind, const char* d, int n, bool truncated) {
+  BreakUtf8();
   if (kind == 'P') {
     if (!truncated && n >= 2 && d[0] == '$' && d[1] == 'q') RequestSetting(d + 2, n - 2);
     return true; // user-defined keys, termcap queries and the rest: not offered

@@ -74,6 +74,19 @@ private:
     bool valid = false;
   };
   void PutGlyphs(const EMGLYPH* g, int n);
+  void PutNarrow(const EMGLYPH* g, int n);  // no double-width character on screen or in g
+  void PutMixed(const EMGLYPH* g, int n);   // keeps both halves of double-width characters
+  // A decoded character into out[k]; returns the glyphs out holds then.
+  int AddChar(char32_t u, EMGLYPH* out, int k);
+  int Combine(char32_t mark, EMGLYPH* out, int k); // a combining mark joins the character before
+  void BreakUtf8();                         // a control broke off a UTF-8 sequence
+  int GlyphWidth(const EMGLYPH& g) const;
+  bool WideLeft(const EMCELL& c) const;
+  void BlankCell(int x, int y);
+  // The pair of columns x-1, x of row y after a change on one side: a half without its other
+  // half is blanked (x may be 0 or cols_).
+  void FixSeam(int x, int y);
+  void FixRow(int y);
   void FlushPrinter(const uint16_t* s, int n, int& used);
   void Index();
   void ReverseIndex();
@@ -110,7 +123,7 @@ private:
   bool wrapPending_ = false;
   int top_ = 0, bot_ = 0;
   EMPEN pen_;
-  int fore_ = 7, back_ = 0; // logical colours (0..15); pen_ holds what the cells get
+  int fore_ = 7, back_ = 0; // logical colours (0..255); pen_ holds what the cells get
   bool bold_ = false;
   uint16_t attr_ = 0;       // attributes besides bold
   bool origin_ = false, autowrap_ = true, insert_ = false, lnm_ = false;
@@ -129,4 +142,5 @@ private:
   bool printing_ = false;
   int prMatch_ = 0; // bytes of the printer-off sequence matched so far
   std::vector<EMGLYPH> run_;
+  bool wideSeen_ = false; // a double-width character was written: edits keep pairs whole
 };

@@ -41,7 +41,7 @@ public:
   void dev_QueryOpts(char* buffer) override { Format(buffer); }
   void dev_QueryStdOpts(char* buffer) override {
     if (id_ == 6) std::snprintf(buffer, SS_EMUOPTS_MAX, "[6]utf8=0;winops=0;ab=");
-    else std::snprintf(buffer, SS_EMUOPTS_MAX, "[%d]utf8=1;c1=0;winops=0;clip=0;ab=", id_);
+    else std::snprintf(buffer, SS_EMUOPTS_MAX, "[%d]utf8=%d;c1=0;winops=0;clip=0;ab=", id_, emp_LocaleIsUtf8() ? 1 : 0);
   }
 
   // ---- life ----
@@ -62,14 +62,15 @@ public:
 
   // ---- names ----
   int emu_QueryUnixName(int number, char* buffer) override {
-    static const char* vt220[] = {"xterm", "vt220", "vt100"};
+    // the 256-colour palette and Unicode cells: hosts may send all an xterm of today shows
+    static const char* vt220[] = {"xterm-256color", "xterm", "vt220", "vt100"};
     if (!buffer) return 0;
     if (id_ == 6) {
       if (number != 0) return 0;
       std::strcpy(buffer, "vt52");
       return 1;
     }
-    if (number < 0 || number >= 3) return 0;
+    if (number < 0 || number >= 4) return 0;
     std::strcpy(buffer, vt220[number]);
     return 1;
   }
@@ -138,7 +139,7 @@ public:
   }
 
 protected:
-  const char* TermName() const override { return id_ == 6 ? "vt52" : "xterm"; }
+  const char* TermName() const override { return id_ == 6 ? "vt52" : "xterm-256color"; }
 
 private:
   EMKEYMODE Mode() const {
@@ -157,7 +158,7 @@ private:
     if (cols != vt_->Cols() || rows != vt_->Rows()) vt_->SetSize(cols, rows);
   }
   void Parse(const char* options) {
-    o_.utf8 = emp_OptInt(options, "utf8", id_ == 6 ? 0 : 1) != 0;
+    o_.utf8 = emp_OptInt(options, "utf8", id_ == 6 || !emp_LocaleIsUtf8() ? 0 : 1) != 0;
     o_.c1 = emp_OptInt(options, "c1", 0) != 0;
     o_.winOps = emp_OptInt(options, "winops", 0) != 0;
     o_.clipWrite = id_ != 6 && emp_OptInt(options, "clip", 0) != 0;

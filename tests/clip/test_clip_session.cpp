@@ -360,8 +360,9 @@ TEST(ClipSession, TextFilesForPeopleAreUtf8AndTheLogKeepsTheBytes) {
     Type("printf 'BOX\\342\\224\\200\\342\\224\\202\\303\\251END\\n'\r");
     ASSERT_TRUE(WaitText("\nBOX\xc4\xb3"));
     std::string ed = g_work + "/ed.sh";
-    // copied under another name first: the test waits for the final name, which appears whole
-    std::ofstream(ed) << "#!/bin/sh\nfor a; do f=$a; done\ncp \"$f\" \"" << g_work << "/edit-copy.tmp\" && mv \""
+    // The scrollback's editor file is read directly below; only the clipboard's edit file is
+    // copied, under another name first: the test waits for the final name, which appears whole.
+    std::ofstream(ed) << "#!/bin/sh\nfor a; do f=$a; done\ncase \"$f\" in *scroll.txt) exit 0;; esac\ncp \"$f\" \"" << g_work << "/edit-copy.tmp\" && mv \""
                       << g_work << "/edit-copy.tmp\" \"" << g_work << "/edit-copy.txt\"\n";
     chmod(ed.c_str(), 0755);
     OnMain([&] {

@@ -146,6 +146,8 @@ TEST(Snip, EveryLinkKindAndItsNearMisses) {
       {"abcdefghijklmnopq@example.com", SNIP_NONE},
       {"http://example.com/x", SNIP_WEB}, {"HTTP://x", SNIP_WEB}, {"www.x", SNIP_WEB},
       {"ftp://example.com", SNIP_NONE}, {"hello", SNIP_NONE},    {"", SNIP_NONE},
+      // UTF-8 text of UTF-8 hosts
+      {"übersicht.txt", SNIP_FILE}, {"http://de.example.org/wiki/Köln", SNIP_WEB}, {"jürgen@example.com", SNIP_EMAIL},
   };
   for (const ROW& r : rows) EXPECT_EQ(snip_Classify(r.word, std::string(r.word) + " "), r.kind) << r.word;
   // a host name whose text from the word on holds ".." is not one

@@ -8,7 +8,9 @@
 //   opt key=value ...  utf8 c1 winops clip cp answerback wrapcol
 //   push "bytes"       C escapes: \e \r \n \t \b \a \xHH \\ \"
 //   row N "text"       row N, right-trimmed, equals text
-//   cell X,Y key=value ...   ch=c|0xHH fg bg attr(bold,underline,blink,reverse,invisible,protected,dim,none) cp
+//   text N "utf-8"     row N as characters (UTF-8, right halves of wide characters left out)
+//   cell X,Y key=value ...   ch=c|0xHH fg bg attr(bold,underline,blink,reverse,invisible,protected,dim,right,none) cp
+//                      u=0xHHHH (the character the cell holds) right=0|1 (right half of a wide one)
 //   cursor X,Y         cursor cell
 //   reply "bytes"      replies since the last check equal bytes (then cleared)
 //   printed "bytes"    printer output equals bytes
@@ -22,6 +24,7 @@
 #include <sstream>
 
 #include "emansi.h"
+#include "emcharset.h"
 #include "emvt.h"
 #include "memscreen.h"
 
@@ -112,6 +115,7 @@ uint16_t AttrBits(const std::string& v) {
     else if (w == "invisible") a |= EMA_INVISIBLE;
     else if (w == "protected") a |= EMA_PROTECTED;
     else if (w == "dim") a |= EMA_DIM;
+    else if (w == "right") a |= EMA_WIDERIGHT;
   }
   return a;
 }
@@ -171,6 +175,23 @@ void RunFile(const std::filesystem::path& path, bool split) {
       int y;
       ls >> y;
       EXPECT_EQ(Visible(r.scr->Row(y)), Visible(Quoted(line, 4))) << where();
+    } else if (cmd == "text") {
+      int y;
+      ls >> y;
+      std::string t;
+      for (int x = 0; x < r.scr->cols_; x++) {
+        const EMCELL& c = r.scr->At(x, y);
+        if (c.attr & EMA_WIDERIGHT) continue;
+        char32_t u = c.ch || vio_IsUnicodeCp(c.cp) ? emc_ToUnicode(EMGLYPH{c.ch, c.cp}, r.vo.screenCp) : U' ';
+        char b[5] = {};
+        if (u < 0x80) b[0] = (char)u;
+        else if (u < 0x800) { b[0] = (char)(0xC0 | u >> 6); b[1] = (char)(0x80 | (u & 63)); }
+        else if (u < 0x10000) { b[0] = (char)(0xE0 | u >> 12); b[1] = (char)(0x80 | ((u >> 6) & 63)); b[2] = (char)(0x80 | (u & 63)); }
+        else { b[0] = (char)(0xF0 | u >> 18); b[1] = (char)(0x80 | ((u >> 12) & 63)); b[2] = (char)(0x80 | ((u >> 6) & 63)); b[3] = (char)(0x80 | (u & 63)); }
+        t += b;
+      }
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      EXPECT_EQ(t, Quoted(line, 4)) << where();
     } else if (cmd == "cursor") {
       int x, y;
       char comma;
@@ -193,6 +214,10 @@ void RunFile(const std::filesystem::path& path, bool split) {
         else if (k == "bg") EXPECT_EQ((int)c.back, atoi(v.c_str())) << where() << " bg at " << x << "," << y;
         else if (k == "attr") EXPECT_EQ(c.attr, AttrBits(v)) << where() << " attr at " << x << "," << y;
         else if (k == "cp") EXPECT_EQ((int)c.cp, atoi(v.c_str())) << where() << " cp at " << x << "," << y;
+        else if (k == "u")
+          EXPECT_EQ((unsigned)emc_ToUnicode(EMGLYPH{c.ch, c.cp}, r.vo.screenCp), (unsigned)std::stoul(v, nullptr, 16))
+              << where() << " character at " << x << "," << y;
+        else if (k == "right") EXPECT_EQ((c.attr & EMA_WIDERIGHT) != 0, v == "1") << where() << " right half at " << x << "," << y;
         else ADD_FAILURE() << where() << ": unknown cell key " << k;
       }
     } else if (cmd == "reply") {
@@ -365,8 +390,8 @@ TEST(EmuKeys, EncodingTable) {
 
 #include "emcharset.h"
 
-// Unicode text into 8-bit cells: line drawing to page 437, Latin-1 to the Windows page, the
-// look-alikes 437 lacks, and '?' for what no page holds (also past the known characters).
+// Unicode text into cells: line drawing to page 437, Latin-1 to the Windows page, a page's own
+// character only where it is that character; anything else a Unicode cell.
 TEST(EmuCharset, UnicodeToCells) {
   struct Case {
     char32_t u;
@@ -377,8 +402,9 @@ TEST(EmuCharset, UnicodeToCells) {
       {U'A', 437, 'A', 0},          {0x2500, 437, 0xC4, 0},      {0x2500, 850, 0xC4, 437},
       {0x00E9, 437, 0x82, 0},       {0x00E9, 850, 0xE9, 0},      {0x00A0, 437, 0xFF, 0},
       {0x00AE, 437, 0xAE, EMCP_WINDOWS}, {0x20AC, 437, 0x80, EMCP_WINDOWS},
-      {0x256D, 437, 0xDA, 437},     {0x25C6, 850, 0x04, 437},    {0x25A0, 437, 0xFE, 0},
-      {0x2603, 437, '?', 0},        {0x1F600, 850, '?', 0},      {0x0401, 437, '?', 0},
+      {0x25A0, 437, 0xFE, 0},       {0x00E9, 1251, 0xE9, EMCP_WINDOWS},
+      {0x256D, 437, 0x6D, vio_UnicodeCp(0x256D)}, {0x2603, 437, 0x03, vio_UnicodeCp(0x2603)},
+      {0x1F600, 850, 0x00, vio_UnicodeCp(0x1F600)}, {0x0401, 437, 0x01, vio_UnicodeCp(0x0401)},
   };
   for (const Case& c : cases) {
     EMGLYPH g = emc_FromUnicode(c.u, c.screenCp);

@@ -110,12 +110,14 @@ TEST_F(EmuHost, SwitchesLoadThePluginsAndFallBackWithoutOne) {
   EXPECT_EQ(em_QueryId(), 1);
   EXPECT_EQ(Use(1), 0); // already active
   EXPECT_EQ(em_QueryUnixName(0, b), 1);
-  EXPECT_STREQ(b, "xterm");
+  EXPECT_STREQ(b, "xterm-256color");
   EXPECT_EQ(em_QueryUnixName(1, b), 1);
+  EXPECT_STREQ(b, "xterm");
+  EXPECT_EQ(em_QueryUnixName(2, b), 1);
   EXPECT_STREQ(b, "vt220");
   char env[256];
   EXPECT_GT(em_QueryEnvironment(env, sizeof env), 0);
-  EXPECT_STREQ(env, "TERM=xterm");
+  EXPECT_STREQ(env, "TERM=xterm-256color");
 
   ASSERT_EQ(Use(6), 1);
   em_QueryUnixName(0, b);
