@@ -8,11 +8,9 @@
 #define SS_CTL_NAME 21019
 #define SS_CTL_PLACEHOLDER 20600
 
-// The plain page: any command closes the frame, OK (1) with result 1.
+// The plain page: nothing to fill or store; the dialog around it closes itself.
 static MRESULT ss_PlainPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_COMMAND) {
-    HWND frame = os_ParentWin(page);
-    os_DismissDlg(frame ? frame : page, mp1 == 1 ? 1 : 0);
+  if (msg == WM_COMMAND) { // the frame's own OK reaches the page too: nothing to store
     return 0;
   }
   return os_DefWindowProc(page, msg, mp1, mp2);
@@ -37,10 +35,10 @@ HWND ss_CreateSettingsPage(int id, int kind, HWND parent, char* options) {
   }
   if (proc && text)
     rc = os_LoadDlgTemplate(parent, text, (OS_WINPROC)proc, psubsystem, true);
-  else if (proc)
-    rc = os_LoadDlg(parent, 2000 + (i >= 0 ? ss.Subs[i].index : 0), (OS_WINPROC)proc, psubsystem);
+  else if (proc) // a page inside the parent, never a window of its own
+    rc = os_LoadDlgPage(parent, 2000 + (i >= 0 ? ss.Subs[i].index : 0), (OS_WINPROC)proc, psubsystem);
   else
-    rc = os_LoadDlg(parent, SS_DLG_PLAINPAGE, ss_PlainPageProc, nullptr);
+    rc = os_LoadDlgPage(parent, SS_DLG_PLAINPAGE, ss_PlainPageProc, nullptr);
   OS_ASSERT(rc!=NULL);
   return rc;
 }

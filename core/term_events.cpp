@@ -9,6 +9,7 @@
 #include "core/term.h"
 #include "core/tevmain.h"
 #include "core/title.h"
+#include "dialogs/dlg.h"
 #include "display/emu.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
@@ -219,12 +220,7 @@ struct NOTBUILT {
   const char* what;
 };
 const NOTBUILT kNotBuilt[] = {
-    {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
-      CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
-     "The session profile dialog"},
-    {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
-    {{CMD_PRODUCTINFO}, "Product Information"},
-    {{CMD_PAGEBUTTONS}, "The button editor"},
+    {{0}, nullptr}, // every menu command is built now: a module added later lists its commands here
 };
 
 const NOTBUILT* NotBuilt(ULONG event) {
@@ -489,6 +485,22 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     } else fee_RunTimer(0);
     term_RefreshTitle();
     st_Update(0);
+    return 0;
+  case CMD_EDITPROFILE: case CMD_PAGEDEVICE: case CMD_PAGETERMINAL: case CMD_PAGEMODEM: case CMD_PAGETRANSFER:
+  case CMD_PAGEEMULATION: case CMD_PAGEFKEYS: case CMD_PAGECOLOURS: case CMD_PAGEFONTS: case CMD_PAGELOGGING:
+  case CMD_PAGEAUTOMACROS: case CMD_PAGEBUTTONS:
+    if (dlg_SessionProfile(event)) term_ApplyOptions();
+    return 0;
+  case CMD_PROGRAMSETTINGS:
+    if (dlg_ProgramSettings()) {
+      msc_TrackChanges();
+      term_UpdateMenus(1);
+      term_RefreshTitle();
+      st_Update(1);
+    }
+    return 0;
+  case CMD_PRODUCTINFO:
+    dlg_ProductInfo();
     return 0;
   case CMD_EDITPHONECOST:
     fee_Dialog();

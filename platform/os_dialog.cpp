@@ -13,6 +13,9 @@
 //   group  <id> <x> <y> <cx> <cy> "<text>"                   frame with a title
 //   button <id> <x> <y> <cx> <cy> "<text>" [default]         push button: WM_COMMAND with its id
 //   tabs   <id> <x> <y> <cx> <cy>                            notebook: pages added by os_DlgTabAddPage
+//   well   <id> <x> <y> <cx> <cy> [group <n>]                colour swatch; the wells of a group are
+//                                                            checked like radio buttons
+//   preview <id> <x> <y> <cx> <cy>                           painted area (os_SubWin gives its window)
 // Ids are 1..65535 and unique within a dialog; "&" marks a mnemonic letter.
 #include "platform/os_gui_p.h"
 #include "platform/os_template.h"
@@ -55,7 +58,9 @@ protected:
   // F1: the help topic of the page that has the focus, else of the dialog.
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() != Qt::Key_F1 || e->modifiers() != Qt::NoModifier) return QDialog::keyPressEvent(e);
-    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    QWidget* from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from)) from = focusWidget(); // the control that last had the focus here
+    for (QWidget* w = from; w; w = w->parentWidget())
       if (w->property("tevHelpId").isValid()) return os_HelpDisplayDefault(w->property("tevHelpId").toUInt());
     os_HelpDisplayDefault(property("tevHelpId").toUInt());
   }
@@ -78,6 +83,16 @@ QWidget* Item(HWND dialog, ULONG id) {
     if (p != r->parent->controls.end() && p->second == r->outer) return r->outer;
   }
   return nullptr;
+}
+
+void SetWellColor(QPushButton* b, ULONG rgb) {
+  b->setProperty("tevRgb", (uint)(rgb & 0xFFFFFF));
+  QString c = QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+  // The checked well gets a frame that shows on dark and light colours alike.
+  b->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid #808080;}"
+                                  "QPushButton:checked{border:3px solid #ffffff;outline:2px solid #000000;}"
+                                  "QPushButton:focus{border:2px dotted #000000;}")
+                       .arg(c));
 }
 
 void Notify(HWND dialog, ULONG id, ULONG code) {
@@ -121,6 +136,17 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
       groups[it.group]->addButton(b);
       QObject::connect(b, &QRadioButton::clicked, [h, cid] { Notify(h, cid, OS_CN_CLICKED); });
       c = b;
+    } else if (k == "well") {
+      QPushButton* b = new QPushButton(into);
+      b->setCheckable(true);
+      b->setAutoDefault(false);
+      b->setFocusPolicy(Qt::TabFocus);
+      long g = it.group + 0x10000; // wells and radio buttons never share a group
+      if (!groups.count(g)) groups[g] = new QButtonGroup(into);
+      groups[g]->addButton(b);
+      QObject::connect(b, &QPushButton::clicked, [h, cid] { Notify(h, cid, OS_CN_CLICKED); });
+      SetWellColor(b, 0xC0C0C0);
+      c = b;
     } else if (k == "list") {
       QListWidget* l = new QListWidget(into);
       QObject::connect(l, &QListWidget::currentRowChanged, [h, cid] { Notify(h, cid, OS_CN_SELECT); });
@@ -154,13 +180,23 @@ bool BuildDialog(HWND h, QWidget* into, const std::string& text, const char* wha
       QObject::connect(b, &QPushButton::clicked, [h, cid] { osw_Call(h, WM_COMMAND, (MPARAM)cid, 1); });
       c = b;
     }
+    HWND rec = nullptr;
+    if (k == "preview") { // a painted child: drawn through the surface functions
+      rec = osw_NewRecord(h, cid, nullptr, OS_WS_CHILD, OSWIN_CHILD);
+      rec->canvas = new OsCanvas(rec, into);
+      c = rec->canvas;
+    }
     if (!c) continue;
     c->setGeometry((int)it.x, (int)it.y, (int)it.cx, (int)it.cy);
     if (k == "group") c->lower(); // frames stay behind the controls they surround
     h->controls[cid] = c;
     h->controlOrder.push_back(cid);
-    HWND rec = osw_NewRecord(h, cid, nullptr, OS_WS_CHILD, OSWIN_CHILD);
+    if (!rec) rec = osw_NewRecord(h, cid, nullptr, OS_WS_CHILD, OSWIN_CHILD);
     rec->outer = c;
+    if (rec->canvas) {
+      osw_SyncImage(rec);
+      rec->created = true;
+    }
   }
   return true;
 }
@@ -226,7 +262,12 @@ template <class F> auto OnMain(F f) -> decltype(f()) {
 // ---- loading and running -----------------------------------------------------------------
 HWND os_LoadDlgTemplate(HWND owner, const char* text, OS_WINPROC proc, void* user, bool page) {
   if (!qApp || !text) return nullptr;
-  return OnMain([&]() -> HWND { return MakeDialog(owner, text, "(text)", proc, user, page); });
+  return OnMain([&]() -> HWND {
+    HWND h = MakeDialog(owner, text, "(text)", proc, user, page);
+    // A plug-in's page has no help topic of its own: F1 shows the topic of the page around it.
+    if (h && page) h->outer->setProperty("tevHelpId", QVariant());
+    return h;
+  });
 }
 
 static HWND LoadById(HWND owner, ULONG id, OS_WINPROC proc, void* user, bool page) {
@@ -318,7 +359,14 @@ STRING os_QueryDlgItemText(HWND d, ULONG id) {
 
 void os_SetDlgItemCheck(HWND d, ULONG id, int state) {
   osw_OnMain([&] {
-    if (auto* b = qobject_cast<QAbstractButton*>(Item(d, id))) {
+    QWidget* c = Item(d, id);
+    if (auto* x = qobject_cast<QCheckBox*>(c); x && (state == 2 || x->isTristate())) {
+      // The third state (a flag's "maybe") shows grey; the box keeps offering it.
+      x->setTristate(true);
+      x->setCheckState(state == 2 ? Qt::PartiallyChecked : state ? Qt::Checked : Qt::Unchecked);
+      return;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(c)) {
       b->setCheckable(true);
       if (auto* g = b->group(); g && state) g->setExclusive(true);
       b->setChecked(state != 0);
@@ -328,7 +376,9 @@ void os_SetDlgItemCheck(HWND d, ULONG id, int state) {
 
 int os_QueryDlgItemCheck(HWND d, ULONG id) {
   return OnMain([&]() -> int {
-    auto* b = qobject_cast<QAbstractButton*>(Item(d, id));
+    QWidget* c = Item(d, id);
+    if (auto* x = qobject_cast<QCheckBox*>(c); x && x->checkState() == Qt::PartiallyChecked) return 2;
+    auto* b = qobject_cast<QAbstractButton*>(c);
     return b && b->isChecked() ? 1 : 0;
   });
 }
@@ -381,6 +431,22 @@ void os_SetDlgItemLimit(HWND d, ULONG id, int maxChars) {
 void os_DlgFocusItem(HWND d, ULONG id) {
   osw_OnMain([&] {
     if (QWidget* c = Item(d, id)) c->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+bool os_DlgListSetText(HWND d, ULONG id, int index, const char* text) {
+  QString t = osw_QString(text ? text : "");
+  return OnMain([&]() -> bool {
+    QWidget* c = Item(d, id);
+    if (auto* l = qobject_cast<QListWidget*>(c); l && index >= 0 && index < l->count()) {
+      l->item(index)->setText(t);
+      return true;
+    }
+    if (auto* b = qobject_cast<QComboBox*>(c); b && index >= 0 && index < b->count()) {
+      b->setItemText(index, t);
+      return true;
+    }
+    return false;
   });
 }
 
@@ -722,16 +788,41 @@ bool os_IsDlgItemSecret(HWND d, ULONG id) {
 }
 
 // ---- notebooks -----------------------------------------------------------------------------
+static HWND AddTab(QTabWidget* t, HWND page, const char* title) {
+  if (!page) return nullptr;
+  QSignalBlocker quiet(t); // adding the first page is no choice of the user
+  t->addTab(page->outer, title && *title ? osw_QString(title) : page->outer->windowTitle());
+  return page;
+}
+
 HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,
                       void* user) {
   return OnMain([&]() -> HWND {
     auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
     if (!t) return nullptr;
-    HWND page = os_LoadDlgPage(dialog, templateId, proc, user);
-    if (!page) return nullptr;
-    QSignalBlocker quiet(t); // adding the first page is no choice of the user
-    t->addTab(page->outer, title && *title ? osw_QString(title) : page->outer->windowTitle());
-    return page;
+    return AddTab(t, os_LoadDlgPage(dialog, templateId, proc, user), title);
+  });
+}
+
+HWND os_DlgTabAddPageText(HWND dialog, ULONG tabsId, const char* templateText, const char* title,
+                          OS_WINPROC proc, void* user) {
+  return OnMain([&]() -> HWND {
+    auto* t = qobject_cast<QTabWidget*>(Item(dialog, tabsId));
+    if (!t || !templateText) return nullptr;
+    return AddTab(t, MakeDialog(dialog, templateText, "(page text)", proc, user, true), title);
+  });
+}
+
+void os_SetDlgItemColor(HWND d, ULONG id, ULONG rgb) {
+  osw_OnMain([&] {
+    if (auto* b = qobject_cast<QPushButton*>(Item(d, id)); b && b->property("tevRgb").isValid()) SetWellColor(b, rgb);
+  });
+}
+
+ULONG os_QueryDlgItemColor(HWND d, ULONG id) {
+  return OnMain([&]() -> ULONG {
+    auto* b = qobject_cast<QPushButton*>(Item(d, id));
+    return b && b->property("tevRgb").isValid() ? b->property("tevRgb").toUInt() : 0xFFFFFFFFu;
   });
 }
 

@@ -93,6 +93,7 @@ void os_SetDlgItemInt(HWND dialog, ULONG id, LONG value);
 bool os_QueryDlgItemInt(HWND dialog, ULONG id, LONG* value);
 void os_SetDlgItemLimit(HWND dialog, ULONG id, int maxChars); // entry fields
 void os_DlgFocusItem(HWND dialog, ULONG id);
+// Check boxes: state 2 shows the third (grey) state, which os_QueryDlgItemCheck answers as 2.
 // List boxes and combo boxes.
 void os_DlgListClear(HWND dialog, ULONG id);
 int os_DlgListAdd(HWND dialog, ULONG id, const char* text); // index of the new row
@@ -101,6 +102,7 @@ STRING os_DlgListText(HWND dialog, ULONG id, int index);
 void os_DlgListSelect(HWND dialog, ULONG id, int index);    // -1 selects nothing
 int os_DlgListSelected(HWND dialog, ULONG id);              // -1 when nothing
 bool os_DlgListDelete(HWND dialog, ULONG id, int index);
+bool os_DlgListSetText(HWND dialog, ULONG id, int index, const char* text);
 // A control's font from a "<points>.<face>" text ("8.Helv"); other texts leave it unchanged.
 void os_SetDlgItemFont(HWND dialog, ULONG id, const char* font);
 // List boxes with several rows selected at once (Ctrl and Shift with the mouse and keys): the
@@ -112,8 +114,15 @@ std::vector<int> os_DlgListSelectedRows(HWND dialog, ULONG id); // ascending
 // reached through the dialog's item functions as well. Title nullptr: the page's own title.
 HWND os_DlgTabAddPage(HWND dialog, ULONG tabsId, ULONG templateId, const char* title, OS_WINPROC proc,
                       void* user);
+// The same with the page's template as text (a page made from an option table).
+HWND os_DlgTabAddPageText(HWND dialog, ULONG tabsId, const char* templateText, const char* title,
+                          OS_WINPROC proc, void* user);
 void os_DlgTabSelect(HWND dialog, ULONG tabsId, int index);
 int os_DlgTabSelected(HWND dialog, ULONG tabsId); // -1 when none
+// Colour wells: the colour a well shows (0xRRGGBB); 0xFFFFFFFF for a control that is no well.
+// Checking works as for radio buttons (os_SetDlgItemCheck, os_QueryDlgItemCheck).
+void os_SetDlgItemColor(HWND dialog, ULONG id, ULONG rgb);
+ULONG os_QueryDlgItemColor(HWND dialog, ULONG id);
 // The ids of a dialog's controls in template order (for binding tables).
 std::vector<ULONG> os_DlgItemIds(HWND dialog);
 // Test access: presses a push button (or toggles a check box / radio button) as a user would.

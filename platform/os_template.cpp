@@ -192,7 +192,7 @@ bool os_ParseDlgTemplate(const std::string& text, OS_DLGTEMPLATE* out, std::vect
         else if (rest[i] == "limit" && i + 1 < rest.size() && Num(rest[i + 1], 1, 65535, &lim)) it.limit = (int)lim, i++;
         else good = false;
       }
-    } else if (k == "radio") {
+    } else if (k == "radio" || k == "well") {
       if (rest.size() == 2 && rest[0] == "group") good = Num(rest[1], 0, 65535, &it.group);
       else good = rest.empty();
     } else if (k == "combo") {
@@ -204,7 +204,8 @@ bool os_ParseDlgTemplate(const std::string& text, OS_DLGTEMPLATE* out, std::vect
     } else if (k == "button") {
       it.isDefault = rest.size() == 1 && rest[0] == "default";
       good = rest.empty() || it.isDefault;
-    } else if (k == "label" || k == "check" || k == "group" || k == "list" || k == "tabs" || k == "progress") {
+    } else if (k == "label" || k == "check" || k == "group" || k == "list" || k == "tabs" || k == "progress" ||
+               k == "preview") {
       good = rest.empty();
     } else {
       errors.push_back(Where(n, "unknown control kind"));

@@ -33,12 +33,13 @@ void os_ParseMenuTemplates(const std::string& text, std::vector<OS_MENUTEMPLATE>
 // ---- dialogs -----------------------------------------------------------------------------
 struct OS_DLGITEM {
   std::string kind;      // label entry check radio list combo spin group button tabs progress (0..100)
+                         // well (a colour swatch, checkable like a radio) preview (a painted area)
   ULONG id = 0;
   LONG x = 0, y = 0, cx = 0, cy = 0;
   std::string text;
   bool secret = false;   // entry: hidden input
   int limit = 0;         // entry: most characters, 0 = no limit
-  long group = 0;        // radio: exclusive group number
+  long group = 0;        // radio, well: exclusive group number
   bool editable = false; // combo
   bool isDefault = false; // button
   long lo = 0, hi = 0;   // spin range

@@ -88,7 +88,8 @@ OPTENTRY proglist[] = {
   F(ProgOpts, DisconAutoNext, 20408),
   F(ProgOpts, MultiSel, 20428),
   F(ProgOpts, MultiLineSupport, 20429),
-  A(BookSections, 21040),
+  // Its controls follow the ten of DialMacros (21033-21042), so that both bind whole.
+  A(BookSections, 21050),
   S(PhoneBookFont, 21046),
   N(MultiLineChars, 2, 100, 20905),
   N(MaxCaptureSize, 0, 1000, 20901),

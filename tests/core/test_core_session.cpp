@@ -73,28 +73,25 @@ TEST(CoreSession, InitializeDeviceAfterDisconnectComesBack) {
   EXPECT_TRUE(back) << screen;
 }
 
-// A menu item whose module is not part of the program yet says so in a short notice.
+// A command whose module is not part of the program says so in a short notice; every menu
+// command of this build has its module.
 TEST(CoreSession, MenuItemsOfModulesNotBuiltSaySo) {
-  struct { ULONG command; const char* text; } cases[] = {
-      {CMD_EDITPROFILE, "The session profile dialog is not available in this version yet."},
-      {CMD_PROGRAMSETTINGS, "The program settings dialog is not available in this version yet."},
-      {CMD_PAGEBUTTONS, "The button editor is not available in this version yet."},
-  };
+  const char* text = "The test module is not available in this version yet.";
   int rc = RunSession({"/U", "/Q", "/LOGIT"}, [&] {
     ASSERT_TRUE(WaitText("tev$"));
-    for (auto& c : cases) {
-      term_PostEvent(c.command, 0, nullptr);
-      QLabel* shown = nullptr;
-      EXPECT_TRUE(WaitFor([&] {
-        OnMain([&] {
-          for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* l = qobject_cast<QLabel*>(w); l && l->isVisible() && l->text() == c.text) shown = l;
-        });
-        return shown != nullptr;
-      }, 5000)) << c.command;
-      if (shown && c.command == CMD_EDITPROFILE)
-        OnMain([&] { shown->grab().save(QString(CORE_OUT) + "/notice_not_built.png"); });
-    }
+    for (ULONG id : {CMD_EDITPROFILE, CMD_PAGEBUTTONS, CMD_PROGRAMSETTINGS, CMD_PRODUCTINFO, CMD_CALLNEXT,
+                     CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS})
+      EXPECT_TRUE(term_CommandBuilt(id)) << id;
+    OnMain([] { term_EventMissing(CMD_RESERVED, "The test module"); });
+    QLabel* shown = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+      OnMain([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* l = qobject_cast<QLabel*>(w); l && l->isVisible() && l->text() == text) shown = l;
+      });
+      return shown != nullptr;
+    }, 5000));
+    if (shown) OnMain([&] { shown->grab().save(QString(CORE_OUT) + "/notice_not_built.png"); });
   });
   EXPECT_EQ(rc, 0);
 }
