@@ -5,7 +5,8 @@
 # the peer and tev's pty is the same simulated line as the peer pair's (lrzsz to lrzsz,
 # C-Kermit to C-Kermit, measured in the same run, interleaved). Times are linkrelay's
 # (from the line's start to the peer's exit) for both; ratios as in run.sh.
-# usage: bench/xfer/program.sh [BUILD_DIR]   (REPS, SMALL_KIB, BIG_MIB, PROTOS, LINKS)
+# usage: bench/xfer/program.sh [BUILD_DIR]   (REPS, SMALL_KIB, BIG_MIB, PROTOS, LINKS; TEVWRAP: a
+# command put before tev, e.g. "perf record -g -o FILE")
 set -euo pipefail
 build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build}
 build=$(cd "$build" && pwd)
@@ -78,7 +79,7 @@ end
 'endtev 0'
 REXX
   (cd "$work/tev" && HOME=$work/home XDG_CONFIG_HOME=$work/cfg XDG_RUNTIME_DIR=$work/run SHELL=/bin/sh \
-    QT_QPA_PLATFORM=offscreen timeout 900 "$bin/tev" /U /Q "/DEV:Local Shell" /RUN:b.trx \
+    QT_QPA_PLATFORM=offscreen timeout 900 ${TEVWRAP:-} "$bin/tev" /U /Q "/DEV:Local Shell" /RUN:b.trx \
     </dev/null >"$work/tev.log" 2>&1) || true
   local d=fail u=fail
   [ -f "$work/down.out" ] && same "$work/src/$f" "$work/tev/Download/$f" && d=$(cut -f3 "$work/down.out")
