@@ -591,13 +591,26 @@ void parseAttrs(const unsigned char* a, int n, long long* size, long* mtime) {
 }
 } // namespace
 
-int km_Receive(XIO* x, const char* options, const char* target) {
+int km_Receive(XIO* x, const char* options, const char* target, const char* get) {
   Kermit k;
   k.x = x, k.options = options;
   k.setup();
   xio_Begin(x, "Kermit Download", XIO_DOWNLOAD);
   unsigned char d[kBufMax];
   int result = 0;
+  // A server is asked for the files (R, answered by its Send-Init); a sender starts by itself.
+  unsigned char req[256];
+  int reqLen = 0;
+  if (get && *get) {
+    int n = int(strlen(get));
+    if (km_Encode(k.code, (const unsigned char*)get, n, req, 90, &reqLen) < n) {
+      xio_Error(x, "The name is too long for a Kermit server: %s", get);
+      xio_End(x);
+      return 1;
+    }
+    xio_Message(x, "Asking the server for %s", get);
+    k.send('R', 0, req, reqLen, 1);
+  }
   // Send-Init from the sender.
   int t = 0, tries = 0;
   for (;;) {
@@ -613,7 +626,8 @@ int km_Receive(XIO* x, const char* options, const char* target) {
       xio_End(x);
       return result;
     }
-    if (t == XIO_TIMEOUT || t == 0) k.send('N', 0, nullptr, 0, 1);
+    if ((t == XIO_TIMEOUT || t == 0) && reqLen) k.send('R', 0, req, reqLen, 1);
+    else if (t == XIO_TIMEOUT || t == 0) k.send('N', 0, nullptr, 0, 1);
   }
   k.parseInit(k.rbuf, k.rlen);
   int n = k.initData(d);
@@ -839,6 +853,19 @@ int km_Receive(XIO* x, const char* options, const char* target) {
   }
 done:
   delete[] held;
+  xio_End(x);
+  return result;
+}
+
+int km_Generic(XIO* x, const char* options, char command) {
+  Kermit k;
+  k.x = x, k.options = options;
+  k.setup();
+  xio_Begin(x, command == 'L' ? "Kermit Bye" : "Kermit Finish", XIO_UPLOAD);
+  unsigned char d[2] = {(unsigned char)command, 0};
+  int rc = exchange(k, 'G', 0, d, 1, 1);
+  int result = rc == 'Y' ? 0 : failed(x, k, rc, 0, command == 'L' ? "BYE" : "FINISH");
+  if (!result) xio_Message(x, "The server acknowledged %s", command == 'L' ? "BYE" : "FINISH");
   xio_End(x);
   return result;
 }

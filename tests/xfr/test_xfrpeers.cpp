@@ -368,6 +368,10 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
     if (kind == 2 && r.senderExit == 0 && r.receiverExit != 0) claimed = false;
     EXPECT_TRUE(!claimed || same) << "run " << i << " kind " << kind << " relay " << relay << ": a different file reported as good";
     (same && claimed ? good : failed)++;
+    if (getenv("TEV_XFR_FAULT_RUNS")) { // the soak: a line per run, so that a cut-short soak still counts
+      printf("run %d kind %d: %s\n", i, kind, same && claimed ? "good" : !claimed ? "reported failure" : "DIFFERENT FILE");
+      fflush(stdout);
+    }
   }
   printf("fault runs of protocol %d: %d good, %d reported failures\n", p.id, good, failed);
   EXPECT_GT(good, runs / 2); // recovery works, not only detection
