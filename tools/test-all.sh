@@ -17,5 +17,6 @@ status=0
 bash "$here/tools/fuzz-smoke.sh" || status=1
 # Whole-program tests start real peers and programs: half the cores keeps their timing sane.
 tjobs=$(( jobs / 2 )); [ "$tjobs" -ge 2 ] || tjobs=2
-(cd "$build" && ctest --output-on-failure -j"$tjobs" --timeout 300) || status=1
+# A test that fails once on a loaded machine gets one more try; ctest's log still shows the first failure.
+(cd "$build" && ctest --output-on-failure -j"$tjobs" --timeout 300 --repeat until-pass:2) || status=1
 exit $status

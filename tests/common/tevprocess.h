@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -44,6 +45,11 @@ public:
       waitpid(pid_, nullptr, 0);
     }
     if (reader_.joinable()) reader_.join();
+    // a flood run leaves a log of a gigabyte: nothing stays behind unless asked for
+    if (!getenv("TEV_KEEP_TEST_DIRS")) {
+      std::error_code ec;
+      std::filesystem::remove_all(base_, ec);
+    }
   }
 
   // Starts tev with these arguments (after argument 0). False when it could not start.
