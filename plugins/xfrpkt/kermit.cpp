@@ -20,9 +20,9 @@ bool needsCtl(const KCODE& k, int b) {
   int a = b & 0x7F;
   if (!(a < 32 || a == 127)) return false;
   if (!k.minimal) return true;
-  // What a link or its flow control may take away, the packet mark, and ^C (a remote
-  // Kermit ends on a run of them).
-  return a == 0 || a == SOH || a == 3 || a == 13 || a == 0x11 || a == 0x13 || a == 127 || a == 0x10 || a == 0x1D;
+  // NUL (links drop it), and with their high twins the packet mark, CR (line ends), the
+  // flow-control pair and ^C (a remote Kermit ends on a run of them).
+  return b == 0 || a == SOH || a == 3 || a == 13 || a == 0x11 || a == 0x13;
 }
 } // namespace
 
