@@ -647,6 +647,7 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
   };
   Held* held = new Held[64];
   int64_t nakAt[64] = {};
+  int bad = 0; // damaged packets since the last progress
   tries = 0;
   auto closeFile = [&](bool finished) {
     if (!f) return;
@@ -671,13 +672,17 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
       break;
     }
     if (t == XIO_TIMEOUT || t == 0) {
-      if (++tries > kRetries) {
+      // Damaged packets come in runs after a line hit, as many as the window holds: they
+      // count against a limit of their own, and ask again for the wanted one at most every
+      // 200 ms; only time-outs use up the retries.
+      if (t == 0 ? ++bad > kRetries * (k.window + 1) : ++tries > kRetries) {
         closeFile(false);
         result = failed(x, k, XIO_TIMEOUT, expect, "Data");
         break;
       }
-      if (t == 0) xio_Error(x, "Bad packet");
-      else xio_Error(x, "Timeout");
+      xio_Error(x, t == 0 ? "Bad packet" : "Timeout");
+      if (t == 0 && xio_Now() - nakAt[expect] < 200) continue;
+      nakAt[expect] = t == 0 ? xio_Now() : 0;
       k.send('N', expect, nullptr, 0, k.chk);
       continue;
     }
@@ -714,7 +719,7 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
         pos += held[expect].len;
         held[expect].has = false;
         expect = (expect + 1) & 63;
-        tries = 0;
+        tries = bad = 0;
       }
       xio_Progress(x, pos);
       continue;
@@ -723,7 +728,7 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
       k.send('N', expect, nullptr, 0, k.chk);
       continue;
     }
-    tries = 0;
+    tries = bad = 0;
     switch (t) {
     case 'F': {
       char name[1024];
