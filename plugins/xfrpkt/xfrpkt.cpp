@@ -48,7 +48,8 @@ public:
     XIO x;
     x.host = host_;
     const char* o = options && *options ? options : opts_;
-    Pending p = pending_;
+    // Only a request the manager acted on at once: one whose start failed does not linger.
+    Pending p = xio_Now() - pendingAt_ < 5000 ? pending_ : NONE;
     pending_ = NONE;
     if (p == FINISH || p == BYE) return km_Generic(&x, o, p == BYE ? 'L' : 'F');
     return km_Receive(&x, o, name, p == GET ? get_ : nullptr);
@@ -69,12 +70,11 @@ public:
                                                sizeof buf, 0) || !buf[0])
         return 0;
       snprintf(get_, sizeof get_, "%s", buf);
-      pending_ = GET;
-      return XFR_RUN_DOWNLOAD;
+      return ask(GET);
     }
     case 1: return XFR_RUN_UPLOAD; // a server takes an ordinary send
-    case 2: pending_ = FINISH; return XFR_RUN_DOWNLOAD;
-    case 3: pending_ = BYE; return XFR_RUN_DOWNLOAD;
+    case 2: return ask(FINISH);
+    case 3: return ask(BYE);
     default: return id == 0 ? 1 : 0;
     }
   }
@@ -86,9 +86,15 @@ public:
 
 private:
   enum Pending { NONE, GET, FINISH, BYE };
+  int ask(Pending p) {
+    pending_ = p;
+    pendingAt_ = xio_Now();
+    return XFR_RUN_DOWNLOAD;
+  }
   SSHOST* host_;
   char opts_[SS_XFROPTS_MAX];
   Pending pending_ = NONE;
+  int64_t pendingAt_ = 0;
   char get_[80] = "";
 };
 } // namespace
