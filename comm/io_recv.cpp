@@ -27,6 +27,77 @@ std::atomic<bool>& overrun = sig.overrun;
 bool paused = false;               // output paused (Pause key)
 uint32_t scanState = 0;            // escape-sequence scanner state of the receive path
 BYTE lastLineEnd = 0;              // P of the line-end conversion
+
+// The emulation's sequence scanner as a table, filled as its states and bytes are met: the
+// scanner is a function of its state word and the character, so each pair is asked once and
+// the receive path looks the rest up instead of calling through two indirections per byte.
+// State 0 of the table is the scanner's idle state (its word 0). Filled again from scratch
+// when another emulation scans, or when more states appear than the table holds.
+struct SCANDFA {
+  static constexpr int kStates = 16;
+  static constexpr BYTE kUnknown = 0xFF;   // entry: bit 7 inside, bits 0-3 the next state
+  int owned = -2;                          // the id of the emulation the table belongs to
+  int count = 1;                           // states known
+  int cur = 0;                             // the receive path's state
+  uint32_t word[kStates] = {0};            // their state words
+  BYTE next[kStates][256];
+  bool idleKnown = false;                  // the idle row is complete, plain and starters found
+  uint32_t lowStarters = 0;                // bit b: byte b (below 32) leaves the idle state
+  int highStarters = 0;                    // bytes from 32 on that leave it: how many,
+  USHORT high[2] = {0, 0};                 // and the first two of them
+  SCANDFA() { std::memset(next, kUnknown, sizeof next); }
+  void Reset(int id) {
+    owned = id;
+    count = 1;
+    cur = 0;
+    word[0] = 0;
+    idleKnown = false;
+    std::memset(next, kUnknown, sizeof next);
+  }
+  BYTE Probe(int s, BYTE b) {
+    uint32_t w = word[s];
+    int inside = io_Host.scanSequence(&w, b, 0) != 0;
+    int k = 0;
+    while (k < count && word[k] != w) k++;
+    if (k == count) {
+      if (count == kStates) { // more states than expected: start over from this one
+        uint32_t keep = w;
+        Reset(owned);
+        if (keep != 0) {
+          word[1] = keep;
+          count = 2;
+          k = 1;
+        } else {
+          k = 0;
+        }
+        return (BYTE)(k | inside << 7); // not stored: the old state's row went
+      }
+      word[count++] = w;
+    }
+    BYTE e = (BYTE)(k | inside << 7);
+    next[s][b] = e;
+    return e;
+  }
+  // One byte from the current state: inside or not.
+  bool Step(BYTE b) {
+    BYTE e = next[cur][b];
+    if (e == kUnknown) e = Probe(cur, b);
+    cur = e & 15;
+    return (e & 0x80) != 0;
+  }
+  void LearnIdle() {
+    lowStarters = 0;
+    highStarters = 0;
+    for (int b = 0; b < 256; b++) {
+      BYTE e = next[0][b];
+      if (e == kUnknown) e = Probe(0, (BYTE)b);
+      if (e == 0) continue; // stays idle, not inside
+      if (b < 32) lowStarters |= 1u << b;
+      else if (highStarters++ < 2) high[highStarters - 1] = (USHORT)b;
+    }
+    idleKnown = true;
+  }
+} dfa;
 } // namespace
 
 // ---- line-end conversion ---------------------------------------------------------------------
@@ -117,7 +188,12 @@ static int term_Deliver(ULONG event, USHORT* cells, LONG* count) {
 // a transfer began or the device closed. Each batch stays its own 8010 with its own borders;
 // the message is re-posted for the rest, so the window is never held longer than the span.
 void term_DataAvail() {
-  if (io.transfer || paused) return;
+  // Ignored now, the message must not keep its mark: the end of the transfer (or the pause)
+  // signals again and would find the mark taken, leaving what came meanwhile unshown.
+  if (io.transfer || paused) {
+    pending = false;
+    return;
+  }
   const ULONG started = os_RelTimeCoarse();
   ULONG lastLoop = started - 1;
   for (;;) {
@@ -284,7 +360,7 @@ static bool term_Take(int c) {
   }
   BYTE b = (BYTE)c;
   if (B.strip) b &= 0x7F;
-  bool inside = B.insideAll >= 0 ? B.insideAll != 0 : io_Host.scanSequence(&scanState, b, 0) != 0;
+  bool inside = B.insideAll >= 0 ? B.insideAll != 0 : dfa.Step(b);
   if (!inside && B.table) b = B.table[b];
   return term_TakeByte(b, inside);
 }
@@ -310,11 +386,24 @@ static bool term_TakeCached() {
   const bool ask = B.insideAll < 0;
   const bool inside0 = B.insideAll > 0;
   const bool every = B.snippets; // the link detector sees each byte in its place
-  const uint32_t low = B.lowSpecial;
-  const bool simple = mask == 0xFF && !table && !ask && !every;
   const bool lineEndsPass = B.inCR < 1 || B.inCR > 3;
+  // What the runs took is counted (and the indicators shown) once, when this returns: short
+  // runs between sequences would otherwise update the status bar for every few bytes.
+  struct COUNTED {
+    int n = 0;
+    ~COUNTED() { io_CountTaken(n); }
+  } counted;
+  // With the emulation's scanner to follow, the tight loop runs while the scanner is idle: it
+  // stops at the bytes that leave the idle state (below 32 marked like the batch's own, from
+  // 32 on compared, when there are at most two of them); line ends must stay plain.
+  const bool scanRuns = ask && dfa.idleKnown && dfa.highStarters <= 2 && !(dfa.lowStarters & (1u << 10 | 1u << 13));
+  const uint32_t low = B.lowSpecial | (scanRuns ? dfa.lowStarters : 0);
+  const USHORT hs0 = scanRuns && dfa.highStarters > 0 ? dfa.high[0] : 0xFFFF;
+  const USHORT hs1 = scanRuns && dfa.highStarters > 1 ? dfa.high[1] : 0xFFFF;
+  const bool simpleBase = mask == 0xFF && !table && !every && (!ask || scanRuns);
   while (io.pushCount == 0 && io.cacheIndex < io.cacheCount) {
     int i = io.cacheIndex;
+    const bool simple = simpleBase && (!ask || dfa.cur == 0);
     // Up to the end of the cache, the batch's room, and the next cell count at which the
     // time cap is looked at (as it is after every byte at counts 0 and 1 modulo 256).
     int gap = (n & 255) == 0 ? 1 : 256 - (int)(n & 255);
@@ -347,6 +436,11 @@ static bool term_TakeCached() {
         __m128i v1 = _mm_loadu_si128((const __m128i*)(p + 8));
         __m128i odd0 = _mm_or_si128(_mm_cmplt_epi16(v0, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v0, _mm_set1_epi16(255)));
         __m128i odd1 = _mm_or_si128(_mm_cmplt_epi16(v1, _mm_set1_epi16(32)), _mm_cmpgt_epi16(v1, _mm_set1_epi16(255)));
+        if (hs0 != 0xFFFF) {
+          const __m128i s0 = _mm_set1_epi16((short)hs0), s1 = _mm_set1_epi16((short)hs1);
+          odd0 = _mm_or_si128(odd0, _mm_or_si128(_mm_cmpeq_epi16(v0, s0), _mm_cmpeq_epi16(v0, s1)));
+          odd1 = _mm_or_si128(odd1, _mm_or_si128(_mm_cmpeq_epi16(v1, s0), _mm_cmpeq_epi16(v1, s1)));
+        }
         unsigned odd = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(odd0, odd1));
         _mm_storeu_si128((__m128i*)o, v0);
         _mm_storeu_si128((__m128i*)(o + 8), v1);
@@ -360,6 +454,11 @@ static bool term_TakeCached() {
           if (v > 255) {
             special = -2;
             take = j;
+            break;
+          }
+          if (v >= 32) { // starts a sequence
+            special = v;
+            take = j + 1;
             break;
           }
           if (!term_Marked(v, low)) continue; // shown as it is
@@ -387,7 +486,7 @@ static bool term_TakeCached() {
 #endif
       while (p < e && !done && special == -1) {
         USHORT v = *p++;
-        if ((USHORT)(v - 32) <= 223) { // the common case: a byte from 32 on
+        if ((USHORT)(v - 32) <= 223 && v != hs0 && v != hs1) { // the common case: a byte from 32 on
           *o++ = v;
           *k++ = (BYTE)v;
           P = 0;
@@ -396,6 +495,10 @@ static bool term_TakeCached() {
         if (v > 255) {
           special = -2;
           p--;
+          break;
+        }
+        if (v >= 32) { // starts a sequence
+          special = v;
           break;
         }
         if (term_Marked(v, low)) {
@@ -432,11 +535,12 @@ static bool term_TakeCached() {
       if (P >= 0) lastLineEnd = (BYTE)P;
       B.hookFill = h;
       if (special == -2) i++;
-      io_CountTaken(i - io.cacheIndex);
+      counted.n += i - io.cacheIndex;
       io.cacheIndex = i;
       if (special == -2) return term_Take(cell[i - 1]);
       if (done) return false;
       if (special >= 0) {
+        if (ask) specialIn = dfa.Step((BYTE)special);
         if (!term_TakeByte((BYTE)special, specialIn)) return false;
         continue;
       }
@@ -451,7 +555,7 @@ static bool term_TakeCached() {
         break;
       }
       BYTE b = (BYTE)(v & mask);
-      bool inside = ask ? io_Host.scanSequence(&scanState, b, 0) != 0 : inside0;
+      bool inside = ask ? dfa.Step(b) : inside0;
       if (!inside && table) b = table[b];
       if (every || term_Marked(b, low)) { // line ends do not join these runs
         special = b;
@@ -463,13 +567,17 @@ static bool term_TakeCached() {
       hook[h] = b;
       hookIn[h++] = inside;
       anyIn |= inside;
+      if (ask && simpleBase && dfa.cur == 0) { // the sequence ended: back to the tight loop
+        i++;
+        break;
+      }
     }
     n = at;
     B.hookAnyIn |= anyIn;
     if (h != B.hookFill) lastLineEnd = 0; // ordinary bytes were taken
     B.hookFill = h;
     if (special == -2) i++;
-    io_CountTaken(i - io.cacheIndex);
+    counted.n += i - io.cacheIndex;
     io.cacheIndex = i;
     if (special == -2) return term_Take(cell[i - 1]);
     if (special >= 0) {
@@ -504,6 +612,11 @@ int term_ReadBatch() {
   B.inCR = Opts.InCR;
   B.table = term_InTable(Opts.DoTrans != 0);
   B.insideAll = io_Host.scanConstant(&scanState, 0);
+  if (B.insideAll < 0) {
+    // another emulation scans with a table of its own, from its idle state
+    if (B.emuId != dfa.owned) dfa.Reset(B.emuId);
+    if (!dfa.idleKnown) dfa.LearnIdle();
+  }
   B.lowSpecial = (1u << 13) | (1u << 10);
   if (B.ctrlChars) B.lowSpecial = 0xFFFFFFFFu;
   if (B.emuId == 0) B.lowSpecial |= 1u << 27;
@@ -517,11 +630,15 @@ int term_ReadBatch() {
     if (c < 0) {
       // The hooks are not kept waiting while the next read may wait for more data.
       if (io.pushCount == 0 && io.cacheIndex >= io.cacheCount) term_FlushHooks();
+      // A transfer (or the dialer) begun meanwhile by what the hooks ran reads the line
+      // itself from here on: the batch ends with what it has.
+      if (io.transfer) break;
       c = io_GetChar(IO_BATCH_WAIT);
     }
     if (c == IO_NOCHAR) break;
   }
   term_FlushHooks();
+  if (B.insideAll < 0) scanState = dfa.word[dfa.cur];
   io_Host.endBatch();
   if (os_LogCheckLevel(4096)) term_Recv.cells[term_Recv.count++] = 186;
   return B.result;

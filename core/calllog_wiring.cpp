@@ -1,5 +1,5 @@
 // Fills the carrier handler's services and the statistics' rows from the program and the
-// host directory, and the phone cost's script command. Offering the next queued entry and AutoLogin wait for the dialer.
+// host directory, and the phone cost's script command.
 #include "comm/io.h"
 #include "core/term.h"
 #include "core/tevmain.h"
@@ -76,6 +76,11 @@ void term_WireCallLog() {
   s.currentCall = CurrentCall;
   s.clearCurrentCall = ph_CallEnded;
   s.dialing = ph_Dialing;
+  s.askCallNext = ph_AskCallNext;
+  s.resetAutoLogin = [] { ph_AutoLoginRx(-1); };
+  s.reloadStandard = [] {
+    if (ph_Host().reloadStandard) ph_Host().reloadStandard();
+  };
   s.queueEmpty = [] { return ph_QueueCount() == 0; };
   s.statusEvent = StatusEvent;
   s.refresh = [] {

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include "core/term.h"
 #include "display/emu.h"
+#include "display/vio.h"
 #include "hostdir/fee.h"
 #include "settings/opts.h"
 #include "settings/progopts.h"
@@ -277,6 +278,9 @@ static int InitAll(int argc, char** argv) {
   // 9. Session profile.
   os_LogStdErr("Init-2\n");
   LoadSessionProfile();
+  // The font catalogue the first fitting of the window needs, built while the rest starts.
+  vio_PrebuildFonts(Opts.CodePage >= 100 && Opts.CodePage <= 9999 ? Opts.CodePage : 437,
+                    Opts.BoldFont != 0 || Main.boldFonts);
   // 10. Device I/O.
   {
     // The translation profile, before the device opens so that its first bytes are translated
@@ -497,6 +501,7 @@ extern "C" int TevMain(int argc, char** argv, int /*reserved*/, void* module) {
     os_PostMsg(Main.hwndClient, 1030, 0, 0);
     os_ThreadWinLoop2(nullptr, Main.hwndMainWin);
   }
+  vio_PrebuildFontsWait(); // never asked for when the start failed early
   CleanupAll();
   os_LogStdErr("TevMain::_CleanupAll done\n");
   os_LogStdErr("TevMain::_CleanupWinThread done\n");

@@ -3,6 +3,7 @@
 #include "comm/io.h"
 #include "core/misc.h"
 #include "core/term.h"
+#include "hostdir/ph.h"
 #include "core/tevmain.h"
 #include "display/capture.h"
 #include "display/scroll.h"
@@ -65,8 +66,7 @@ void term_UpdateMenus(int force) {
     term_EnableCommand(CMD_DISCONNECT, on);
     for (ULONG id = CMD_DEVMENU_FIRST; id <= CMD_DEVMENU_FIRST + 3; id++) term_EnableCommand(id, on);
     term_EnableCommand(CMD_QUICKCONNECT, off);
-    // the dial queue is empty until the host directory queues calls
-    term_EnableCommand(CMD_CALLNEXT, false);
+    term_EnableCommand(CMD_CALLNEXT, ph_QueueCount() > 0 && !ph_Dialing());
   }
   if (all || locked != Menus.lastLocked) {
     term_EnableCommand(CMD_LOCKFKEYS, !locked);

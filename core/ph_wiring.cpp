@@ -3,6 +3,7 @@
 #include "comm/io.h"
 #include "core/caret.h"
 #include "core/connect.h"
+#include "core/hooks.h"
 #include "core/ipc.h"
 #include "core/term.h"
 #include "core/tevmain.h"
@@ -10,6 +11,8 @@
 #include "display/capture.h"
 #include "display/emu.h"
 #include "hostdir/ph.h"
+#include "tev/cmdids.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/progopts.h"
 #include "keyboard/key.h"
 #include "keyboard/trans.h"
@@ -68,6 +71,22 @@ const char* ConnectedTo() {
   return g_connected.c_str();
 }
 void Dial(const char* number) { ph_DialString(number); }
+void ShowText(const char* text) { term_ShowLocalText(text); }
+// After a call that loaded an entry's profile: the standard profile, key map and translation.
+void ReloadStandard() {
+  FILENAME std(Main.workDir, ProgOpts.OptsPath[0] ? ProgOpts.OptsPath : "Options", "Standard.tev");
+  term_ProcessEvent(CMD_LOADPROFILE, 0, (void*)std.c_str());
+  LoadKeyMap("Standard.tky");
+  LoadTranslation("Standard.ttr");
+}
+void DialHook(char* dial, int size) { hook_Call(HOOK_DIAL, nullptr, 2, (intptr_t)dial, (intptr_t)size); }
+bool NoEatModemEcho() { return Main.noEatModemEcho; }
+void AutoLoginState(bool running) { term_Flags.autoLogin = running; }
+std::string ExpandCaret(const char* text) {
+  std::string s = text ? text : "";
+  msc_ExpandCarets(s);
+  return s;
+}
 void QuickConnect() { ph_QuickConnect(); }
 } // namespace
 
@@ -77,9 +96,12 @@ void main_WireHostDirectory() {
       MainWindow,      term_ProcessEvent, term_CallOnMain, SetTitleHost,    term_RefreshTitle, Status,
       msc_SetConnectionLogin, term_MenuBar, NewInstance,   nullptr,         SetLogName,        LoadKeyMap,
       LoadTranslation, SetEmulation,      WorkDir,         HomeDir,         TransferActive,    term_MonthlyReport,
-      Broadcast,       term_UnknownDeviceBox, ShuttingDown,
+      Broadcast,       term_UnknownDeviceBox, ShuttingDown,      ShowText,        ReloadStandard,    DialHook,
+      NoEatModemEcho,  AutoLoginState,    ExpandCaret,     term_DialEnded,
   };
   ph_SetHost(&host);
+  static const PHIEMSIHOST iemsi = {em_StringOutA, em_QueryId, em_QueryScreenSize};
+  ph_IemsiSetHost(&iemsi);
   cmd_Services.hostEntry = HostEntry;
   cmd_Services.connectedTo = ConnectedTo;
   cmd_Services.dial = Dial;

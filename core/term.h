@@ -34,6 +34,8 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer);
 void term_PostEvent(ULONG event, UCHAR byte, void* pointer);
 // Posts a menu command unless it is disabled in the pop-up menu.
 void term_PostCommand(ULONG id);
+// The dialer is done: keys typed meanwhile go to the host when it connected (else a beep).
+void term_DialEnded(bool connected);
 // The client window's command router.
 void main_Command(ULONG id, UCHAR byte, void* pointer);
 // What End Program does once accepted, for the ends nobody is asked about (signals).

@@ -12,6 +12,7 @@
 #include "display/emu.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
+#include "hostdir/ph_iemsi.h"
 #include "display/capture.h"
 #include "display/chat.h"
 #include "display/snip.h"
@@ -218,14 +219,12 @@ struct NOTBUILT {
   const char* what;
 };
 const NOTBUILT kNotBuilt[] = {
-    {{CMD_CALLNEXT}, "The dial queue"},
     {{CMD_EDITPROFILE, CMD_PAGEDEVICE, CMD_PAGETERMINAL, CMD_PAGEMODEM, CMD_PAGETRANSFER, CMD_PAGEEMULATION,
       CMD_PAGEFKEYS, CMD_PAGECOLOURS, CMD_PAGEFONTS, CMD_PAGELOGGING, CMD_PAGEAUTOMACROS},
      "The session profile dialog"},
     {{CMD_PROGRAMSETTINGS}, "The program settings dialog"},
     {{CMD_PRODUCTINFO}, "Product Information"},
     {{CMD_PAGEBUTTONS}, "The button editor"},
-    {{CMD_STOPAUTOLOGIN, CMD_IEMSISETTINGS}, "AutoLogin"},
 };
 
 const NOTBUILT* NotBuilt(ULONG event) {
@@ -242,6 +241,7 @@ int NotBuiltYet(ULONG event) {
 
 // ---- End Program -------------------------------------------------------------------------
 int EndProgram() {
+  if (ph_Dialing()) ph_EndDial(0); // End Program ends the dialing, as its Cancel does
   if (io.transfer || term_Flags.scriptRunning) {
     WarningBeep();
     return 0;
@@ -281,9 +281,11 @@ void Disconnect(void* pointer) {
       os_MessageBox(Main.hwndMainWin, os_GetText(10003), OS_MB_OKCANCEL) != OS_MBID_OK)
     return;
   term_Notice(os_GetText(9295), 0);
+  ph_IemsiReset();
   io_Hangup();
   if (io_CurrentDevice() == 1 && !Main.noEatModemEcho) io_purgeline(150, 0);
   term_ProcessEvent(EV_OFFLINE, 0, nullptr);
+  ph_AutoLoginRx(-1);
   term_RefreshTitle();
 }
 
@@ -298,6 +300,19 @@ void SessionTimer(const char* text) {
   bool ok = fee_SetTimer(text) == 1;
   if (ask) term_Notice(os_GetText(ok ? 9485 : 9480), 0);
   st_Update(0);
+}
+
+// Keys typed while the dialer reads the line itself are kept, and sent once the call is
+// connected: what the user typed at the host's first prompt is not lost.
+std::string g_heldTyped;
+
+void SendTyped(UCHAR byte, void* pointer);
+
+void HoldTyped(UCHAR byte, void* pointer) {
+  const UCHAR* bytes = pointer ? (const UCHAR*)pointer : &byte;
+  int count = pointer ? byte : 1;
+  if (g_heldTyped.size() + (size_t)count <= 4096) g_heldTyped.append((const char*)bytes, (size_t)count);
+  else WarningBeep();
 }
 
 void SendTyped(UCHAR byte, void* pointer) {
@@ -318,6 +333,21 @@ void SendTyped(UCHAR byte, void* pointer) {
 }
 } // namespace
 
+void term_DialEnded(bool connected) {
+  std::string held;
+  held.swap(g_heldTyped);
+  if (held.empty()) return;
+  if (!connected) {
+    WarningBeep();
+    return;
+  }
+  for (size_t at = 0; at < held.size(); at += 255) {
+    size_t n = std::min((size_t)255, held.size() - at);
+    SendTyped((UCHAR)n, (void*)(held.data() + at));
+  }
+}
+
+
 void term_EventMissing(ULONG event, const char* what) {
   os_LogStdErr("EVENT %d: %s is not available in this build\n", (int)event, what);
   STRING t;
@@ -335,6 +365,10 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   if (event != EV_SHOWRECEIVED && event != EV_TIMER500 && event != EV_TIMER1000) {
     os_LogStdErr("PROCESS EVENT: %d ", (int)event);
     os_LogStdErr("(PARM %04X %08X)\n", (unsigned)byte, (unsigned)(uintptr_t)pointer);
+  }
+  if (event == EV_SENDTYPED && ph_Dialing()) {
+    HoldTyped(byte, pointer);
+    return 0;
   }
   if (io.transfer && !AllowedDuringTransfer(event, pointer)) {
     WarningBeep();
@@ -361,6 +395,9 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     if (term_Flags.learning)
       for (int32_t i = 0; i < count; i++)
         if (term_Recv.cells[i] < 256) scr_LearnReceived((unsigned char)term_Recv.cells[i]);
+    if (ph_AutoLoginRunning())
+      for (int32_t i = 0; i < count; i++)
+        if (term_Recv.cells[i] < 256) ph_AutoLoginRx(term_Recv.cells[i]);
     if (!Opts.DumpMode && ch_ChatOn()) ch_ChatOut(term_Recv.cells, count, true);
     else term_ShowCells(term_Recv.cells, count);
     if (Opts.Host)
@@ -398,9 +435,11 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     dde_Tick();
     // The title follows the carrier (connect and disconnect).
     int carrier = io_QueryCarrier() > 0;
+    // Asked every second, not only on a change seen here: a carrier the dialer reported may
+    // have gone before this poll saw it. Repeats are ignored there; the dialer reports its own.
+    if (!ph_Dialing()) ph_CarrierChange(carrier, 0); // a lost carrier also clears the current call
     if (carrier != Ev.lastCarrier) {
       Ev.lastCarrier = carrier;
-      ph_CarrierChange(carrier, 0); // a lost carrier also clears the current call
       term_RefreshTitle();
     }
   }
@@ -472,8 +511,13 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
   case CMD_DISCONNECT:
     Disconnect(pointer);
     return 0;
+  case CMD_STOPAUTOLOGIN:
+    ph_AutoLoginRx(-1);
+    return 0;
   case CMD_HOSTDIRECTORY: case CMD_QUICKCONNECT: case EV_HOSTDIRITEM: case CMD_CALLNEXT:
     return ph_Command(event, byte, pointer);
+  case CMD_IEMSISETTINGS: // byte 1: the login the request detector asks for
+    return ph_IemsiCommand(byte, pointer);
   case CMD_CLEARSCREEN:
     term_ClearScreen();
     if (ch_ChatOn()) ch_SplitChat(1);

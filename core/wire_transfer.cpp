@@ -4,6 +4,7 @@
 #include "core/tevmain.h"
 #include "display/winclip.h"
 #include "hostdir/ph.h"
+#include "hostdir/ph_iemsi.h"
 #include "script/cmd.h"
 #include "transfer/asc.h"
 #include "transfer/xfer.h"
@@ -25,7 +26,11 @@ void term_WireTransfer() {
   cmd_Services.sendFile = SendFile;
   cmd_Services.sendBuffer = SendBuffer;
   cmd_Services.externalTransfer = External;
-  io_Host.startDetector = xfer_AutoStartBlock;
+  // Received text in blocks: the transfer start sequences, then the IEMSI login request.
+  io_Host.startDetector = [](const unsigned char* bytes, int count) {
+    xfer_AutoStartBlock(bytes, count);
+    ph_IemsiReceived(bytes, count);
+  };
   xfer_Services.entryDirs = EntryDirs;
   wc_Services.sendBuffer = asc_SendBuffer;
 }

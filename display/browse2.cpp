@@ -2,6 +2,7 @@
 // buffer; loading, saving, editing and printing the buffer; the menu commands of both.
 #include "display/capture.h"
 
+#include "comm/io.h"
 #include "core/caret.h"
 #include "core/misc.h"
 #include "core/term.h"
@@ -41,9 +42,12 @@ struct CAPLOG {
   bool error = false;
   ULONG lastWrite = 0;
   ULONG unflushed = 0;
+  ULONG lastPush = 0;   // os_RelTimeCoarse when the stdio buffer was last handed to the system
+  bool held = false;    // the stdio buffer holds bytes the system has not seen
   HPRINTER printer = nullptr;
 };
 CAPLOG Log;
+constexpr ULONG LOG_PUSH_MS = 100;
 
 FASTMUTEX& WriteLock() {
   static FASTMUTEX* m = new FASTMUTEX;
@@ -120,8 +124,19 @@ void capture_Append(const unsigned char* bytes, int count) {
   {
     FASTLOCK l(c.lock);
     if (c.size < 4) return;
+    unsigned char* buf = c.start.data();
     for (int i = 0; i < count; i++) {
       unsigned char b = bytes[i];
+      if (b >= 32 && c.end < c.size - 2) {
+        // a run of printable bytes at once, up to the next control or the buffer's room
+        int run = 1, room = (int)std::min<LONG>(count - i, c.size - 2 - c.end);
+        while (run < room && bytes[i + run] >= 32) run++;
+        memcpy(buf + c.end, bytes + i, (size_t)run);
+        c.end += run;
+        c.column += run;
+        i += run - 1;
+        continue;
+      }
       if (c.end >= c.size - 2) {
         // the oldest quarter at once keeps appends cheap when full
         LONG q = c.size / 4;
@@ -332,6 +347,8 @@ int cp_CaptFile(int status) {
       if (f) fseek(f, 0, SEEK_END);
     }
     if (!f) f = os_CreatePrivateFile(Log.current); // a log holds a whole session: the user's alone
+    // a flood reaches the system in writes of this size, not of the stdio default
+    if (f) setvbuf(f, nullptr, _IOFBF, 1 << 16);
     Log.file = f;
     Log.error = f == nullptr;
   }
@@ -398,6 +415,10 @@ STRING capture_Template() {
 
 void capture_FlushLog() {
   FASTLOCK l(WriteLock());
+  if (Log.file && Log.held) { // the stream stopped while its last bytes were held
+    fflush(Log.file);
+    Log.held = false;
+  }
   if (Log.file && Log.unflushed && os_RelTime() - Log.lastWrite >= 5000) {
     fflush(Log.file);
     Log.unflushed = 0;
@@ -453,8 +474,17 @@ static void LogFile(const unsigned char* p, LONG n) {
   } else {
     WriteLog(p, (size_t)n);
   }
-  // what was written reaches the system at once; the disk flush waits for quiet
-  fflush(Log.file);
+  // What was written reaches the system when the received stream pauses, and at least every
+  // LOG_PUSH_MS while it floods (one write per batch would cost more than the rest of the
+  // logging); off the main thread (scripts) at once. The disk flush waits for quiet.
+  ULONG now = os_RelTimeCoarse();
+  if (!os_IsMainThread() || io_NumWaiting() == 0 || now - Log.lastPush >= LOG_PUSH_MS) {
+    fflush(Log.file);
+    Log.lastPush = now;
+    Log.held = false;
+  } else {
+    Log.held = true;
+  }
 }
 
 // ---- printer log ----------------------------------------------------------------------------

@@ -195,10 +195,14 @@ void em_StringOut(const USHORT* s, LONG length, int force) {
   // markers are not data.
   if (force || em_localText) return;
   static thread_local std::vector<unsigned char> bytes;
-  bytes.clear();
-  for (LONG i = 0; i < length; i++)
-    if (s[i] < 256) bytes.push_back((unsigned char)s[i]);
-  capture_Write(bytes.data(), (LONG)bytes.size());
+  bytes.resize((size_t)length);
+  unsigned char* out = bytes.data();
+  LONG n = 0;
+  for (LONG i = 0; i < length; i++) {
+    out[n] = (unsigned char)s[i];
+    n += s[i] < 256;
+  }
+  capture_Write(out, n);
 }
 
 void em_StringOutA(const char* text, int length) {

@@ -67,7 +67,8 @@ int em_SetFont(char* description);                  // description is overwritte
 void OfferWindow(LONG* width, LONG* height, LONG maxWidth, LONG maxHeight, int apply);
 void em_ClearScreen();
 
-// The host's sequence scanner; state is the caller's (low 24 bits the emulation's).
+// The host's sequence scanner; state is the caller's (low 24 bits the emulation's). Process 2:
+// only the program's own sequences, the emulation's scanner is not asked.
 int em_ScanSequence(uint32_t* state, int ch, int process);
 // The answer em_ScanSequence would give every character while nothing can move the state (no
 // emulation to ask and process 0): 0 or 1; -1 when each character must be scanned.

@@ -91,7 +91,7 @@ void em_StartHostProgram(const std::string& commandLine) {
 int em_ScanSequence(uint32_t* state, int ch, int process) {
   if (!state) return 0;
   int result = 0;
-  if (em.cur) {
+  if (em.cur && process != 2) {
     uint32_t low = *state & 0x00FFFFFF;
     result = em.cur->emu_ScanSequence(&low, ch);
     *state = (*state & 0xFF000000u) | (low & 0x00FFFFFF);

@@ -178,28 +178,32 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   colours.resize((size_t)count);
   uint32_t na = 0, nc = 0;
   bool nibbles = true;
-  // cells are compared as 8-byte words without their character and repeat bytes: a cell
-  // like the one before only lengthens both runs
+  // cells are compared as 8-byte words without their character and repeat bytes: a run of
+  // cells like the first is found first, then lengthens both runs at once (the lengths are
+  // not counted up in memory cell by cell)
   static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1, "character and repeat lead a cell");
-  uint64_t prevKey = 0;
-  for (LONG i = 0; i < count; i++) {
-    const VIOCELL& c = cells[i];
+  auto keyOf = [](const VIOCELL& c) {
     uint64_t key;
     memcpy(&key, &c, sizeof key);
-    key &= ~(uint64_t)0xFFFF;
-    if (i > 0 && key == prevKey && colours[nc - 1].len < 255) {
-      attrs[na - 1].len++;
-      colours[nc - 1].len++;
-      continue;
-    }
-    prevKey = key;
+    return key & ~(uint64_t)0xFFFF;
+  };
+  for (LONG i = 0; i < count;) {
+    const VIOCELL& c = cells[i];
+    const uint64_t key = keyOf(c);
+    LONG j = i + 1;
+    while (j < count && keyOf(cells[j]) == key) j++;
+    LONG left = j - i;
     USHORT a = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
-    if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len++;
-    else attrs[na++] = SBARUN{1, a, c.cp};
-    if (nc > 0 && colours[nc - 1].fore == c.fore && colours[nc - 1].back == c.back && colours[nc - 1].len < 255)
-      colours[nc - 1].len++;
-    else colours[nc++] = SBCRUN{1, c.fore, c.back};
+    if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len = (uint16_t)(attrs[na - 1].len + left);
+    else attrs[na++] = SBARUN{(uint16_t)left, a, c.cp};
+    if (nc > 0 && colours[nc - 1].fore == c.fore && colours[nc - 1].back == c.back && colours[nc - 1].len < 255) {
+      LONG take = std::min<LONG>(left, 255 - colours[nc - 1].len);
+      colours[nc - 1].len = (uint8_t)(colours[nc - 1].len + take);
+      left -= take;
+    }
+    for (; left > 0; left -= std::min<LONG>(left, 255)) colours[nc++] = SBCRUN{(uint8_t)std::min<LONG>(left, 255), c.fore, c.back};
     nibbles &= c.fore < 16 && c.back < 16;
+    i = j;
   }
   os_AssertMsg((LONG)na <= count && (LONG)nc <= count, "i2<rlen", __FILE__, __LINE__, 0);
   LONG covered = 0;

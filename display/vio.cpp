@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <thread>
+#include <vector>
 
 VIO vio;
 
@@ -327,11 +329,50 @@ void vio_SetCodePage(LONG codepage) {
   vio_InvalidateAll();
 }
 
+// The catalogue built ahead on a thread of its own while the program starts (trying every
+// size of every fixed face takes a tenth of a second, which the first fitting of the window
+// would otherwise wait for); taken when it was built for the code page and bold choice asked.
+namespace {
+struct VIOPREBUILD {
+  std::thread worker;
+  LONG cp = 0;
+  bool bold = false;
+  std::vector<OT_FONTENTRY> list;
+  LONG count = 0;
+};
+VIOPREBUILD& Prebuild() {
+  static VIOPREBUILD* p = new VIOPREBUILD; // never destroyed: no thread outlives its holder
+  return *p;
+}
+} // namespace
+
+void vio_PrebuildFonts(LONG codepage, bool bold) {
+  VIOPREBUILD& p = Prebuild();
+  if (p.worker.joinable()) return;
+  p.cp = codepage;
+  p.bold = bold;
+  p.list.assign(VIO_MAXFONTS, OT_FONTENTRY{});
+  p.worker = std::thread([&p] { p.count = ot_QueryFixedFonts(p.list.data(), VIO_MAXFONTS, nullptr, p.cp, p.bold); });
+}
+
+void vio_PrebuildFontsWait() {
+  VIOPREBUILD& p = Prebuild();
+  if (p.worker.joinable()) p.worker.join();
+}
+
 LONG vio_QueryFonts(const OT_FONTENTRY** table) {
   bool bold = Opts.BoldFont != 0 || Main.boldFonts;
   if (!vio.fontsBuilt || vio.fontsCp != vio.codepage || vio.fontsBold != bold) {
     if (!vio.fonts) vio.fonts = new OT_FONTENTRY[VIO_MAXFONTS];
-    vio.numFonts = ot_QueryFixedFonts(vio.fonts, VIO_MAXFONTS, vio.hwnd, vio.codepage, bold);
+    VIOPREBUILD& pre = Prebuild();
+    bool ahead = pre.worker.joinable();
+    vio_PrebuildFontsWait();
+    if (ahead && pre.cp == vio.codepage && pre.bold == bold) {
+      std::copy(pre.list.begin(), pre.list.end(), vio.fonts);
+      vio.numFonts = pre.count;
+    } else {
+      vio.numFonts = ot_QueryFixedFonts(vio.fonts, VIO_MAXFONTS, vio.hwnd, vio.codepage, bold);
+    }
     vio.fontsCp = vio.codepage;
     vio.fontsBold = bold;
     vio.fontsBuilt = true;

@@ -104,6 +104,10 @@ void vio_Recolor(LONG back, LONG fore);
 void vio_QueryCellSize(LONG* width, LONG* height);
 // The fixed-pitch font list for the current code page and bold choice (cached).
 LONG vio_QueryFonts(const OT_FONTENTRY** table);
+// Builds that list ahead on a thread of its own (start-up); the first query takes it when it
+// was built for the same code page and bold choice. The wait ends a build still running.
+void vio_PrebuildFonts(LONG codepage, bool bold);
+void vio_PrebuildFontsWait();
 // Paint modes: everything, or only runs that blink.
 enum : int { VIO_PAINT_ALL = 4, VIO_PAINT_BLINK = 5 };
 // Schedules a paint of the whole window from the cells (what was drawn over them goes).

@@ -209,9 +209,60 @@ void ph_SetDirectCall(bool on); // the direct-call marker (a call request from t
 // The last call that went out on the current device, made again (Initialize Device while
 // offline); false when there is none (or its entry is gone).
 bool ph_CallAgain();
-bool ph_Dialing();           // a call is being set up
-void ph_CancelDial();
-void ph_EndDial(ULONG ms);   // shutdown: cancels a running call and waits for its thread
+void ph_RememberCall(int handle, int device); // the dialer: a call went out
+bool ph_Dialing();           // a dialing session runs
+void ph_CancelDial();        // as the dial window's Cancel
+void ph_EndDial(ULONG ms);   // shutdown: ends a running dialing session at once
+
+// ---- the dialer (ph_dial.cpp) ----------------------------------------------------------------
+// One dialing session over the queue: AutoConnect with retries and the dial window, or a
+// simple call (one attempt) when a queued entry asks for it. Main thread; returns at once, the
+// session runs on timers. Nothing happens while dialing, during a transfer or with an empty queue.
+void ph_RunDialer();
+// Sends one dial request: "number\tname". Macro 0 leads for dialling devices; "$0".."$9" are
+// the DialMacros, "$$" a "$"; hook 3 may change the string; the current call gets it.
+void ph_Dial(const char* text);
+std::string ph_ExpandDialMacros(const char* text); // at most 97 characters
+// The keyword lists on one answer line, failure words before connect words.
+enum { PH_ANSWER_NONE, PH_ANSWER_CONNECT, PH_ANSWER_BUSY, PH_ANSWER_DROP, PH_ANSWER_CANCEL };
+int ph_ClassifyAnswer(const char* line);
+// The dial window: its handle while open, a value field's text (ids 102..110), and a user
+// action as its buttons give it (2 Cancel, 20130 Drop, 20131 Skip, 20132 Retry Now). Tests.
+HWND ph_DialWindow();
+std::string ph_DialField(ULONG id);
+int ph_DialUserAction(int action);
+// After a disconnect: the next queued entry, at once (DisconAutoNext) or when the user agrees.
+void ph_AskCallNext();
+// A modem command character by character: "~" waits 370 ms, "^x" a control character, "^^"
+// a "^"; echo: the modem's echo is purged after each character. Blocks for its "~" waits:
+// for short commands, or off the main thread.
+void ph_SendModemCommand(const char* text, int echo);
+// Bytes for the host after delayMs (after the bytes queued before them); wiped once sent.
+void ph_SendLater(ULONG delayMs, const std::string& bytes);
+void ph_SendLaterClear();
+bool ph_SendPending();
+
+// ---- AutoLogin (ph_autologin.cpp) ------------------------------------------------------------
+// Compiles a waitsend text: W items take step numbers 1, 2, ... ("W1="), S and P items the
+// number of the W before them ("S0=" before any); "^x" in W items becomes the control
+// character. P items are secret: the entry's password is sent before their text.
+std::string ph_CompileAutoLogin(const char* waitsend);
+// Starts the sequence of a connected entry (the S0 and P0 items go out 1.5 s apart).
+void ph_AutoLoginStart(const PHONEBOOK* entry);
+// Every received character (main thread); -1 resets the sequence.
+void ph_AutoLoginRx(int c);
+void ph_AutoLoginTick();     // the dialer's timer: the bounded wait for a prompt
+void ph_AutoLoginSent();     // the dialer's sender sent an item
+bool ph_AutoLoginRunning();
+int ph_AutoLoginStep();      // 0 idle
+
+// ---- printing (ph_print.cpp) -----------------------------------------------------------------
+// The entries of the handles as text, as ph_PrintEntries prints them; password and the secrets
+// of the AutoLogin sequence shown as "*****".
+std::string ph_EntriesText(const std::vector<int>& handles);
+std::string ph_EntryText(const PHONEBOOK& entry);
+// Prints them on the program setting Printer; 0, else the printer's error (shown).
+int ph_PrintEntries(const std::vector<int>& handles);
 // Current-call queries.
 std::string ph_ConnectedTo();
 std::string ph_QueryUploadPath(const char* fallback);
@@ -280,6 +331,13 @@ struct PHHOST {
   LONG (*broadcast)(ULONG code, ULONG value); // instance message to receiver 1 of the others
   void (*unknownDevice)(const char* name);    // the box for a device name that names none
   bool (*shuttingDown)();    // End Program is under way: no new windows or calls
+  void (*showText)(const char* text);       // text on the terminal, not sent
+  void (*reloadStandard)();  // the standard profile, capture name, key map and translation
+  void (*dialHook)(char* dial, int size);   // hook 3 on a dial string
+  bool (*noEatModemEcho)();  // /NOEATMODEMECHO
+  void (*autoLoginState)(bool running);
+  std::string (*expandCaret)(const char* text); // "^M" and the like
+  void (*dialEnded)(bool connected); // the terminal's message that dialing has ended
 };
 void ph_SetHost(const PHHOST* host);
 const PHHOST& ph_Host();

@@ -2,14 +2,13 @@
 // (OptionsFromEntry), walking the queue (new windows, group calls), the calls by menu item,
 // Ctrl+F key, names and number (the scratch slot), and the record of the current call.
 //
-// Until the dialer with its retries runs here, a call connects directly: the first queued
-// entry's device is opened and its number dialled on a thread of its own, so the window stays
-// alive while a host is looked up; the result comes back on the main thread.
+// The dialer (ph_dial.cpp) works through the queue once it is walked.
 #include "comm/io.h"
 #include "comm/subsys.h"
 #include "hostdir/ph.h"
 #include "hostdir/calllog.h"
 #include "hostdir/fee.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/cmdids.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
@@ -33,8 +32,6 @@ struct PHQUEUE {
 PHQUEUE Q;
 
 struct PHCALLSTATE {
-  std::atomic<bool> running{false};      // a call is being set up; cleared on the main thread
-  std::atomic<bool> threadActive{false}; // the dial thread has not returned yet
   bool directCall = false;
   int lastHandle = 0;                    // the entry of the last call that went out
   int lastDevice = -1;                   // on this device
@@ -211,121 +208,15 @@ int OptionsFromEntry(const PHONEBOOK* e, bool* profileLoaded) {
   return 0;
 }
 
-// ---- the direct call (until the dialer) ----------------------------------------------------
-namespace {
-struct DIALJOB {
-  int handle;
-  std::string number, name;
-  int result;
-};
-
-void StartNext();
-
-void DialDone(void* p) { // main thread
-  auto* job = (DIALJOB*)p;
-  C.running = false;
-  os_LogStdErr("PHONEBK: call %s (%s): dial result %d, carrier %d\n", job->name.c_str(), job->number.c_str(),
-               job->result, io_QueryCarrier());
-  ph_QueueDelete(job->handle, false);
-  if (job->result) {
-    bool learn = false;
-    if (PHONEBOOK* it = PHTABLE::LockItem(job->handle)) {
-      learn = it->learn != 0;
-      PHTABLE::UnlockItem(it);
-    }
-    ph_CarrierChange(1, 0); // the call is logged and counted for every line of the host
-    // An entry marked for learning records its login from this connection on.
-    if (learn && g_host.processEvent) g_host.processEvent(CMD_RECORDSCRIPT, 1, (void*)job->name.c_str());
-    if (g_host.setTitleHost) g_host.setTitleHost(job->name == "N/A" ? "" : job->name.c_str(), job->number.c_str());
-    if (g_host.processEvent) g_host.processEvent(EV_ONLINE, 0, nullptr);
-  } else {
-    ph_CallEnded();
-    if (g_host.processEvent) g_host.processEvent(EV_OFFLINENOCALL, 0, nullptr);
-    if (ph_QueueCount() > 0) StartNext();
-  }
-  if (g_host.refreshTitle) g_host.refreshTitle();
-  delete job;
-}
-
-void DialThread(void* p) {
-  auto* job = (DIALJOB*)p;
-  job->result = io_Dial(job->number.c_str());
-  if (g_host.callOnMain) g_host.callOnMain(DialDone, job);
-  C.threadActive = false;
-}
-
-// Dials the first queued entry that can be reached.
-void StartNext() {
-  while (ph_QueueCount() > 0 && !C.running) {
-    int h = ph_QueueGetFirst();
-    PHONEBOOK e;
-    if (!PHTABLE::ItemCopy(h, &e)) {
-      ph_QueueDelete(h, false);
-      continue;
-    }
-    int rc = OptionsFromEntry(&e, nullptr);
-    if (rc != 0) {
-      char text[300];
-      if (rc == -2)
-        snprintf(text, sizeof text, "%s\r(%s: device %d is not installed)", os_GetText(9459),
-                 ph_PlainName(e.name).c_str(), (int)e.deviceid);
-      else
-        snprintf(text, sizeof text, "%s: the device cannot be opened (%d)", ph_PlainName(e.name).c_str(), rc);
-      os_LogStdErr("PHONEBK: %s\n", text);
-      os_MessageBox(Owner(), text, OS_MB_ERROR);
-      ph_QueueDelete(h, false);
-      PHTABLE::ClearItem(&e);
-      continue;
-    }
-    // The current call.
-    PHLOGGING& L = ph_Logging;
-    memset(&L, 0, sizeof L);
-    CopyText(L.number, sizeof L.number, e.number);
-    CopyText(L.name, sizeof L.name, ph_PlainName(e.name).c_str());
-    memcpy(L.password, e.password, sizeof L.password - 1);
-    CopyText(L.username, sizeof L.username, e.username[0] ? e.username : ProgOpts.IemsiUsername);
-    snprintf(L.UploadPath, sizeof L.UploadPath, "%s", e.ulpath);
-    snprintf(L.downloadPath, sizeof L.downloadPath, "%s", e.dlpath);
-    L.iemsiActive = e.IemsiWanted ? 1 : 0;
-    L.iemsiBits = e.IemsiBits;
-    L.handle = e.handle;
-    if (g_host.setConnectionLogin) g_host.setConnectionLogin(L.username, L.password);
-    std::string called = e.number;
-    C.lastHandle = h;
-    C.lastDevice = io_CurrentDevice();
-    auto* job = new DIALJOB{h, called, L.name, 0};
-    PHTABLE::ClearItem(&e);
-    C.running = true;
-    C.threadActive = true;
-    if (!os_CreateThread(DialThread, job, "tev-dial")) {
-      C.running = false;
-      C.threadActive = false;
-      delete job;
-      ph_QueueDelete(h, false);
-      continue;
-    }
-  }
-}
-} // namespace
-
-bool ph_Dialing() { return C.running; }
-
-void ph_CancelDial() {
-  if (C.running) io_CancelConnect();
-}
-
-void ph_EndDial(ULONG ms) {
-  if (!C.threadActive) return;
-  io_CancelConnect();
-  ULONG end = os_RelTime() + ms;
-  while (C.threadActive && os_RelTime() < end) os_Sleep(10);
-  if (C.threadActive) os_LogStdErr("PHONEBK: the dial thread did not end in %u ms\n", (unsigned)ms);
+void ph_RememberCall(int handle, int device) {
+  C.lastHandle = handle;
+  C.lastDevice = device;
 }
 
 void ph_SetDirectCall(bool on) { C.directCall = on; }
 
 bool ph_CallAgain() {
-  if (C.running || !C.lastHandle || C.lastDevice != io_CurrentDevice()) return false;
+  if (ph_Dialing() || !C.lastHandle || C.lastDevice != io_CurrentDevice()) return false;
   PHONEBOOK e;
   bool there = PHTABLE::ItemCopy(C.lastHandle, &e) != 0;
   PHTABLE::ClearItem(&e);
@@ -368,11 +259,7 @@ void ph_CallQueue() {
   // Group calls: the other lines of a multi-line host in the same section.
   int count = 0;
   if (PHONEBOOK* t = PHTABLE::LockTable(&count)) {
-    int n = ProgOpts.MultiLineSupport ? std::max(2, std::min(100, (int)ProgOpts.MultiLineChars)) : 999;
-    auto same = [n](const char* a, const char* b) {
-      std::string x = ph_PlainName(a), y = ph_PlainName(b);
-      return x.substr(0, (size_t)n) == y.substr(0, (size_t)n);
-    };
+    auto same = [](const char* a, const char* b) { return ph_MultiLineCompare(a, b) == 0; };
     for (int i = 0; i < count; i++) {
       if (!t[i].name[0] || !t[i].multimaster || QueueIndex(t[i].handle) < 0) continue;
       for (int j = 0; j < count; j++)
@@ -382,7 +269,7 @@ void ph_CallQueue() {
     }
     PHTABLE::UnlockTable(t);
   }
-  StartNext();
+  ph_RunDialer();
 }
 
 // A call of one found entry: the queue holds it alone.

@@ -122,6 +122,7 @@ int _phReadEntries(FILE* f, bool importMode, PHONEBOOK* table, int capacity, con
   std::vector<std::string> unknown;
   bool badPassword = false;
   std::string badPasswordNames;
+  std::string lostNames; // imported entries the full table could not take
   bool tooLong = false;
   while (GetLine(f, line, &tooLong)) {
     lineNo++;
@@ -146,8 +147,13 @@ int _phReadEntries(FILE* f, bool importMode, PHONEBOOK* table, int capacity, con
       } else if (importMode) {
         if (badPassword) badPasswordNames += std::string(badPasswordNames.empty() ? "" : ", ") + stage.name;
         stage.handle = 0;
-        if (PHTABLE::StoreAsNew(&stage) < 0) dropped++;
-        else stored++;
+        if (PHTABLE::StoreAsNew(&stage) < 0) {
+          dropped++;
+          if (dropped <= 20) lostNames += std::string(lostNames.empty() ? "" : ", ") + ph_PlainName(stage.name);
+          else if (dropped == 21) lostNames += ", ...";
+        } else {
+          stored++;
+        }
       } else {
         if (badPassword) badPasswordNames += std::string(badPasswordNames.empty() ? "" : ", ") + stage.name;
         table[stored] = stage;
@@ -196,12 +202,14 @@ int _phReadEntries(FILE* f, bool importMode, PHONEBOOK* table, int capacity, con
                               " could not be opened (another user's key, or damaged); it was left empty");
   if (dropped) {
     char t[200];
-    if (importMode)
+    if (importMode) {
       snprintf(t, sizeof t, "%d entries could not be stored: %s", dropped, Text(9530));
-    else
+      Report(report, false, std::string(t) + "\r(not imported: " + lostNames + ")");
+    } else {
       snprintf(t, sizeof t, "%d entries beyond the first %d were not loaded; they are kept in the file", dropped,
                capacity);
-    Report(report, false, t);
+      Report(report, false, t);
+    }
   }
   if (report) {
     report->stored += stored;

@@ -5,6 +5,7 @@
 // (menu id, handle, name) pairs here instead of in the shared records.
 #include "comm/io.h"
 #include "hostdir/ph.h"
+#include "hostdir/ph_iemsi.h"
 #include "tev/cmdids.h"
 #include "tev/progopts.h"
 
@@ -169,6 +170,7 @@ void PhCleanup() {
     }
   }
   ph_EndDial(5000);
+  ph_IemsiEnd(5000);
   if (ph_TableReady()) _phSave(phFile.path.c_str(), false);
   PHTABLE::CleanupTable();
   g_menu.clear();
@@ -210,7 +212,7 @@ int ph_Command(ULONG event, UCHAR, void* pointer) {
     ph_CallByMenuId((int)(intptr_t)pointer);
     break;
   case CMD_CALLNEXT:
-    ph_CallQueue();
+    ph_RunDialer();
     break;
   }
   return 0;

@@ -2,7 +2,10 @@
 // it is open), the entry editor and the quick connection dialog.
 #include "comm/io.h"
 #include "display/emu.h"
+#include "hostdir/calllog.h"
 #include "hostdir/ph.h"
+#include "hostdir/ph_iemsi.h"
+#include "hostdir/ph_import.h"
 #include "tev/opts.h"
 #include "tev/progopts.h"
 #include "settings/progopts.h"
@@ -19,7 +22,7 @@ namespace {
 enum : ULONG {
   ID_TABS = 101, ID_LIST = 102, ID_CONNECT = 103, ID_NEW = 104, ID_EDIT = 105, ID_DELETE = 106,
   ID_CLONE = 107, ID_DUE = 108, ID_SAVE = 109, ID_AUTOSHOW = 110, ID_FIND = 121, ID_SORT = 123,
-  ID_DESCENDING = 124
+  ID_DESCENDING = 124, ID_IMPORT = 111, ID_PRINT = 112
 };
 enum { RESULT_CANCEL = 0, RESULT_SAVE = 1, RESULT_CONNECT = 2 };
 
@@ -117,9 +120,10 @@ void Fill(int selectHandle) {
     std::string comment = e.memo;
     if (comment.empty() || comment[0] == ' ') {
       comment = DeviceWord(e.deviceid == -1 ? Opts.ActiveDevice : e.deviceid);
-      char calls[64];
-      snprintf(calls, sizeof calls, " (%d calls)", (int)e.calls);
-      comment += calls;
+      std::string calls;
+      ph_CallSummary(e.lastcall, e.calls, e.totaltime, e.totalmoney, e.monthmoney, time(nullptr), &calls, nullptr,
+                     nullptr);
+      comment += " (" + calls.substr(0, calls.find(',')) + ")";
     }
     std::string row = std::string(Due(e) ? "! " : e.calldue ? "  " : "  ") + Column(ph_PlainName(e.name), 24) +
                       Column(e.number, 28) + Column(LastCallText(e.lastcall), 10) + comment;
@@ -135,7 +139,8 @@ void Fill(int selectHandle) {
   bool ro = phFile.readOnly;
   os_EnableDlgItem(W.dlg, ID_CONNECT, any && !ph_Dialing() && !io.transfer);
   for (ULONG id : {ID_EDIT, ID_DELETE, ID_CLONE}) os_EnableDlgItem(W.dlg, id, any && !ro);
-  for (ULONG id : {ID_NEW, ID_SAVE}) os_EnableDlgItem(W.dlg, id, !ro);
+  os_EnableDlgItem(W.dlg, ID_PRINT, any);
+  for (ULONG id : {ID_NEW, ID_SAVE, ID_IMPORT}) os_EnableDlgItem(W.dlg, id, !ro);
 }
 
 // The handles of the selected rows, in list order (one when MultiSel is off).
@@ -320,6 +325,11 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case ID_EDIT: EditEntry(); return 0;
     case ID_DELETE: DeleteEntry(); return 0;
+    case ID_PRINT: {
+      std::vector<int> handles = SelectedHandles();
+      if (!handles.empty()) ph_PrintEntries(handles);
+      return 0;
+    }
     case ID_DUE:
       for (size_t i = 0; i < W.rows.size(); i++) {
         PHONEBOOK e;
@@ -331,6 +341,16 @@ MRESULT WindowProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         PHTABLE::ClearItem(&e);
       }
       return 0;
+    case ID_IMPORT: { // the list then shows the section imported into
+      int section = W.section;
+      if (phFile.readOnly || ph_Import(dlg, &section) <= 0) return 0;
+      W.section = section;
+      W.filling = true;
+      os_DlgTabSelect(dlg, ID_TABS, section);
+      W.filling = false;
+      Fill(-1);
+      return 0;
+    }
     case ID_SAVE: Finish(RESULT_SAVE); return 0;
     case OS_DID_CANCEL: Finish(RESULT_CANCEL); return 0;
     }
@@ -404,7 +424,7 @@ enum : ULONG {
   E_GLOBAL = 114, E_MEMO = 116, E_SECTION = 118, E_EMU = 120, E_SCRIPT = 122, E_PROFILE = 124, E_FKEYON = 125,
   E_FKEY = 126, E_DUE = 128, E_QACCESS = 129, E_FIRST = 130, E_WINDOW = 132, E_CODEPAGE = 141, E_KEYMAP = 143,
   E_TRANSLATE = 145, E_LOGNAME = 147, E_DLPATH = 149, E_ULPATH = 151, E_ATPOS = 152, E_POS = 153, E_CURRENT = 154,
-  E_CALLS = 156, E_TIME = 158, E_MONEY = 160, E_MONTHMONEY = 162
+  E_CALLS = 156, E_TIME = 158, E_MONEY = 160, E_MONTHMONEY = 162, E_SUMMARY = 163, E_IEMSI = 170, E_IEMSIBITS = 171
 };
 // Code page list rows: <DEFAULT>, then the items of text 10346. The last three are the
 // Eastern European, Greek and Cyrillic pages the screen can show.
@@ -422,6 +442,7 @@ struct EDITSTATE {
   PHONEBOOK* e;
   std::vector<int> deviceIds; // combo row -> device id (row 0: <DEFAULT>, -1)
   std::vector<int> emuIds;
+  int iemsiBits = 0;          // as the IEMSI requests dialog left them
 };
 
 void FillLists(HWND d, EDITSTATE* s) {
@@ -485,6 +506,14 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     os_SetDlgItemInt(d, E_TIME, e->totaltime);
     os_SetDlgItemInt(d, E_MONEY, e->totalmoney);
     os_SetDlgItemInt(d, E_MONTHMONEY, e->monthmoney);
+    {
+      std::string calls, totals, month;
+      ph_CallSummary(e->lastcall, e->calls, e->totaltime, e->totalmoney, e->monthmoney, time(nullptr), &calls,
+                     &totals, &month);
+      os_SetDlgItemText(d, E_SUMMARY, (calls + "\n" + totals + "\n" + month).c_str());
+    }
+    os_SetDlgItemCheck(d, E_IEMSI, e->IemsiWanted ? 1 : 0);
+    s->iemsiBits = e->IemsiBits;
     os_DlgFocusItem(d, E_NAME);
     return 0;
   }
@@ -563,6 +592,8 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
       e.totaltime = GetNumber(d, E_TIME, 0, 999999999);
       e.totalmoney = GetNumber(d, E_MONEY, 0, 9999999);
       e.monthmoney = GetNumber(d, E_MONTHMONEY, 0, 9999999);
+      e.IemsiWanted = os_QueryDlgItemCheck(d, E_IEMSI) ? 1 : 0;
+      e.IemsiBits = s->iemsiBits;
       *s->e = e;
       PHTABLE::ClearItem(&e);
       os_DismissDlg(d, OS_DID_OK);
@@ -570,6 +601,17 @@ MRESULT EditProc(HWND d, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     if ((ULONG)mp1 == OS_DID_CANCEL) {
       os_DismissDlg(d, OS_DID_CANCEL);
+      return 0;
+    }
+    if ((ULONG)mp1 == E_IEMSIBITS) { // the requests, and the flag, in their own dialog
+      PHONEBOOK t{};
+      snprintf(t.name, sizeof t.name, "%s", os_QueryDlgItemText(d, E_NAME).c_str());
+      t.IemsiWanted = os_QueryDlgItemCheck(d, E_IEMSI) ? 1 : 0;
+      t.IemsiBits = s->iemsiBits;
+      if (ph_IemsiSettings(d, &t)) {
+        s->iemsiBits = t.IemsiBits;
+        os_SetDlgItemCheck(d, E_IEMSI, t.IemsiWanted);
+      }
       return 0;
     }
     if ((ULONG)mp1 == E_CURRENT) { // the main window's rectangle, y from the top of the screen

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -81,6 +83,26 @@ bool fnt_Covers(const QFont& font, const QString& chosen, int page) {
   return ok;
 }
 
+// What a face at a pixel size and weight measures, asked of the font database once: fitting
+// the window tries every size of every fixed face several times over (the fonts installed
+// do not change while the program runs).
+struct FNTMEASURE {
+  QString chosen;
+  int width, height;
+};
+const FNTMEASURE& fnt_Measure(const char* face, int pixel, LONG weight) {
+  static std::mutex lock;
+  static std::map<std::tuple<std::string, int, bool>, FNTMEASURE> cache;
+  std::lock_guard<std::mutex> g(lock);
+  auto key = std::make_tuple(std::string(face), pixel, weight >= 700);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  QFont f = fnt_Make(face, pixel, weight);
+  QFontMetrics m(f);
+  FNTMEASURE v{QFontInfo(f).family(), m.horizontalAdvance(QLatin1Char('M')), m.height()};
+  return cache.emplace(key, std::move(v)).first->second;
+}
+
 } // namespace
 
 void os_FontFamilies(int charset, std::vector<OS_FONTFAMILY>& out) {
@@ -134,22 +156,20 @@ LONG os_FontPixelSize(const char* face, LONG cellHeight, ULONG flags) {
   LONG weight = (flags & OS_FONT_BOLD) ? 700 : 400;
   int p = (int)cellHeight;
   // the cell (ascent + descent) is taller than the pixel size: step down until it fits
-  while (p > 1 && QFontMetrics(fnt_Make(face, p, weight)).height() > cellHeight) p--;
+  while (p > 1 && fnt_Measure(face, p, weight).height > cellHeight) p--;
   return p;
 }
 
 bool os_FontProbe(const char* face, LONG height, LONG weight, int charset, OS_FONTPROBE* out) {
   if (!qApp || !face || !out || height <= 0) return false;
   *out = OS_FONTPROBE{};
-  QFont f = fnt_Make(face, (int)os_FontPixelSize(face, height, weight >= 700 ? (ULONG)OS_FONT_BOLD : 0u), weight);
-  QFontInfo info(f);
-  QFontMetrics m(f);
-  QString chosen = info.family();
-  QByteArray name = chosen.toUtf8();
+  int pixel = (int)os_FontPixelSize(face, height, weight >= 700 ? (ULONG)OS_FONT_BOLD : 0u);
+  const FNTMEASURE& m = fnt_Measure(face, pixel, weight);
+  QByteArray name = m.chosen.toUtf8();
   snprintf(out->face, sizeof out->face, "%s", name.constData());
-  out->width = m.horizontalAdvance(QLatin1Char('M'));
-  out->height = m.height();
+  out->width = m.width;
+  out->height = m.height;
   int page = fnt_Page(charset);
-  out->charset = (charset == -1 || fnt_Covers(f, chosen, page)) ? charset : 0;
+  out->charset = (charset == -1 || fnt_Covers(fnt_Make(face, pixel, weight), m.chosen, page)) ? charset : 0;
   return true;
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -44,6 +45,31 @@ struct os_font_ {
   // Per colour pair, the pixels of the ASCII characters' tiles: a run looks up its pair once.
   // Points into glyphs (whose nodes and images never move) and is cleared with it.
   std::unordered_map<uint64_t, std::array<const uchar*, 128>> ascii;
+  // In front of it, pages by a hash of their pair: a run in colours of its own (text in
+  // changing colours is runs of one cell) finds its page without the map's division.
+  struct PAGESLOT {
+    uint64_t pair = 0;
+    std::array<const uchar*, 128>* page = nullptr;
+  };
+  std::array<PAGESLOT, 1024> pageSlots{};
+  void ClearAscii() {
+    ascii.clear();
+    pageSlots.fill(PAGESLOT{});
+  }
+  std::array<const uchar*, 128>* Page(uint64_t pair) {
+    PAGESLOT& s = pageSlots[(size_t)((pair * 0x9E3779B97F4A7C15ull) >> 54)];
+    if (s.page && s.pair == pair) return s.page;
+    if (ascii.size() >= 4096) ClearAscii();
+    std::array<const uchar*, 128>* p = &ascii[pair];
+    PAGESLOT& t = pageSlots[(size_t)((pair * 0x9E3779B97F4A7C15ull) >> 54)];
+    t.pair = pair;
+    t.page = p;
+    return p;
+  }
+  // New tiles are drawn on the main thread into one scratch cell through a painter kept open
+  // (beginning a painter costs more than drawing the glyph); the painter goes first.
+  QImage scratch;
+  std::unique_ptr<QPainter> scratchPainter;
 };
 
 namespace {
@@ -240,12 +266,29 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   if (it != font->glyphs.end()) return it->second;
   size_t tileBytes = (size_t)font->cellWidth * (size_t)font->cellHeight * 4;
   if (font->glyphs.size() >= std::max<size_t>(256, kGlyphCacheBytes / tileBytes)) {
-    font->ascii.clear();
+    font->ClearAscii();
     font->glyphs.clear();
   }
-  QImage tile(QSize((int)font->cellWidth, (int)font->cellHeight), QImage::Format_RGB32);
-  tile.fill(Rgb(bg));
-  if (ch != U' ' && ch != 0) {
+  const QSize size((int)font->cellWidth, (int)font->cellHeight);
+  QImage tile;
+  if (ch == U' ' || ch == 0) {
+    tile = QImage(size, QImage::Format_RGB32);
+    tile.fill(Rgb(bg));
+  } else if (osw_IsMain()) {
+    if (!font->scratchPainter) {
+      font->scratch = QImage(size, QImage::Format_RGB32);
+      font->scratchPainter = std::make_unique<QPainter>(&font->scratch);
+      font->scratchPainter->setFont(font->font);
+      font->scratchPainter->setClipRect(QRect(QPoint(0, 0), size));
+    }
+    QPainter& p = *font->scratchPainter;
+    p.fillRect(QRect(QPoint(0, 0), size), Rgb(bg));
+    p.setPen(Rgb(fg));
+    p.drawText(0, (int)font->ascent, QString::fromUcs4(&ch, 1));
+    tile = font->scratch.copy();
+  } else {
+    tile = QImage(size, QImage::Format_RGB32);
+    tile.fill(Rgb(bg));
     QPainter p(&tile);
     p.setFont(font->font);
     p.setPen(Rgb(fg));
@@ -287,14 +330,13 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
       const uchar* tile;
       if (c < 128) {
         if (!page) {
-          if (font->ascii.size() >= 4096) font->ascii.clear();
-          page = &font->ascii[pair];
+          page = font->Page(pair);
         }
         if (!(*page)[c]) {
           size_t before = font->glyphs.size();
           const uchar* t = GlyphTile(font, c, fg, bg).constBits();
           // the cache was emptied to make room: the page went with it
-          if (font->glyphs.size() < before) page = &font->ascii[pair];
+          if (font->glyphs.size() < before) page = font->Page(pair);
           (*page)[c] = t;
         }
         tile = (*page)[c];

@@ -5,6 +5,7 @@
 #include "transfer/xfer.h"
 #include "transfer/xfer_int.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -518,6 +519,21 @@ inline void Remember(unsigned char c) {
   }
   X.hist[X.histLen++] = c;
 }
+
+// n characters as n calls of Remember leave them, copied in pieces.
+void RememberRun(const unsigned char* p, int n) {
+  while (n > 0) {
+    if (X.histLen >= XFER_HISTORY) {
+      memmove(X.hist, X.hist + X.histLen - XFER_HISTORY_KEEP, XFER_HISTORY_KEEP);
+      X.histLen = XFER_HISTORY_KEEP;
+    }
+    int k = std::min(n, XFER_HISTORY - X.histLen);
+    memcpy(X.hist + X.histLen, p, (size_t)k);
+    X.histLen += k;
+    p += k;
+    n -= k;
+  }
+}
 } // namespace
 
 int xfer_AutoStart(int c) {
@@ -529,9 +545,16 @@ int xfer_AutoStart(int c) {
 void xfer_AutoStartBlock(const unsigned char* c, int n) {
   LoadSequences();
   if (X.seqs.empty()) return;
-  for (int i = 0; i < n; i++) {
-    Remember(c[i]);
-    if (X.lastByte[c[i]]) StartAtEnd();
+  for (int i = 0; i < n;) {
+    int j = i;
+    while (j < n && !X.lastByte[c[j]]) j++;
+    if (j == n) {
+      RememberRun(c + i, n - i);
+      break;
+    }
+    RememberRun(c + i, j + 1 - i);
+    StartAtEnd();
+    i = j + 1;
   }
 }
 

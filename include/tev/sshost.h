@@ -69,7 +69,9 @@ struct SSHOST {
   int (*GetChar)(int timeout);
   // 35: write bytes to the current device (count -1: zero-terminated).
   void (*Write)(const unsigned char* bytes, int count);
-  // 36..41: emulation host services.
+  // 36..41: emulation host services. ScanSequence: process 1 carries out the program's own
+  // sequences too, 2 only those (the emulation's scanner is not followed, the answer says
+  // nothing of its sequences).
   int (*ScanSequence)(uint32_t* state, int ch, int process);
   int (*QueryUnixName)(int number, char* buffer);
   int (*QueryEnvironment)(char* buffer, int size);

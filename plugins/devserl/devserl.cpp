@@ -9,7 +9,8 @@
 // The modem strings (MdmIni, MdmDial, MdmHangup, MdmAnswerOn/Off, ModemDtrHangup) come from
 // the session options. Carrier is DCD; a line that cannot report DCD (a pty) follows the
 // modem's CONNECT and NO CARRIER results instead. dev_Control: DTR 0|1, RTS 0|1, BREAK,
-// HANGUP, STATE, LINES (modem line states), SEND text (a modem string). Device menu: Drop
+// HANGUP, STATE, LINES (modem line states), SEND text (a modem string), CALLINFO|n (dial
+// the next calls with the profile's dial command n, 0 to 3). Device menu: Drop
 // DTR, Send the Modem Init String, Modem Lines.
 #include <fcntl.h>
 #include <poll.h>
@@ -346,7 +347,10 @@ public:
     size_t tab = num.find('\t');
     if (tab != std::string::npos)
       num.erase(tab);
-    const char* dial = host_ && host_->opts && host_->opts->MdmDial[0][0] ? host_->opts->MdmDial[0] : "ATDT ^#^M";
+    // The call's dial command (CALLINFO|n), else the first; an empty one falls back to it.
+    int t = dialType_ >= 0 && dialType_ < OPTS_MDMDIALS ? dialType_.load() : 0;
+    const OPTS* o = host_ ? host_->opts : nullptr;
+    const char* dial = o && o->MdmDial[t][0] ? o->MdmDial[t] : o && o->MdmDial[0][0] ? o->MdmDial[0] : "ATDT ^#^M";
     std::string cmd = strstr(dial, "^#") ? dv_ExpandModemString(dial, num.c_str())
                                          : dv_ExpandModemString(dial) + num + "\r";
     SendModem(cmd);
@@ -432,6 +436,13 @@ public:
       SendModem(dv_ExpandModemString(args.c_str()));
     else if (verb == "SIZE")
       ;
+    else if (verb.rfind("CALLINFO|", 0) == 0) { // the dial command of the next call: 0..3
+      int t = atoi(verb.c_str() + 9);
+      if (t < 0 || t >= OPTS_MDMDIALS)
+        reply = "ERROR: dial type 0 to 3";
+      else
+        dialType_ = t;
+    }
     else
       reply = "ERROR: unknown command";
     if (result && size > 0)
@@ -582,6 +593,7 @@ private:
   std::atomic<int> fd_{-1};
   int wake_ = -1;
   std::atomic<bool> closing_{false}, vanished_{false}, softCarrier_{false};
+  std::atomic<int> dialType_{0};  // CALLINFO: which of the profile's four dial commands
   std::mutex m_, readM_, writeM_;
   std::string resultLine_;
   std::string notice_;            // rest of the "port is gone" text, read by the reader only

@@ -83,22 +83,27 @@ void EMPARSER::Feed(const uint16_t* s, int n) {
   int i = 0;
   while (i < n) {
     if (state_ == CSI_PARAM && csi_.nargs <= EMP_MAXARGS) {
-      // the parameters, most of a control sequence's bytes, as CsiByte takes them
+      // the parameters, most of a control sequence's bytes, as CsiByte takes them; the
+      // parameter being read is kept in a register and stored when it ends
       int* a = &csi_.args[csi_.nargs - 1];
+      int v = *a;
+      const int from = i;
       for (; i < n; i++) {
-        int d = s[i];
-        if (d >= '0' && d <= '9') {
-          int v = (*a < 0 ? 0 : *a) * 10 + (d - '0');
-          *a = v > EMP_ARGMAX ? EMP_ARGMAX : v;
-        } else if (d == ';' && csi_.nargs < EMP_MAXARGS) {
-          csi_.args[csi_.nargs] = -1;
+        unsigned d = (unsigned)s[i] - '0';
+        if (d <= 9) {
+          v = (v < 0 ? 0 : v) * 10 + (int)d;
+          if (v > EMP_ARGMAX) v = EMP_ARGMAX;
+        } else if (s[i] == ';' && csi_.nargs < EMP_MAXARGS) {
+          *a = v;
+          v = -1;
           csi_.sub[csi_.nargs] = false;
           a = &csi_.args[csi_.nargs++];
         } else {
           break;
         }
-        argStarted_ = true;
       }
+      *a = v;
+      if (i > from) argStarted_ = true;
       if (i >= n) break;
     }
     int c = s[i];

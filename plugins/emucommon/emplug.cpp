@@ -170,7 +170,7 @@ void EMHOSTSCAN::Run(SSHOST* host, const uint16_t* in, int n, EMFEEDER* to) {
     if ((state_ >> 24) == 0 && c != 0x1B) continue;
     if (c > 255 || !host->ScanSequence) continue;
     uint32_t before = state_ >> 24;
-    host->ScanSequence(&state_, c, 1);
+    host->ScanSequence(&state_, c, 2); // the host's byte of the state is all that is read
     uint32_t after = state_ >> 24;
     if (before != 0x58 && after != 0x58) continue;
     // ESC [ | ... CR belongs to the program: the core must not see it

@@ -236,6 +236,97 @@ TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
   Opts.StripHiBit = 0;
 }
 
+
+// A stand-in for an emulation's scanner: ESC and CSI sequences and strings as the emulations
+// scan them, plus bytes from 32 on that start a two-byte sequence (scanExtra), and, when
+// scanCounting, a state word that counts the bytes of a sequence (more states than any table).
+std::string scanExtra;
+bool scanCounting = false;
+int StandInScan(uint32_t* state, int ch, int) {
+  uint32_t s = *state & 0xFF, count = (*state >> 8) & 0xFF;
+  int inside = s != 0;
+  switch (s) {
+    case 0:
+      if (ch == 0x1B) s = 1;
+      else if (ch == 0x9B) s = 3;
+      else if (ch >= 32 && scanExtra.find((char)ch) != std::string::npos) s = 6;
+      inside = s != 0;
+      break;
+    case 1: s = ch == '[' ? 3 : ch == ']' ? 4 : 0; break;
+    case 3: if (ch >= 0x40 && ch <= 0x7E) s = 0; break;
+    case 4: if (ch == 7) s = 0; break;
+    default: s = 0;
+  }
+  count = s == 0 || !scanCounting ? 0 : std::min<uint32_t>(count + 1, 200);
+  *state = s | count << 8;
+  return inside;
+}
+int StandInConstant(const uint32_t*, int) { return -1; }
+int standInId = 7;
+int StandInId() { return standInId; } // another scanner, another emulation
+std::string hookBytes, hookInside;
+int RecordHooks(const unsigned char* c, const unsigned char* inside, int n) {
+  hookBytes.append((const char*)c, (size_t)n);
+  for (int i = 0; i < n; i++) hookInside += inside && inside[i] ? '1' : '0';
+  return 0;
+}
+
+// With an emulation's scanner to follow, the runs stop where a sequence starts: the hooks see
+// every byte with the inside flag a byte-by-byte scan gives, and the batches are those of the
+// byte path, for one, two and three starters from 32 on and a scanner with many states.
+TEST_F(RecvTest, ScannedRunsGiveTheInsideFlagsOfAByteScan) {
+  auto saved = io_Host;
+  io_Host.scanSequence = StandInScan;
+  io_Host.scanConstant = StandInConstant;
+  io_Host.emulationId = StandInId;
+  io_Host.receiveBlock = RecordHooks;
+  unsigned r = 7;
+  auto next = [&] { return (r = r * 1103515245 + 12345) >> 16; };
+  struct CASE {
+    const char* extra;
+    bool counting;
+  } const cases[] = {{"", false}, {"~", false}, {"~|", false}, {"", true}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.extra);
+    scanExtra = c.extra;
+    scanCounting = c.counting;
+    standInId++;
+    std::string text;
+    while (text.size() < 20000) {
+      unsigned k = next() % 30;
+      if (k == 0) text += "\x1b[1;31m";
+      else if (k == 1) text += "\x1b]0;title\x07";
+      else if (k == 2) text += "\x9b" "2J";
+      else if (k == 3) text += "\r\n";
+      else if (k == 4) text += "~x|y";
+      else if (k == 5) text += std::string(next() % 100, 'w');
+      else if (k == 6) text += "\x1b" "7";
+      else if (k == 7) text += "\x1b[" + std::string(next() % 40, '5') + "m";
+      else text += (char)('a' + next() % 26);
+    }
+    std::string want;
+    uint32_t st = 0;
+    for (unsigned char b : text) want += StandInScan(&st, b, 0) ? '1' : '0';
+    std::vector<std::string> batches[2];
+    for (int snippets : {1, 0}) {
+      Opts.ShowSnippets = snippets;
+      Opts.JumpScroll = 2;
+      hookBytes.clear();
+      hookInside.clear();
+      std::string got = Receive(text);
+      batches[snippets] = comm_Batches;
+      EXPECT_EQ(got, text) << "snippets " << snippets;
+      EXPECT_EQ(hookBytes, text) << "snippets " << snippets;
+      ASSERT_EQ(hookInside.size(), want.size());
+      size_t first = 0;
+      while (first < want.size() && hookInside[first] == want[first]) first++;
+      EXPECT_EQ(first, want.size()) << "snippets " << snippets << ": first wrong flag at byte " << first;
+    }
+    EXPECT_EQ(batches[0], batches[1]);
+  }
+  Opts.ShowSnippets = 0;
+  io_Host = saved;
+}
 } // namespace
 
 // One data-available message reads the queued batches one after the other, each its own 8010,

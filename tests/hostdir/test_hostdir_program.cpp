@@ -61,7 +61,7 @@ TEST(HostDirProgram, CallByNameReachesTheTelnetPeer) {
   // An entry that asks for a new window is called here when the command line asked for it.
   WriteHosts(tev, Entry("~Tel&net Box", 3, "127.0.0.1:" + port, "newwindow=2\n"));
   ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/CALL:telnet box"}));
-  EXPECT_TRUE(tev.WaitFor("PHONEBK: call Telnet Box (127.0.0.1:" + port + "): dial result 1", 30000)) << tev.Log();
+  EXPECT_TRUE(tev.WaitFor("PHONEBK: call Telnet Box (127.0.0.1:" + port + ") connected", 30000)) << tev.Log();
   EXPECT_EQ(tev.Log().find("called in a new window"), std::string::npos);
   tev.Signal(SIGTERM);
   EXPECT_EQ(tev.Wait(20000), 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,4 +109,33 @@ TEST(GlyphCells, AFullCacheIsEmptiedWithoutLosingCells) {
   }
   os_FontDestroy(ref);
   os_FontDestroy(f);
+}
+
+// New cells are drawn on the main thread through a painter kept open, elsewhere through a
+// painter of their own: both give the same pixels, cell after cell in changing colours.
+TEST(GlyphCells, TheKeptPainterDrawsAsAFreshOne) {
+  SURFACE s;
+  LONG cw = 0, ch = 0;
+  HFONT main = Font(16, &cw, &ch), other = Font(16, &cw, &ch);
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(other, nullptr);
+  const std::u32string text = U"gA|_Wq";
+  os_SurfaceResize(s.win, cw * (LONG)text.size(), ch * 2);
+  const ULONG colours[][2] = {{0xFFFF00, 0x0000AA}, {0x000000, 0xFFFFFF}, {0xAA5500, 0x55FF55}};
+  for (const auto& c : colours) {
+    os_SurfaceText(s.win, main, 0, 0, text.data(), text.size(), c[0], c[1]);
+    std::thread t([&] { os_SurfaceText(s.win, other, 0, ch, text.data(), text.size(), c[0], c[1]); });
+    t.join();
+    for (size_t i = 0; i < text.size(); i++) {
+      std::vector<ULONG> kept, fresh;
+      for (LONG y = 0; y < ch; y++)
+        for (LONG x = 0; x < cw; x++) {
+          kept.push_back(os_SurfacePixel(s.win, (LONG)i * cw + x, y));
+          fresh.push_back(os_SurfacePixel(s.win, (LONG)i * cw + x, ch + y));
+        }
+      EXPECT_EQ(kept, fresh) << "cell " << i << " colours " << c[0] << "/" << c[1];
+    }
+  }
+  os_FontDestroy(main);
+  os_FontDestroy(other);
 }

@@ -2,6 +2,7 @@
 // posted key events as a user's typing would arrive; what the host answers is read from the
 // screen's cells. Each test is one program run (ctest starts every test in its own process).
 #include "session.h"
+#include "childproc.h"
 #include "comm/io.h"
 #include "platform/os_gui.h"
 #include "platform/os_picture.h"
@@ -258,30 +259,6 @@ TEST(Session, SecureShellQuestionsShowTheFingerprintAndTheDenial) {
   for (size_t i = 0; i < whole.size(); i++) EXPECT_TRUE(whole[i]) << "question " << i << " is cut off";
   EXPECT_TRUE(loggedIn);
 }
-
-// A child process of the test, ended with the test.
-struct CHILDPROC {
-  pid_t pid = -1;
-  explicit CHILDPROC(std::vector<std::string> argv) {
-    pid = fork();
-    if (pid == 0) {
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      execvp(a[0], a.data());
-      _exit(127);
-    }
-  }
-  ~CHILDPROC() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // An echo host on loopback for the modem to call: greets, then sends back every byte.
 struct ECHOHOST {

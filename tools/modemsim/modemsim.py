@@ -7,7 +7,14 @@ as one end of a socat pty pair (--tty PATH).
 
 Numbers decide the outcome of ATD (--number NUMBER=RESULT, repeatable):
   connect:HOST:PORT   bridge the call to a TCP host (loopback only)
+  telnet:HOST:PORT    the same to a Telnet server: the modem refuses every option it is
+                      offered and passes the plain text (a terminal server's line)
   busy | nocarrier | nodialtone | noanswer | error
+  silent              the modem answers nothing at all
+  flood               the modem sends lines of noise without end, until the caller sends a
+                      byte (then NO CARRIER)
+A comma list gives the outcome of the first, second, ... dial of that number; the last one
+stays ("busy,busy,connect:127.0.0.1:23"). --delay SECONDS waits before a dial's result.
 Unknown numbers give NO CARRIER. --listen PORT accepts "incoming calls" on 127.0.0.1:PORT:
 the modem rings, answers after S0 rings (ATS0=n) or on ATA.
 
@@ -22,8 +29,10 @@ CODES = {"OK": 0, "CONNECT": 1, "RING": 2, "NO CARRIER": 3, "ERROR": 4,
 
 
 class Modem:
-    def __init__(self, fd, master, numbers, events, listener):
+    def __init__(self, fd, master, numbers, events, listener, delay=0.0):
         self.fd, self.master, self.numbers, self.events = fd, master, numbers, events
+        self.delay, self.dials, self.telnet, self.tbuf = delay, {}, False, b""
+        self.flooding = False
         self.listener, self.incoming, self.rings, self.next_ring = listener, None, 0, 0
         self.reset()
         self.call = None        # TCP socket of the call in progress
@@ -74,10 +83,22 @@ class Modem:
         digits = "".join(c for c in number if c.isalnum() or c in "*#")
         if digits[:1] in ("T", "P"):
             digits = digits[1:]
-        outcome = self.numbers.get(digits, "nocarrier")
+        outcomes = self.numbers.get(digits, "nocarrier").split(",")
+        n = self.dials.get(digits, 0)
+        self.dials[digits] = n + 1
+        outcome = outcomes[min(n, len(outcomes) - 1)]
         self.event("DIAL " + digits)
-        if outcome.startswith("connect:"):
-            _, host, port = outcome.split(":")
+        if self.delay:
+            time.sleep(self.delay)
+        if outcome == "silent":
+            return
+        if outcome == "flood":
+            self.flooding = True
+            self.event("FLOOD")
+            return
+        if outcome.startswith("connect:") or outcome.startswith("telnet:"):
+            kind, host, port = outcome.split(":")
+            self.telnet, self.tbuf = kind == "telnet", b""
             if host not in ("127.0.0.1", "localhost", "::1"):
                 return self.result("NO CARRIER")
             try:
@@ -90,6 +111,40 @@ class Modem:
         word = {"busy": "BUSY", "nodialtone": "NO DIALTONE", "noanswer": "NO ANSWER",
                 "error": "ERROR"}.get(outcome, "NO CARRIER")
         self.result(word)
+
+    def from_telnet(self, data):
+        """Refuses every option, drops the rest of the commands; the plain text is returned."""
+        buf, out, i = self.tbuf + data, b"", 0
+        while i < len(buf):
+            c = buf[i]
+            if c != 255:
+                out += bytes([c])
+                i += 1
+                continue
+            if i + 1 >= len(buf):
+                break
+            cmd = buf[i + 1]
+            if cmd in (251, 252, 253, 254):
+                if i + 2 >= len(buf):
+                    break
+                if cmd in (251, 253):
+                    try:
+                        self.call.sendall(bytes([255, 254 if cmd == 251 else 252, buf[i + 2]]))
+                    except OSError:
+                        pass
+                i += 3
+            elif cmd == 250:
+                j = buf.find(bytes([255, 240]), i)
+                if j < 0:
+                    break
+                i = j + 2
+            elif cmd == 255:
+                out += b"\xff"
+                i += 2
+            else:
+                i += 2
+        self.tbuf = buf[i:]
+        return out
 
     def answer(self):
         if not self.incoming:
@@ -187,6 +242,10 @@ class Modem:
                     self.result("NO CARRIER")
             return
         self.last_rx = now
+        if self.flooding:
+            self.flooding = False
+            self.event("FLOOD END")
+            return self.result("NO CARRIER")
         for b in data:
             if self.echo:
                 self.send(bytes([b]))
@@ -202,6 +261,8 @@ class Modem:
 
     def tick(self):
         now = time.monotonic()
+        if self.flooding:
+            self.send(b"line noise 0123456789 abcdefghijklmnopqrstuvwxyz\r\n" * 64)
         if self.online and self.plus == 3 and now - self.plus_at >= self.s[12] / 50.0:
             self.plus = 0
             self.online = False
@@ -248,6 +309,8 @@ class Modem:
                 except OSError:
                     data = b""
                 if data:
+                    if self.telnet:
+                        data = self.from_telnet(data)
                     if self.online:
                         self.send(data)
                 else:
@@ -271,6 +334,7 @@ def main():
     ap.add_argument("--number", action="append", default=[], help="NUMBER=RESULT")
     ap.add_argument("--listen", type=int, help="accept incoming calls on 127.0.0.1:PORT")
     ap.add_argument("--events", help="append state changes to this file")
+    ap.add_argument("--delay", type=float, default=0.0, help="seconds before a dial's result")
     a = ap.parse_args()
     numbers = {}
     for item in a.number:
@@ -296,7 +360,7 @@ def main():
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(("127.0.0.1", a.listen))
         listener.listen(1)
-    m = Modem(fd, master, numbers, a.events, listener)
+    m = Modem(fd, master, numbers, a.events, listener, a.delay)
     m.event("READY")
     m.run()
 
