@@ -625,7 +625,12 @@ void xfer_Command(ULONG event, UCHAR, void* pointer) {
   default:
     if (event >= XFR_MENUCMD_FIRST && event <= XFR_MENUCMD_LAST) {
       SUBSYS_XFR* p = X.current >= 0 ? (SUBSYS_XFR*)ss_GetSubsystem(X.current, SS_TRANSFER) : nullptr;
-      if (p && p->xfr_MenuCommand(0, 0)) p->xfr_MenuCommand((int)event, 0);
+      if (!p || !p->xfr_MenuCommand(0, 0)) break;
+      int cur = X.current;
+      const char* po = cur >= 0 && cur < OPTS_MAXTRANSFERS ? Opts.TransferOpts[cur] : "";
+      int run = p->xfr_MenuCommand((int)event, 0);
+      if (run == XFR_RUN_DOWNLOAD) xfer_Download(nullptr, cur, po, 0); // e.g. a server's GET
+      else if (run == XFR_RUN_UPLOAD) xfer_Upload(nullptr, cur, po, 0);
     }
   }
   // Texts posted by action strings (^XFER=, ^DOSXFER=) were copied for the event.

@@ -13,6 +13,8 @@ void os_CoreLoop() __attribute__((weak));
 bool os_MenuInsertItem(HMENU menu, int pos, ULONG id, const char* text) __attribute__((weak));
 void os_SetDlgItemText(HWND dialog, ULONG id, const char* text) __attribute__((weak));
 STRING os_QueryDlgItemText(HWND dialog, ULONG id) __attribute__((weak));
+void os_SetDlgItemCheck(HWND dialog, ULONG id, int state) __attribute__((weak));
+int os_QueryDlgItemCheck(HWND dialog, ULONG id) __attribute__((weak));
 void os_SetWindowUser(HWND window, void* p) __attribute__((weak));
 void* os_WindowUser(HWND window) __attribute__((weak));
 MRESULT os_DefWindowProc(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) __attribute__((weak));

@@ -9,6 +9,7 @@
 #define XFR_MENUCMD_FIRST CMD_XFRMENU_FIRST // xfr_FillMenu item ids 8520..8527
 #define XFR_MENUCMD_LAST CMD_XFRMENU_LAST
 #define XFR_STARTSEQ_MAX 256
+enum : int { XFR_RUN_DOWNLOAD = 2, XFR_RUN_UPLOAD = 3 }; // answers of xfr_MenuCommand
 // Host record CheckPath (slot 73): path is a buffer of XFR_MAXPATH bytes. For a download it
 // holds the receiving directory joined with the sender's name (or the sender's name alone, or
 // the file the user named); on 0 it holds the full path to open, reduced to a plain name inside
@@ -31,6 +32,8 @@ public:
   // 8: insert items (ids 8520..8527) into the transfer submenu after position pos.
   virtual void xfr_FillMenu(void* submenu, int pos) = 0;
   // 9: a menu command; called with (0, 0) first to ask whether the protocol takes commands.
+  //    For an item it may answer XFR_RUN_DOWNLOAD or XFR_RUN_UPLOAD: the manager then starts
+  //    that transfer with the protocol (which remembers what the item asked for).
   virtual int xfr_MenuCommand(int id, int parameter) = 0;
   // 10: download properties (bit flags).
   virtual uint32_t xfr_DownloadProps() = 0;

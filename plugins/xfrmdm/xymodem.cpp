@@ -42,15 +42,15 @@ struct Sender {
   int proto;
   bool crc = true, g = false, big = false;
 
-  // Sends one block and waits for its ACK (none in YMODEM-g). 0, or a failure code.
-  int sendBlock(int num, const unsigned char* data, int len, bool first, bool header = false) {
-    int size = len > 128 ? 1024 : 128;
-    unsigned char head[3] = {(unsigned char)(size == 1024 ? STX : SOH), (unsigned char)num, (unsigned char)(255 - num)};
-    unsigned char body[1024];
+  unsigned char head[3] = {}, body[1024] = {}, tail[2] = {};
+  int size = 0, tl = 0;
+
+  // Frames one block (128 or 1024 bytes, padded) into head, body and tail.
+  void frame(int num, const unsigned char* data, int len, bool header) {
+    size = len > 128 ? 1024 : 128;
+    head[0] = (unsigned char)(size == 1024 ? STX : SOH), head[1] = (unsigned char)num, head[2] = (unsigned char)(255 - num);
     memcpy(body, data, size_t(len));
     memset(body + len, header ? 0 : CPMEOF, size_t(size - len));
-    unsigned char tail[2];
-    int tl;
     if (crc) {
       uint16_t c = xcrc_16(0, body, size_t(size));
       tail[0] = (unsigned char)(c >> 8), tail[1] = (unsigned char)c, tl = 2;
@@ -59,11 +59,20 @@ struct Sender {
       for (int i = 0; i < size; i++) s += body[i];
       tail[0] = (unsigned char)s, tl = 1;
     }
+  }
+
+  void put() {
+    xio_PutN(x, head, 3);
+    xio_PutN(x, body, size);
+    xio_PutN(x, tail, tl);
+  }
+
+  // Sends one block and waits for its ACK (none in YMODEM-g). 0, or a failure code.
+  int sendBlock(int num, const unsigned char* data, int len, bool first, bool header = false) {
+    frame(num, data, len, header);
     for (int tries = 0; tries < kRetries; tries++) {
       if (xio_Aborted(x)) return XIO_ABORT;
-      xio_PutN(x, head, 3);
-      xio_PutN(x, body, size);
-      xio_PutN(x, tail, tl);
+      put();
       if (g && !header) {
         if (xio_Ready(x)) { // an error from a streaming receiver ends the transfer
           int c = answer(x, 0);
@@ -103,6 +112,26 @@ struct Sender {
       int c = answer(x, 10000);
       if (c == ACK) return 0;
       if (c == CAN || c == XIO_ABORT) return c;
+    }
+    return XIO_TIMEOUT;
+  }
+
+  // The empty header block that ends a batch. Every file is acknowledged by now, so a
+  // receiver that ends without answering it (its last ACK can be lost when a pty closes) has
+  // had everything: a few quiet seconds end the batch as done.
+  int sendEnd() {
+    unsigned char empty[128] = {};
+    frame(0, empty, 128, true);
+    for (int tries = 0; tries < kRetries; tries++) {
+      if (xio_Aborted(x)) return XIO_ABORT;
+      put();
+      int c = answer(x, 3000);
+      if (c == ACK) return 0;
+      if (c == CAN || c == XIO_ABORT) return c;
+      if (c == XIO_TIMEOUT) {
+        xio_Message(x, "No answer to the end of the batch: every file was acknowledged");
+        return 0;
+      }
     }
     return XIO_TIMEOUT;
   }
@@ -184,9 +213,8 @@ int xy_Send(XIO* x, int proto, const char* options, int count, const char* const
     xio_After(x, path, 0);
   }
   if (proto == XY_YMODEM) { // the empty header block ends the batch
-    unsigned char empty[128] = {};
     int rc = s.waitStart();
-    if (rc == 0) rc = s.sendBlock(0, empty, 128, true, true);
+    if (rc == 0) rc = s.sendEnd();
     if (rc != 0) result = failed(x, rc);
   }
   xio_End(x);

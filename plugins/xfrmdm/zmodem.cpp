@@ -125,21 +125,15 @@ struct ZFRAME {
 
   void sendData(const unsigned char* p, int n, int end) {
     if (crc32tx) {
-      uint32_t crc = 0xFFFFFFFFu;
-      for (int i = 0; i < n; i++) {
-        crc = xcrc_32byte(crc, p[i]);
-        put(p[i]);
-      }
+      uint32_t crc = xcrc_32raw(0xFFFFFFFFu, p, size_t(n));
+      for (int i = 0; i < n; i++) put(p[i]);
       xio_Put(x, ZDLE);
       xio_Put(x, (unsigned char)end);
       crc = ~xcrc_32byte(crc, (unsigned char)end);
       for (int i = 0; i < 4; i++) put((unsigned char)(crc >> (8 * i)));
     } else {
-      uint16_t crc = 0;
-      for (int i = 0; i < n; i++) {
-        crc = xcrc_16byte(crc, p[i]);
-        put(p[i]);
-      }
+      uint16_t crc = xcrc_16(0, p, size_t(n));
+      for (int i = 0; i < n; i++) put(p[i]);
       xio_Put(x, ZDLE);
       xio_Put(x, (unsigned char)end);
       crc = xcrc_16byte(crc, (unsigned char)end);
@@ -223,15 +217,15 @@ struct ZFRAME {
 
   int getData(unsigned char* buf, int max, int* len) {
     *len = 0;
-    uint32_t c32 = 0xFFFFFFFFu;
-    uint16_t c16 = 0;
+    uint32_t c32;
+    uint16_t c16;
     for (;;) {
       int c = dlread(10000);
       if (c < 0) return c;
       if (c & 0x100) {
         int endc = c & 0xFF;
         if (rxcrc32) {
-          c32 = xcrc_32byte(c32, (unsigned char)endc);
+          c32 = xcrc_32byte(xcrc_32raw(0xFFFFFFFFu, buf, size_t(*len)), (unsigned char)endc);
           for (int i = 0; i < 4; i++) {
             int v = dlread(1000);
             if (v < 0) return v == XIO_ABORT || v == ZM_CAN ? v : ZM_BADCRC;
@@ -240,7 +234,7 @@ struct ZFRAME {
           }
           if (c32 != XCRC32_RESIDUE) return ZM_BADCRC;
         } else {
-          c16 = xcrc_16byte(c16, (unsigned char)endc);
+          c16 = xcrc_16byte(xcrc_16(0, buf, size_t(*len)), (unsigned char)endc);
           for (int i = 0; i < 2; i++) {
             int v = dlread(1000);
             if (v < 0) return v == XIO_ABORT || v == ZM_CAN ? v : ZM_BADCRC;
@@ -252,9 +246,7 @@ struct ZFRAME {
         return endc;
       }
       if (*len >= max) return ZM_LONG;
-      buf[(*len)++] = (unsigned char)c;
-      if (rxcrc32) c32 = xcrc_32byte(c32, (unsigned char)c);
-      else c16 = xcrc_16byte(c16, (unsigned char)c);
+      buf[(*len)++] = (unsigned char)c; // the check runs over the whole block at its end
     }
   }
 };

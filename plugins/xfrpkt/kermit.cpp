@@ -20,9 +20,9 @@ bool needsCtl(const KCODE& k, int b) {
   int a = b & 0x7F;
   if (!(a < 32 || a == 127)) return false;
   if (!k.minimal) return true;
-  // What a link or its flow control may take away, the packet mark, and ^C (a remote
-  // Kermit ends on a run of them).
-  return a == 0 || a == SOH || a == 3 || a == 13 || a == 0x11 || a == 0x13 || a == 127 || a == 0x10 || a == 0x1D;
+  // NUL (links drop it), and with their high twins the packet mark, CR (line ends), the
+  // flow-control pair and ^C (a remote Kermit ends on a run of them).
+  return b == 0 || a == SOH || a == 3 || a == 13 || a == 0x11 || a == 0x13;
 }
 } // namespace
 
@@ -591,13 +591,26 @@ void parseAttrs(const unsigned char* a, int n, long long* size, long* mtime) {
 }
 } // namespace
 
-int km_Receive(XIO* x, const char* options, const char* target) {
+int km_Receive(XIO* x, const char* options, const char* target, const char* get) {
   Kermit k;
   k.x = x, k.options = options;
   k.setup();
   xio_Begin(x, "Kermit Download", XIO_DOWNLOAD);
   unsigned char d[kBufMax];
   int result = 0;
+  // A server is asked for the files (R, answered by its Send-Init); a sender starts by itself.
+  unsigned char req[256];
+  int reqLen = 0;
+  if (get && *get) {
+    int n = int(strlen(get));
+    if (km_Encode(k.code, (const unsigned char*)get, n, req, 90, &reqLen) < n) {
+      xio_Error(x, "The name is too long for a Kermit server: %s", get);
+      xio_End(x);
+      return 1;
+    }
+    xio_Message(x, "Asking the server for %s", get);
+    k.send('R', 0, req, reqLen, 1);
+  }
   // Send-Init from the sender.
   int t = 0, tries = 0;
   for (;;) {
@@ -613,7 +626,8 @@ int km_Receive(XIO* x, const char* options, const char* target) {
       xio_End(x);
       return result;
     }
-    if (t == XIO_TIMEOUT || t == 0) k.send('N', 0, nullptr, 0, 1);
+    if ((t == XIO_TIMEOUT || t == 0) && reqLen) k.send('R', 0, req, reqLen, 1);
+    else if (t == XIO_TIMEOUT || t == 0) k.send('N', 0, nullptr, 0, 1);
   }
   k.parseInit(k.rbuf, k.rlen);
   int n = k.initData(d);
@@ -633,6 +647,7 @@ int km_Receive(XIO* x, const char* options, const char* target) {
   };
   Held* held = new Held[64];
   int64_t nakAt[64] = {};
+  int bad = 0; // damaged packets since the last progress
   tries = 0;
   auto closeFile = [&](bool finished) {
     if (!f) return;
@@ -657,13 +672,17 @@ int km_Receive(XIO* x, const char* options, const char* target) {
       break;
     }
     if (t == XIO_TIMEOUT || t == 0) {
-      if (++tries > kRetries) {
+      // Damaged packets come in runs after a line hit, as many as the window holds: they
+      // count against a limit of their own, and ask again for the wanted one at most every
+      // 200 ms; only time-outs use up the retries.
+      if (t == 0 ? ++bad > kRetries * (k.window + 1) : ++tries > kRetries) {
         closeFile(false);
         result = failed(x, k, XIO_TIMEOUT, expect, "Data");
         break;
       }
-      if (t == 0) xio_Error(x, "Bad packet");
-      else xio_Error(x, "Timeout");
+      xio_Error(x, t == 0 ? "Bad packet" : "Timeout");
+      if (t == 0 && xio_Now() - nakAt[expect] < 200) continue;
+      nakAt[expect] = t == 0 ? xio_Now() : 0;
       k.send('N', expect, nullptr, 0, k.chk);
       continue;
     }
@@ -700,7 +719,7 @@ int km_Receive(XIO* x, const char* options, const char* target) {
         pos += held[expect].len;
         held[expect].has = false;
         expect = (expect + 1) & 63;
-        tries = 0;
+        tries = bad = 0;
       }
       xio_Progress(x, pos);
       continue;
@@ -709,7 +728,7 @@ int km_Receive(XIO* x, const char* options, const char* target) {
       k.send('N', expect, nullptr, 0, k.chk);
       continue;
     }
-    tries = 0;
+    tries = bad = 0;
     switch (t) {
     case 'F': {
       char name[1024];
@@ -839,6 +858,19 @@ int km_Receive(XIO* x, const char* options, const char* target) {
   }
 done:
   delete[] held;
+  xio_End(x);
+  return result;
+}
+
+int km_Generic(XIO* x, const char* options, char command) {
+  Kermit k;
+  k.x = x, k.options = options;
+  k.setup();
+  xio_Begin(x, command == 'L' ? "Kermit Bye" : "Kermit Finish", XIO_UPLOAD);
+  unsigned char d[2] = {(unsigned char)command, 0};
+  int rc = exchange(k, 'G', 0, d, 1, 1);
+  int result = rc == 'Y' ? 0 : failed(x, k, rc, 0, command == 'L' ? "BYE" : "FINISH");
+  if (!result) xio_Message(x, "The server acknowledged %s", command == 'L' ? "BYE" : "FINISH");
   xio_End(x);
   return result;
 }

@@ -6,7 +6,11 @@
 #include "xio.h"
 
 int km_Send(XIO* x, const char* options, int count, const char* const* names);
-int km_Receive(XIO* x, const char* options, const char* target);
+// get: ask a Kermit server for these files first (its GET), none to wait for a sender.
+int km_Receive(XIO* x, const char* options, const char* target, const char* get = nullptr);
+// A generic command to a Kermit server: 'F' FINISH (it leaves server mode), 'L' BYE (it logs
+// out). 0 when the server acknowledged it.
+int km_Generic(XIO* x, const char* options, char command);
 
 // The data encoding, open for the tests and the fuzz target. Prefixing state of one side.
 struct KCODE {

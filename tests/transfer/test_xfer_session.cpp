@@ -246,6 +246,25 @@ bool PressWhenMoved(ULONG button, long min, const char* png = nullptr) {
   return ok;
 }
 
+TEST(TransferSession, MenuItemThatAsksForADownloadGetsItFromTheManager) {
+  SESSIONDIRS dirs;
+  int rc = RunSession(Args(), [&] {
+    ASSERT_TRUE(WaitText("READY"));
+    Common("[6]d");
+    OnMain([] {
+      xfer_Select(kDemo);
+      EXPECT_TRUE(os_MenuActivate(term_MenuBar(), XFR_MENUCMD_FIRST + 1));
+    });
+    ASSERT_TRUE(WaitFor([&] { return Exists(dirs.work + "/Download/fetched.txt"); }));
+    ASSERT_TRUE(WaitIdle());
+  }, &dirs, [](const SESSIONDIRS& d) {
+    PeerArgs(d, {"send", "fetched.txt=src"});
+    Put(d.work + "/src", "asked for from the menu");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(dirs.work + "/Download/fetched.txt"), "asked for from the menu");
+}
+
 TEST(TransferSession, CancelAbortsTheDownload) {
   SESSIONDIRS dirs;
   std::string png = std::string(TEVXFER_OUT) + "/progress.png";

@@ -166,9 +166,11 @@ public:
 
   void xfr_FillMenu(void* submenu, int pos) override {
     if (os_MenuInsertItem && submenu) os_MenuInsertItem((HMENU)submenu, pos + 1, XFR_MENUCMD_FIRST, "Demo &Settings");
+    if (os_MenuInsertItem && submenu) os_MenuInsertItem((HMENU)submenu, pos + 2, XFR_MENUCMD_FIRST + 1, "Demo &Fetch");
   }
   int xfr_MenuCommand(int id, int) override {
     if (id == XFR_MENUCMD_FIRST) menuCommands++;
+    if (id == XFR_MENUCMD_FIRST + 1) return XFR_RUN_DOWNLOAD; // the manager runs a download
     return 1; // takes commands
   }
   uint32_t xfr_DownloadProps() override {

@@ -1,14 +1,20 @@
-// The real program moves files by ZModem through its transfer manager: a REXX script on the
-// Local Shell runs lrzsz's sz and rz on the host side and calls TevDownload and TevUpload.
+// The real program moves files through its transfer manager: a REXX script on the Local Shell
+// runs the peer's sender and receiver (lrzsz, C-Kermit) on the host side and calls TevDownload
+// and TevUpload; the files must arrive byte for byte both ways.
 #include "tevprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+
+#ifndef XFR_TESTDIR
+#error "XFR_TESTDIR must name tests/xfr"
+#endif
 
 namespace {
 std::string ReadAll(const std::string& p) {
@@ -18,23 +24,41 @@ std::string ReadAll(const std::string& p) {
   return s.str();
 }
 
-TEST(XfrProgram, ZModemDownloadAndUploadThroughTheManagerWithLrzsz) {
+struct Case {
+  const char* protocol;   // the script's name for it
+  std::string hostSend;   // the host's sender; the file's name follows
+  std::string hostRecv;   // the host's receiver (XModem: the name follows)
+  bool named;             // the download is given a file name (XModem has none on the line)
+  size_t down, up;        // sizes (XModem: whole blocks, the protocol pads the last)
+};
+
+void PrintTo(const Case& c, std::ostream* o) { *o << c.protocol; }
+
+std::string Ksc(const char* f) { return std::string("kermit ") + XFR_TESTDIR + "/" + f + " -Y -B"; }
+
+class XfrProgram : public ::testing::TestWithParam<Case> {};
+
+TEST_P(XfrProgram, DownloadAndUploadThroughTheManager) {
+  const Case& c = GetParam();
   TevProcess tev;
   std::mt19937 rnd(23);
-  std::string down(300000, '\0'), up(100000, '\0');
-  for (char& c : down) c = (char)rnd();
-  for (char& c : up) c = (char)rnd();
+  std::string down(c.down, '\0'), up(c.up, '\0');
+  for (char& ch : down) ch = (char)rnd();
+  for (char& ch : up) ch = (char)rnd();
   std::string host = tev.workDir + "/host";
   mkdir(host.c_str(), 0755);
   mkdir((tev.workDir + "/Download").c_str(), 0755);
   std::ofstream(host + "/from host.bin", std::ios::binary) << down;
   std::ofstream(tev.workDir + "/up.bin", std::ios::binary) << up;
-  std::ofstream(tev.workDir + "/t.trx") << "/* ZModem both ways */\n"
-      "call TevSend 'cd \"" + host + "\" && sz -q \"from host.bin\"^M'\n"
-      "say 'DL[' || TevDownload('zmodem', '') || ']'\n"
-      "call TevSend 'rz -q -y^M'\n"
+  std::string recv = c.hostRecv;
+  if (c.named) recv += " up.bin";
+  std::ofstream(tev.workDir + "/t.trx") << "/* both ways */\n"
+      "call TevSend 'cd \"" + host + "\" && " + c.hostSend + " \"from host.bin\"^M'\n"
+      "say 'DL[' || TevDownload('" + c.protocol + "', '" + (c.named ? "from host.bin" : "") + "') || ']'\n"
+      "call TevSend '" + recv + "^M'\n"
       "call TevDelay 1\n"
-      "say 'UL[' || TevUpload('zmodem', '" + tev.workDir + "/up.bin') || ']'\n"
+      "say 'UL[' || TevUpload('" + c.protocol + "', '" + tev.workDir + "/up.bin') || ']'\n"
+      "call TevDelay 1\n"
       "'endtev 0'\n";
   tev.env.push_back({"SHELL", "/bin/sh"});
   ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/DEV:Local Shell", "/RUN:t.trx"}));
@@ -45,4 +69,12 @@ TEST(XfrProgram, ZModemDownloadAndUploadThroughTheManagerWithLrzsz) {
   EXPECT_TRUE(ReadAll(tev.workDir + "/Download/from host.bin") == down) << "the download differs";
   EXPECT_TRUE(ReadAll(host + "/up.bin") == up) << "the upload differs";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, XfrProgram,
+    ::testing::Values(Case{"xmodem", "sx -k", "rx -c", true, 300032, 100352},
+                      Case{"ymodem", "sb", "rb", false, 300000, 100000},
+                      Case{"zmodem", "sz", "rz -y", false, 300000, 100000},
+                      Case{"kermit", Ksc("kermit_send.ksc") + " =", Ksc("kermit_recv.ksc"), false, 300000, 100000}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.protocol); });
 } // namespace

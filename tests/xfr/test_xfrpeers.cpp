@@ -368,6 +368,10 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
     if (kind == 2 && r.senderExit == 0 && r.receiverExit != 0) claimed = false;
     EXPECT_TRUE(!claimed || same) << "run " << i << " kind " << kind << " relay " << relay << ": a different file reported as good";
     (same && claimed ? good : failed)++;
+    if (getenv("TEV_XFR_FAULT_RUNS")) { // the soak: a line per run, so that a cut-short soak still counts
+      printf("run %d kind %d: %s\n", i, kind, same && claimed ? "good" : !claimed ? "reported failure" : "DIFFERENT FILE");
+      fflush(stdout);
+    }
   }
   printf("fault runs of protocol %d: %d good, %d reported failures\n", p.id, good, failed);
   EXPECT_GT(good, runs / 2); // recovery works, not only detection
@@ -463,4 +467,31 @@ TEST_F(Dir, KermitResumeAttributesAndCancel) {
   EXPECT_GT(part.size(), 0u);
   EXPECT_LT(part.size(), data.size());
   EXPECT_TRUE(data.compare(0, part.size(), part) == 0);
+}
+
+// C-Kermit as a server, commanded through the menu items as the manager runs them: GET a
+// file from it, SEND one to it, FINISH (it leaves server mode), and BYE (it logs out).
+TEST_F(Dir, KermitServerCommandsWithCKermit) {
+  string data = xr_Data(150000, 41), up = xr_Data(70000, 42);
+  file("served.bin", data);
+  xr_Write(dst + "up.bin", up);
+  string server = "cd " + xr_Quote(src) + " && kermit " + ksc("kermit_server.ksc") + " -Y -B";
+  XferRun r = xr_Run("-d 0", server, xr_Ours("-i 0 -a served.bin -p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
+  EXPECT_EQ(r.receiverExit, 0) << plog();
+  EXPECT_TRUE(xr_Read(dst + "served.bin") == data);
+  // A name the server does not have: its error comes back as a failure.
+  r = xr_Run("-d 0", server, xr_Ours("-i 0 -a missing.bin -p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
+  EXPECT_NE(r.receiverExit, 0);
+  EXPECT_NE(plog().find("Cancelled by the other side"), string::npos) << plog();
+  r = xr_Run("-d 0", server, xr_Ours("-i 1 send 4 " + xr_Quote(dst + "up.bin")), true);
+  EXPECT_EQ(r.receiverExit, 0);
+  EXPECT_TRUE(xr_Read(src + "up.bin") == up);
+  // FINISH ends the server mode (the server exits by itself, it is not killed at the end of
+  // the run); BYE is acknowledged (a server on a pty then waits to be hung up).
+  for (int item : {2, 3}) {
+    r = xr_Run("-d 0", server, xr_Ours("-i " + std::to_string(item) + " -p " + xr_Quote(log) + " recv 4"), true);
+    EXPECT_EQ(r.receiverExit, 0) << item << plog();
+    if (item == 2) EXPECT_EQ(r.senderExit, 0);
+    EXPECT_NE(plog().find("The server acknowledged"), string::npos) << plog();
+  }
 }

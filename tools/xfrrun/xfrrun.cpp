@@ -3,8 +3,10 @@
 // protocols against their real peers, without the rest of the program.
 //
 // usage: xfrrun [-m module.so] [-o options] [-p progress.log] [-e ask|overwrite|skip|resume|rename]
-//               [-c bytes] send ID FILE... | recv ID [TARGET]
+//               [-c bytes] [-i N [-a answer]] send ID FILE... | recv ID [TARGET]
 //   -e  what an existing download file gets (the transfer manager's choice; default overwrite)
+//   -i  choose the protocol's menu item N (0 the first) before the transfer, as the manager
+//       does (the transfer runs only when the item asks for it); -a answers its entry box
 //   -c  press Cancel once the current file has reached this many bytes
 // Exit code: the protocol's result (0 success), 2 for a usage or loading error.
 #include <dlfcn.h>
@@ -143,21 +145,29 @@ int setBinary(int) { return 1; }
 int carrier() { return inEof ? 0 : 1; }
 long baud() { return 0; }
 
+std::string entryAnswer;
+char* entryDlg(const char*, char* buffer, int size, int) {
+  snprintf(buffer, size_t(size), "%s", entryAnswer.c_str());
+  return buffer;
+}
+
 int usage() {
-  fprintf(stderr, "usage: xfrrun [-m module] [-o options] [-p log] [-e action] [-c bytes] send ID FILE... | recv ID [TARGET]\n");
+  fprintf(stderr, "usage: xfrrun [-m module] [-o options] [-p log] [-e action] [-c bytes] [-i item [-a answer]] send ID FILE... | recv ID [TARGET]\n");
   return 2;
 }
 } // namespace
 
 int main(int argc, char** argv) {
   std::string module, options;
-  int o;
-  while ((o = getopt(argc, argv, "+m:o:p:e:c:")) != -1) {
+  int o, item = -1;
+  while ((o = getopt(argc, argv, "+m:o:p:e:c:i:a:")) != -1) {
     if (o == 'm') module = optarg;
     else if (o == 'o') options = optarg;
     else if (o == 'p') plog = fopen(optarg, "w");
     else if (o == 'e') existAction = optarg;
     else if (o == 'c') cancelAt = atoll(optarg);
+    else if (o == 'i') item = atoi(optarg);
+    else if (o == 'a') entryAnswer = optarg;
     else return usage();
   }
   if (argc - optind < 2) return usage();
@@ -211,6 +221,7 @@ int main(int argc, char** argv) {
   host.tap_fread = tapRead;
   host.tap_getc = tapGetc;
   host.TransferWin = transferWin;
+  host.EntryDlg = entryDlg;
   SSHOST* hp = &host;
   SUBSYS_XFR* x = init(&hp, index);
   if (!x) return 2;
@@ -220,6 +231,14 @@ int main(int argc, char** argv) {
     options = std_;
   }
   int rc;
+  if (item >= 0) {
+    int run = x->xfr_MenuCommand(0, 0) ? x->xfr_MenuCommand(XFR_MENUCMD_FIRST + item, 0) : 0;
+    if (plog) fprintf(plog, "menu item %d: %d\n", item, run);
+    if (run != (verb == "send" ? XFR_RUN_UPLOAD : XFR_RUN_DOWNLOAD)) {
+      fprintf(stderr, "xfrrun: menu item %d asks for no %s (%d)\n", item, verb.c_str(), run);
+      return 2;
+    }
+  }
   if (verb == "send") {
     std::vector<const char*> files(argv + optind + 2, argv + argc);
     rc = x->xfr_Upload(options.c_str(), int(files.size()), files.data(), 0);
