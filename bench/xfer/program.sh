@@ -23,12 +23,7 @@ mkdir -p "$work/src" "$work/dst" "$work/tev/Download" "$work/cfg" "$work/run" "$
 head -c $((small * 1024)) /dev/urandom > "$work/src/small.bin"
 head -c $((big * 1048576)) /dev/urandom > "$work/src/big.bin"
 
-declare -A SEND RECV NAME OOPT
-SEND[Z]="sz -q"; RECV[Z]="rz -q -y"; NAME[Z]=zmodem; OOPT[Z]="[2]B=8192"
-SEND[Y]="sb -q"; RECV[Y]="rb -q -y"; NAME[Y]=ymodem; OOPT[Y]="[1]"
-SEND[X]="sx -k -q"; RECV[X]="rx -c -q"; NAME[X]=xmodem; OOPT[X]="[0]1K"
-SEND[K]="kermit $here/kermit_send_fast.ksc -Y -B ="; RECV[K]="kermit $here/kermit_recv_fast.ksc -Y -B"; NAME[K]=kermit
-OOPT[K]="[4]L=9024 W=30 MIN"
+source "$here/peers.sh"
 
 same() { # XModem pads the last block
   cmp -s "$1" "$2" || { [ -f "$2" ] && cmp -s -n "$(stat -c %s "$1")" "$1" "$2"; }
@@ -87,7 +82,6 @@ REXX
   echo "$d $u"
 }
 
-median() { grep -v '^fail$' | sort -g | awk '{a[NR]=$1} END {if (NR==0) print "nan"; else print a[int((NR+1)/2)]}'; }
 
 printf "%-6s %-10s %12s %12s %12s %12s %8s\n" proto link peer_direct peer_chain ours_up ours_down ratio
 for p in $protos; do

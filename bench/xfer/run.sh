@@ -41,17 +41,8 @@ run() {
   echo "$el $cs $cr"
 }
 
-median() { sort -g | awk '{a[NR]=$1} END {if (NR==0) print "nan"; else print a[int((NR+1)/2)]}'; }
-
 ours="$bin/xfrrun"
-declare -A SEND RECV
-# protocol: peer sender | peer receiver | our options
-SEND[Z]="sz -q"; RECV[Z]="rz -q -y"
-SEND[Y]="sb -q"; RECV[Y]="rb -q -y"
-SEND[X]="sx -k -q"; RECV[X]="rx -c -q"
-SEND[K]="kermit $here/kermit_send_fast.ksc -Y -B ="; RECV[K]="kermit $here/kermit_recv_fast.ksc -Y -B"
-declare -A ID=([X]=0 [Y]=1 [Z]=2 [K]=4)
-declare -A OOPT=([X]="[0]1K" [Y]="[1]" [Z]="[2]B=8192" [K]="[4]L=9024 W=30 MIN")
+source "$here/peers.sh"
 
 printf "%-6s %-22s %10s %10s %10s %8s\n" proto link peer ours_up ours_down ratio
 for p in $protos; do

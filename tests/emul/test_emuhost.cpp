@@ -13,6 +13,7 @@
 #include "comm/subsys.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
+#include "termwin.h"
 #include "display/vio.h"
 #include "display/winclip.h"
 #include "tev/opts.h"
@@ -30,12 +31,7 @@ extern ULONG (*vio_Clock)();
 namespace {
 
 HWND TermWindow() {
-  static HWND frame, term;
-  if (!term) {
-    frame = os_CreateWindow(nullptr, 12000, nullptr, OS_WS_FRAME);
-    term = os_CreateWindow(frame, 12001, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
-    os_SurfaceResize(term, 8 * 140, 16 * 40);
-  }
+  static HWND term = MakeTermWindow(12000, 8 * 140, 16 * 40);
   return term;
 }
 

@@ -17,18 +17,14 @@
 #include "comm/subsys.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
+#include "termwin.h"
 #include "display/vio.h"
 #include "tev/opts.h"
 
 namespace {
 
 HWND Term() {
-  static HWND frame, term;
-  if (!term) {
-    frame = os_CreateWindow(nullptr, 12100, nullptr, OS_WS_FRAME);
-    term = os_CreateWindow(frame, 12101, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
-    os_SurfaceResize(term, 8 * 80, 16 * 24);
-  }
+  static HWND term = MakeTermWindow(12100, 8 * 80, 16 * 24);
   return term;
 }
 

@@ -14,6 +14,7 @@
 #include "comm/subsys.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
+#include "termwin.h"
 #include "display/scroll.h"
 #include "display/vio.h"
 #include "display/winclip.h"
@@ -26,12 +27,7 @@
 namespace {
 
 HWND Term() {
-  static HWND frame, term;
-  if (!term) {
-    frame = os_CreateWindow(nullptr, 12200, nullptr, OS_WS_FRAME);
-    term = os_CreateWindow(frame, 12201, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
-    os_SurfaceResize(term, 12 * 80, 24 * 24);
-  }
+  static HWND term = MakeTermWindow(12200, 12 * 80, 24 * 24);
   return term;
 }
 

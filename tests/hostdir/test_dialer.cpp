@@ -27,6 +27,8 @@
 #include <arpa/inet.h>
 #include <mutex>
 #include <netinet/in.h>
+#include "childproc.h"
+#include "netpeer.h"
 #include <sys/socket.h>
 #include <thread>
 #include <algorithm>
@@ -40,43 +42,20 @@ using tevtest::WaitFor;
 using tevtest::Type;
 using tevtest::WaitText;
 
-struct CHILD {
-  pid_t pid = -1;
-  explicit CHILD(std::vector<std::string> argv) {
-    pid = fork();
-    if (pid == 0) {
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      execvp(a[0], a.data());
-      _exit(127);
-    }
-  }
-  ~CHILD() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 // A socat pty pair with the modem simulator on one end; the program opens the other.
 struct MODEMLINE {
   std::string dir;
-  std::unique_ptr<CHILD> pair, modem;
+  std::unique_ptr<CHILDPROC> pair, modem;
   explicit MODEMLINE(const std::vector<std::string>& numbers) {
     char tmpl[] = "/tmp/tevdialXXXXXX";
     dir = mkdtemp(tmpl);
-    pair = std::make_unique<CHILD>(
+    pair = std::make_unique<CHILDPROC>(
         std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + dir + "/a", "pty,raw,echo=0,link=" + dir + "/b"});
     WaitFor([&] { return access((dir + "/a").c_str(), F_OK) == 0 && access((dir + "/b").c_str(), F_OK) == 0; }, 10000);
     std::vector<std::string> argv{"python3", std::string(TEV_SOURCE_DIR) + "/tools/modemsim/modemsim.py", "--tty",
                                   dir + "/b", "--events", dir + "/events"};
     for (const std::string& n : numbers) argv.insert(argv.end(), {"--number", n});
-    modem = std::make_unique<CHILD>(argv);
+    modem = std::make_unique<CHILDPROC>(argv);
     WaitFor([&] { return Events().find("READY") != std::string::npos; }, 10000);
   }
   ~MODEMLINE() {
@@ -297,42 +276,17 @@ TEST(Dialer, CancelWordsSimpleCallsAndSilence) {
 }
 
 // A host on loopback for the modem to reach: closes at once (a call of a few milliseconds),
-// or keeps quiet and keeps what it is sent.
+// or keeps quiet and keeps what it is sent until the line closes.
 struct TCPHOST {
-  int listenFd = -1, port = 0;
-  std::thread th;
-  std::string got;
-  std::mutex m;
-  explicit TCPHOST(bool closeAtOnce) {
-    listenFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd, (sockaddr*)&a, sizeof a);
-    listen(listenFd, 1);
-    socklen_t n = sizeof a;
-    getsockname(listenFd, (sockaddr*)&a, &n);
-    port = ntohs(a.sin_port);
-    th = std::thread([this, closeAtOnce] {
-      int fd = accept(listenFd, nullptr, nullptr);
-      if (fd < 0) return;
-      char buf[256];
-      for (ssize_t r; !closeAtOnce && (r = read(fd, buf, sizeof buf)) > 0;) {
-        std::lock_guard<std::mutex> g(m);
-        got.append(buf, (size_t)r);
-      }
-      close(fd);
-    });
-  }
-  std::string Got() {
-    std::lock_guard<std::mutex> g(m);
-    return got;
-  }
-  ~TCPHOST() {
-    shutdown(listenFd, SHUT_RDWR);
-    close(listenFd);
-    if (th.joinable()) th.detach();
-  }
+  NOTE got;
+  NETPEER peer;
+  explicit TCPHOST(bool closeAtOnce)
+      : peer([this, closeAtOnce](int fd) {
+          char b[256];
+          for (ssize_t r; !closeAtOnce && (r = read(fd, b, sizeof b)) > 0;) got.Add(std::string(b, (size_t)r));
+        }) {}
+  int Port() const { return peer.port; }
+  std::string Got() { return got.Get(); }
 };
 
 // The user's Cancel while an answer is awaited and while waiting between attempts; the switch
@@ -341,8 +295,8 @@ struct TCPHOST {
 // shows the AutoLogin prompt stops AutoLogin after the answer time.
 TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
   TCPHOST flash(true), mute(false);
-  MODEMLINE line({"5553001=flood", "5553002=busy", "5553003=connect:127.0.0.1:" + std::to_string(flash.port),
-                  "5553004=connect:127.0.0.1:" + std::to_string(mute.port)});
+  MODEMLINE line({"5553001=flood", "5553002=busy", "5553003=connect:127.0.0.1:" + std::to_string(flash.Port()),
+                  "5553004=connect:127.0.0.1:" + std::to_string(mute.Port())});
   tevtest::SESSIONDIRS dirs;
   std::string smallShot = std::string(HOSTDIR_OUT) + "/dial_window_small.png";
   bool answerCancelled = false, waitCancelled = false, smallOpened = false, largeAgain = false, flashLogged = false,

@@ -1,0 +1,13 @@
+// A terminal window of the emulation for tests: a frame with the emulation's window procedure
+// in it, its surface sized in pixels. Each test file asks once, with ids of its own.
+#pragma once
+
+#include "display/emu.h"
+#include "platform/vplat.h"
+
+inline HWND MakeTermWindow(ULONG frameId, LONG cx, LONG cy) {
+  HWND frame = os_CreateWindow(nullptr, frameId, nullptr, OS_WS_FRAME);
+  HWND term = os_CreateWindow(frame, frameId + 1, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
+  os_SurfaceResize(term, cx, cy);
+  return term;
+}
