@@ -183,6 +183,14 @@ TEST(SettingsDialogs, EachControlKindReachesTheRecordAndTheSavedProfile) {
     os_SetDlgItemText(os_ParentWin(hostField), 200, "127.0.0.1:1");
     os_DlgTabSelect(d, DLG_TABS, 0);
     OnMain([&] { os_WindowSnapshot(d, (kOut + "/device_telnet.png").c_str()); });
+    // The tallest protocol page, Kermit's, shown whole in its frame (for the picture only).
+    int protocol = os_DlgListSelected(d, 20703);
+    for (int i = 0; i < os_DlgListCount(d, 20703); i++)
+      if (os_DlgListText(d, 20703, i).Std() == "Kermit") os_DlgListSelect(d, 20703, i);
+    os_DlgTabSelect(d, DLG_TABS, 3);
+    OnMain([&] { os_WindowSnapshot(d, (kOut + "/transfer_kermit.png").c_str()); });
+    os_DlgListSelect(d, 20703, protocol);
+    os_DlgTabSelect(d, DLG_TABS, 0);
     os_DlgClickItem(d, DLG_SAVE);
     WaitClosed(d);
     std::string file = ReadFile(dirs.work + "/Options/Standard.tev");
