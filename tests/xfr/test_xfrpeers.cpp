@@ -347,7 +347,9 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
   string data = xr_Data(size, 99);
   string path = t.file("f.bin", data);
   int good = 0, failed = 0;
-  for (int i = 0; i < runs; i++) {
+  const char* first = getenv("TEV_XFR_FAULT_FIRST"); // a share of a soak split over several processes
+  int from = first ? atoi(first) : 0;
+  for (int i = from; i < from + runs; i++) {
     std::mt19937 g(unsigned(1000 + i));
     string relay = "-d 0 -z " + std::to_string(i) + " -F 200 -e " + std::to_string(8000 + g() % 20000) + " -x " +
                    std::to_string(15000 + g() % 30000) + " -u " + std::to_string(15000 + g() % 30000) + " -s " +

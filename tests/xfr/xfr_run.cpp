@@ -18,12 +18,19 @@ std::string xr_Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string xr_Ours(const std::string& args) { return xr_Quote(XFRRUN) + " " + args; }
+// TEV_XFR_BIN: a folder with copies of xfrrun, the plug-ins and linkrelay, so that a long soak
+// keeps its binaries while the build goes on.
+static std::string binary(const char* built, const char* name) {
+  const char* d = getenv("TEV_XFR_BIN");
+  return d && *d ? std::string(d) + "/" + name : built;
+}
+
+std::string xr_Ours(const std::string& args) { return xr_Quote(binary(XFRRUN, "xfrrun")) + " " + args; }
 
 XferRun xr_Run(const std::string& relay, const std::string& sender, const std::string& receiver, bool pty) {
   XferRun r;
   std::string err = xr_TempDir() + "/relay.err";
-  std::string cmd = xr_Quote(LINKRELAY) + (pty ? " -t 150 " : " -S -t 150 ") + relay + " " + xr_Quote(sender) + " " +
+  std::string cmd = xr_Quote(binary(LINKRELAY, "linkrelay")) + (pty ? " -t 150 " : " -S -t 150 ") + relay + " " + xr_Quote(sender) + " " +
                     xr_Quote(receiver) + " 2>" + xr_Quote(err);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
