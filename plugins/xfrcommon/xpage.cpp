@@ -44,16 +44,21 @@ bool Shown(const std::vector<XPFIELD>& fields, const std::string& word) {
 } // namespace
 
 std::string xpage_Template(int dialogId, const char* title, const std::vector<XPFIELD>& fields) {
-  int h = 16 + 34 * int(fields.size());
+  // An entry row takes 34 pixels, a check box 28: the tallest page fits the profile's frame.
+  int h = 16;
+  for (const XPFIELD& f : fields) h += f.flag ? 28 : 34;
   std::string t = "dialog " + std::to_string(dialogId) + " " + Quote(title) + " 520 " + std::to_string(h) + "\n";
+  int y = 10;
   for (size_t i = 0; i < fields.size(); i++) {
-    std::string y = std::to_string(10 + 34 * int(i)), id = std::to_string(XP_PAGE_CONTROL + i);
+    std::string id = std::to_string(XP_PAGE_CONTROL + i);
     if (fields[i].flag) {
-      t += "check " + id + " 10 " + y + " 500 26 " + Quote(fields[i].label) + "\n";
+      t += "check " + id + " 10 " + std::to_string(y) + " 500 26 " + Quote(fields[i].label) + "\n";
+      y += 28;
     } else {
-      t += "label " + std::to_string(XP_PAGE_LABEL + i) + " 10 " + std::to_string(10 + 34 * int(i) + 4) +
-           " 390 24 " + Quote(fields[i].label) + "\n";
-      t += "entry " + id + " 410 " + y + " 100 26 limit 8\n";
+      t += "label " + std::to_string(XP_PAGE_LABEL + i) + " 10 " + std::to_string(y + 4) + " 390 24 " +
+           Quote(fields[i].label) + "\n";
+      t += "entry " + id + " 410 " + std::to_string(y) + " 100 26 limit 8\n";
+      y += 34;
     }
   }
   return t;

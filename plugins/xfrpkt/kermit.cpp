@@ -15,6 +15,8 @@ inline int tochar(int x) { return x + 32; }
 inline int unchar(int c) { return c - 32; }
 // Capability bits of the Send-Init CAPAS field.
 enum : int { CAP_LP = 2, CAP_SW = 4, CAP_AT = 8, CAP_RS = 16 };
+// The WHATAMI field after the checkpoint fields: valid, binary mode, streaming.
+enum : int { WMI_FLAG = 32, WMI_BINARY = 2, WMI_STREAM = 8 };
 
 bool needsCtl(const KCODE& k, int b) {
   int a = b & 0x7F;
@@ -100,7 +102,7 @@ int km_Decode(const KCODE& k, const unsigned char* in, int n, unsigned char* out
 namespace {
 struct Params {
   int maxl = 94, time = 5, npad = 0, padc = 0, eol = 13, qctl = '#', qbin = 'Y', chkt = '3', rept = '~';
-  int capas = 0, window = 1, maxlx = 0;
+  int capas = 0, window = 1, maxlx = 0, whatami = 0;
 };
 
 struct Slot {
@@ -122,6 +124,9 @@ struct Kermit {
   int window = 1;
   bool attrs = false, resend = false;
   bool sevenBit = false;
+  // Streaming (both offered it): data packets go out without acknowledgements; any error
+  // while streaming ends the transfer.
+  bool streaming = false;
   int timeoutMs = 5000;
   unsigned char rbuf[kBufMax + 16] = {};
   int rlen = 0, rseq = 0;
@@ -141,6 +146,7 @@ struct Kermit {
     long t = xopt_Int(options, "T", 5);
     mine.time = t < 1 ? 1 : t > 60 ? 60 : int(t);
     timeoutMs = mine.time * 1000;
+    mine.whatami = WMI_FLAG | WMI_BINARY | (xopt_Has(options, "STREAM") && !sevenBit ? WMI_STREAM : 0);
     slots = new Slot[64];
   }
   ~Kermit() { delete[] slots; }
@@ -160,6 +166,9 @@ struct Kermit {
     d[n++] = (unsigned char)tochar(mine.window);
     d[n++] = (unsigned char)tochar(mine.maxlx / 95);
     d[n++] = (unsigned char)tochar(mine.maxlx % 95);
+    d[n++] = '0'; // no checkpointing, and its interval unused
+    for (int i = 0; i < 3; i++) d[n++] = '_';
+    d[n++] = (unsigned char)tochar(mine.whatami);
     return n;
   }
 
@@ -180,6 +189,7 @@ struct Kermit {
     i++;
     p.window = n > i ? unchar(d[i]) : 1;
     p.maxlx = n > i + 2 ? unchar(d[i + 1]) * 95 + unchar(d[i + 2]) : 500;
+    p.whatami = n > i + 7 ? unchar(d[i + 7]) : 0;
     if (p.maxl < 10 || p.maxl > 94) p.maxl = 80;
     if (p.eol < 1 || p.eol > 31) p.eol = 13;
     if (p.time < 1) p.time = 5;
@@ -201,6 +211,7 @@ struct Kermit {
     if (window < 1) window = 1;
     attrs = (p.capas & CAP_AT) && (mine.capas & CAP_AT);
     resend = (p.capas & CAP_RS) && (mine.capas & CAP_RS);
+    streaming = (p.whatami & WMI_FLAG) && (p.whatami & WMI_STREAM) && (mine.whatami & WMI_STREAM);
     // The peer asks for its time-out; a shorter one of ours only makes recovery quicker.
     timeoutMs = (p.time < mine.time ? p.time : mine.time) * 1000;
     if (timeoutMs < 1000) timeoutMs = 1000;
@@ -327,6 +338,9 @@ int failed(XIO* x, Kermit& k, int rc, int seq, const char* what) {
   if (rc == XIO_ABORT) {
     k.error(seq, "Cancelled by user");
     xio_Error(x, "Transfer cancelled");
+  } else if (rc == 'N') {
+    k.error(seq, "Transmission error while streaming");
+    xio_Error(x, "%s: a packet was damaged or lost while streaming, which cannot send it again", what);
   } else if (rc == 'E') {
     char t[120];
     int n = k.rlen < 100 ? k.rlen : 100;
@@ -357,6 +371,40 @@ int exchange(Kermit& k, int type, int seq, const unsigned char* d, int n, int c)
     k.x->errors++;
   }
   return XIO_TIMEOUT;
+}
+
+// Streams a file's data from the current position: packet after packet, none acknowledged.
+// The receiver is silent while all is well, so anything it sends but a skip request is an
+// error. 0 at the end of the file or on a skip; else XIO_ABORT, 'E' or 'N' (NAK, damage).
+int streamData(Kermit& k, FILE* f, int& seq, long long pos, bool& skipped) {
+  XIO* x = k.x;
+  unsigned char raw[kBufMax / 2], pk[kBufMax];
+  int rawLen = 0, rawOff = 0;
+  for (;;) {
+    if (xio_Aborted(x)) return XIO_ABORT;
+    if (rawOff >= rawLen) {
+      rawLen = int(xio_Read(x, f, raw, sizeof raw));
+      rawOff = 0;
+      if (rawLen <= 0) return 0;
+    }
+    int len = 0;
+    int used = km_Encode(k.code, raw + rawOff, rawLen - rawOff, pk, k.capacity(), &len);
+    rawOff += used;
+    pos += used;
+    seq = (seq + 1) & 63;
+    k.send('D', seq, pk, len, k.chk);
+    xio_Progress(x, pos);
+    while (xio_Ready(x)) {
+      int t = k.read(0, k.chk);
+      if (t == XIO_TIMEOUT) break; // only line noise
+      if (t == XIO_ABORT || t == 'E') return t;
+      if (t == 'Y' && k.rlen > 0 && (k.rbuf[0] == 'X' || k.rbuf[0] == 'Z')) {
+        skipped = true;
+        return 0;
+      }
+      if (t != 'Y') return 'N';
+    }
+  }
 }
 } // namespace
 
@@ -446,15 +494,17 @@ int km_Send(XIO* x, const char* options, int count, const char* const* names) {
     }
     if (start > 0) xio_Message(x, "Resuming at %lld", start);
     xio_Seek(x, f, start);
+    bool fileSkipped = false;
+    rc = 0;
+    if (k.streaming) rc = streamData(k, f, seq, start, fileSkipped);
     // Data with a sliding window: packets seq..seq+window-1 may be out unacknowledged.
     long long pos = start, readPos = start;
     unsigned char raw[kBufMax];
     int rawLen = 0, rawOff = 0;
-    bool eof = false, fileSkipped = false;
+    bool eof = false;
     int wbase = (seq + 1) & 63, next = wbase, out = 0;
     for (int i = 0; i < 64; i++) k.slots[i].used = false;
-    rc = 0;
-    while (!(eof && out == 0 && rawOff >= rawLen)) {
+    while (!k.streaming && !(eof && out == 0 && rawOff >= rawLen)) {
       if (xio_Aborted(x)) {
         rc = XIO_ABORT;
         break;
@@ -671,6 +721,15 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
       result = failed(x, k, t, expect, "");
       break;
     }
+    // While streaming nothing is sent again: a damaged or missing data packet ends it.
+    bool streamLost = k.streaming && f && (t == 0 || (t == 'D' && k.rseq != expect));
+    if (streamLost) {
+      closeFile(false);
+      k.error(expect, "Transmission error while streaming");
+      xio_Error(x, "Data: packet %d was damaged or lost while streaming, which cannot send it again", expect);
+      result = 1;
+      goto done;
+    }
     if (t == XIO_TIMEOUT || t == 0) {
       // Damaged packets come in runs after a line hit, as many as the window holds: they
       // count against a limit of their own, and ask again for the wanted one at most every
@@ -688,6 +747,22 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
     }
     int s = k.rseq;
     int ahead = (s - expect) & 63;
+    if (t == 'D' && f && k.streaming) { // in order (checked above), not acknowledged
+      int len = km_Decode(k.code, k.rbuf, k.rlen, held[0].data, kBufMax);
+      if (len < 0 || (!discard && !xio_Write(x, f, held[0].data, size_t(len)))) {
+        xio_Error(x, len < 0 ? "Data: a bad packet while streaming" : "Cannot write %s", path);
+        closeFile(false);
+        k.error(expect, len < 0 ? "Transmission error while streaming" : "Cannot write the file");
+        result = 1;
+        goto done;
+      }
+      if (x->skipFlag) k.send('Y', s, (const unsigned char*)"X", 1, k.chk);
+      pos += len;
+      expect = (expect + 1) & 63;
+      tries = bad = 0;
+      xio_Progress(x, pos);
+      continue;
+    }
     if (ahead >= 32) { // an old packet again: our ACK was lost
       if (t == 'S') k.send('Y', s, d, k.initData(d), 1);
       else k.send('Y', s, nullptr, 0, k.chk);

@@ -20,6 +20,7 @@ const std::vector<XPFIELD> kFields = {
     {"7-bit line: 8th-bit prefixing, parity stripped", "7BIT", true, 0, 0},
     {"Minimal control prefixing (8-bit clean links only)", "MIN", true, 0, 0},
     {"Ask the receiver to continue its partial copy", "R", true, 0, 0},
+    {"Streaming on reliable links (an error ends the transfer)", "STREAM", true, 0, 0},
 };
 
 class Kermit : public SUBSYS_XFR, public XPAGEOWNER {

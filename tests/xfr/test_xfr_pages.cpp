@@ -99,8 +99,8 @@ TEST(XfrPages, EachProtocolShowsAndStoresItsOptions) {
       {"xfrmdm.so", 1, "ymodem", "[1]", {"0"}, {{0, "1"}}, "[1]G"},
       {"xfrmdm.so", 2, "zmodem", "[2]B=1024 ESC", {"1024", "", "", "0", "1", "0"},
        {{0, "8192"}, {1, "65536"}, {4, "0"}, {5, "1"}}, "[2]B=8192 W=65536 R"},
-      {"xfrpkt.so", 0, "kermit", "[4]L=4096 W=16", {"4096", "16", "", "", "0", "0", "0"},
-       {{0, "9024"}, {1, "30"}, {5, "1"}}, "[4]L=9024 W=30 MIN"},
+      {"xfrpkt.so", 0, "kermit", "[4]L=4096 W=16", {"4096", "16", "", "", "0", "0", "0", "0"},
+       {{0, "9024"}, {1, "30"}, {5, "1"}, {7, "1"}}, "[4]L=9024 W=30 MIN STREAM"},
   };
   for (const Row& r : rows) {
     std::vector<std::string> shown;
