@@ -215,11 +215,34 @@ struct ZFRAME {
     }
   }
 
+  // Plain data bytes straight from the host while they are there (flow-control bytes
+  // dropped, as getc does); a ZDLE is left for dlread.
+  void takePlain(unsigned char* buf, int max, int* len) {
+    int (*get)(int) = x->host->GetChar;
+    if (pushback >= 0 || x->nout || x->abortFlag || !get) return;
+    int n = *len;
+    while (n < max) {
+      int c = get(0);
+      if (c > 255) { // none waiting, or a marker (not line data)
+        if (c == 256) break;
+        continue;
+      }
+      if ((c & 0x7F) == XON || (c & 0x7F) == 0x13) continue; // flow control, not data
+      if (c == ZDLE) {
+        pushback = c;
+        break;
+      }
+      buf[n++] = (unsigned char)c;
+    }
+    *len = n;
+  }
+
   int getData(unsigned char* buf, int max, int* len) {
     *len = 0;
     uint32_t c32;
     uint16_t c16;
     for (;;) {
+      takePlain(buf, max, len);
       int c = dlread(10000);
       if (c < 0) return c;
       if (c & 0x100) {

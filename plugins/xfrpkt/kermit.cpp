@@ -427,6 +427,7 @@ int km_Send(XIO* x, const char* options, int count, const char* const* names) {
     return r;
   }
   k.parseInit(k.rbuf, k.rlen);
+  if (k.streaming) xio_Message(x, "Streaming: the data goes without acknowledgements");
   int result = 0;
   for (int fi = 0; fi < count; fi++) {
     char path[XIO_PATHMAX];
@@ -680,6 +681,7 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
     else if (t == XIO_TIMEOUT || t == 0) k.send('N', 0, nullptr, 0, 1);
   }
   k.parseInit(k.rbuf, k.rlen);
+  if (k.streaming) xio_Message(x, "Streaming: the data comes without acknowledgements");
   int n = k.initData(d);
   int initSeq = k.rseq;
   k.send('Y', initSeq, d, n, 1);

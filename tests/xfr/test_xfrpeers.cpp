@@ -343,7 +343,9 @@ namespace {
 // Seeded fault runs: bit errors, lost and doubled bytes and one stall, both directions of one
 // protocol, with its real peer and with our own other side. Every run ends with the same file,
 // or with a failure that was reported; never with a different file reported as good.
-void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
+// ours: our options. recovers: most runs must still end with the file (not so for streaming,
+// where an error ends the transfer).
+void faultRuns(Dir& t, const Peer& p, int runs, size_t size, const string& ours = "", bool recovers = true) {
   string data = xr_Data(size, 99);
   string path = t.file("f.bin", data);
   int good = 0, failed = 0;
@@ -357,12 +359,13 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
     int kind = i % 3; // 0: our upload to the peer, 1: the peer's to our download, 2: ours both
     string out = t.dst + "f.bin";
     unlink(out.c_str());
-    string ours = xr_Ours("send " + std::to_string(p.id) + " " + xr_Quote(path));
-    string oursRecv = xr_Ours("recv " + std::to_string(p.id) + " " + xr_Quote(p.id == 0 ? out : t.dst));
+    string opt = ours.empty() ? "" : "-o " + xr_Quote(ours) + " ";
+    string oursSend = xr_Ours(opt + "send " + std::to_string(p.id) + " " + xr_Quote(path));
+    string oursRecv = xr_Ours(opt + "recv " + std::to_string(p.id) + " " + xr_Quote(p.id == 0 ? out : t.dst));
     XferRun r;
-    if (kind == 0) r = xr_Run(relay, ours, "cd " + xr_Quote(t.dst) + " && " + p.receive + (p.id == 0 ? " f.bin" : ""), p.pty);
+    if (kind == 0) r = xr_Run(relay, oursSend, "cd " + xr_Quote(t.dst) + " && " + p.receive + (p.id == 0 ? " f.bin" : ""), p.pty);
     else if (kind == 1) r = xr_Run(relay, string("cd ") + xr_Quote(t.src) + " && " + p.send + " f.bin", oursRecv, p.pty);
-    else r = xr_Run(relay, ours, oursRecv);
+    else r = xr_Run(relay, oursSend, oursRecv);
     ASSERT_TRUE(r.ran) << relay;
     bool same = xr_Exists(out) && sameFile(p, xr_Read(out), data);
     // Who says it worked: our receiver, or for an upload our sender with the peer agreeing.
@@ -376,7 +379,7 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size) {
     }
   }
   printf("fault runs of protocol %d: %d good, %d reported failures\n", p.id, good, failed);
-  EXPECT_GT(good, runs / 2); // recovery works, not only detection
+  if (recovers) EXPECT_GT(good, runs / 2); // recovery works, not only detection
 }
 
 int runsFromEnv(int def) {
@@ -389,6 +392,9 @@ TEST_F(Dir, XModemFaultRuns) { faultRuns(*this, kX, runsFromEnv(9), 12000); }
 TEST_F(Dir, YModemFaultRuns) { faultRuns(*this, kY, runsFromEnv(9), 30000); }
 TEST_F(Dir, ZModemFaultRuns) { faultRuns(*this, kZ, runsFromEnv(12), 100000); }
 TEST_F(Dir, KermitFaultRuns) { faultRuns(*this, kK, runsFromEnv(9), 40000); }
+// Streaming offered (C-Kermit takes it on its terminal line): it cannot resend, so a run with
+// an error in the data must end as a reported failure, never with a different file.
+TEST_F(Dir, KermitStreamingFaultRuns) { faultRuns(*this, kK, runsFromEnv(9), 40000, "[4]L=4096 W=16 STREAM", false); }
 
 // Kermit's options against C-Kermit: long packets and windows of either size, minimal
 // prefixing, the plain checks, and 8th-bit prefixing with even parity on a 7-bit line.
@@ -424,6 +430,56 @@ TEST_F(Dir, KermitOptionsWithCKermit) {
   XferRun lean = xr_Run("-d 0", xr_Ours("-o '[4]MIN' send 4 " + xr_Quote(path)), xr_Ours("recv 4 " + xr_Quote(dst)));
   EXPECT_LT(lean.s2r, safe.s2r * 9 / 10);
   EXPECT_LT(lean.s2r, (long long)data.size() * 11 / 10);
+}
+
+// Streaming with C-Kermit: taken both ways when both offer it (the reverse channel stays
+// nearly silent), windows when C-Kermit refuses it or we do not offer it; a bit error in
+// the data ends a streamed transfer as a reported failure on both sides, the file short.
+TEST_F(Dir, KermitStreamingWithCKermit) {
+  string data = xr_Data(1 << 20, 21);
+  string path = file("s.bin", data);
+  const string stream = "[4]L=9024 W=30 STREAM";
+  struct {
+    string ours;
+    const char* peer;
+    bool up, streams;
+  } cases[] = {
+      {stream, "kermit_recv.ksc", true, true},
+      {stream, "kermit_send.ksc", false, true},
+      {stream, "kermit_recv_nostream.ksc", true, false},
+      {stream, "kermit_send_nostream.ksc", false, false},
+      {"[4]L=9024 W=30", "kermit_recv.ksc", true, false},
+  };
+  auto run = [&](const string& ours, const char* peer, bool up, const string& relay) {
+    unlink((dst + "s.bin").c_str());
+    if (up)
+      return xr_Run(relay, xr_Ours("-o " + xr_Quote(ours) + " -p " + xr_Quote(log) + " send 4 " + xr_Quote(path)),
+                    "cd " + xr_Quote(dst) + " && kermit " + ksc(peer) + " -Y -B", true);
+    return xr_Run(relay, "kermit " + ksc(peer) + " -Y -B = " + xr_Quote(path),
+                  xr_Ours("-o " + xr_Quote(ours) + " -p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ours << " / " << c.peer);
+    XferRun r = run(c.ours, c.peer, c.up, "-d 0");
+    EXPECT_EQ(r.senderExit, 0);
+    EXPECT_EQ(r.receiverExit, 0);
+    EXPECT_TRUE(xr_Read(dst + "s.bin") == data);
+    string l = plog();
+    EXPECT_EQ(l.find("note Streaming") != string::npos, c.streams) << l;
+    // Acknowledgements of ~115 data packets, or only those of the init, name, attributes, end.
+    if (c.streams) EXPECT_LT(r.r2s, 400);
+    else EXPECT_GT(r.r2s, 800);
+  }
+  for (int up = 0; up < 2; up++) {
+    SCOPED_TRACE(up ? "upload, bit errors" : "download, bit errors");
+    XferRun r = run(stream, up ? "kermit_recv.ksc" : "kermit_send.ksc", up, "-d 0 -z 3 -F 2000 -e 20000");
+    EXPECT_NE(up ? r.senderExit : r.receiverExit, 0);
+    EXPECT_NE(up ? r.receiverExit : r.senderExit, 0); // C-Kermit knows it failed too
+    EXPECT_LT(xr_Read(dst + "s.bin").size(), data.size());
+    // Ours names the streaming error, or gives C-Kermit's word for it.
+    EXPECT_NE(plog().find(up ? "error Cancelled by the other side: Transmission error" : "error Data: packet"), string::npos)
+        << plog();
+  }
 }
 
 // Recovery of a partial file both ways with C-Kermit (its RESEND; our R), an attribute that
