@@ -180,6 +180,9 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 2; i++) if (open_[i]) { p[np].fd = fd[i]; p[np].events = POLLIN; idx[np++] = i; }
         int ms = (int)((next - now()) * 1000); if (ms < 0) ms = 0; if (ms > 50) ms = 50;
         if (dir[0].head < dir[0].tail || dir[1].head < dir[1].tail) if (ms > 1) ms = 1;
+        /* a program whose line closed is exiting: look for its exit within a millisecond, not
+         * at the next 50 ms tick (the elapsed time ends there) */
+        for (int i = 0; i < 2; i++) if (alive[i] && pid[i] > 0 && !open_[i] && ms > 1) ms = 1;
         poll(p, np, ms);
         for (int k = 0; k < np; k++) {
             int i = idx[k];

@@ -95,20 +95,23 @@ for p in $protos; do
     pd=() pe=() up=() dn=()
     for i in $(seq "$reps"); do
       pd+=("$(peer "$p" "$opts" "$f" 0)")
-      pe+=("$(peer "$p" "$opts" "$f" 1)")
+      # lrzsz's rb on a pty loses its last ACK and sb then waits for it: YModem has no chain
+      # figure, its ratio is against the direct pair.
+      [ "$p" != Y ] && pe+=("$(peer "$p" "$opts" "$f" 1)")
       read -r d u < <(ours "$p" "$opts" "$f")
       dn+=("$d"); up+=("$u")
     done
     m() { printf "%s\n" "$@" | median; }
-    z=$(m "${pd[@]}"); a=$(m "${pe[@]}"); b=$(m "${up[@]}"); c=$(m "${dn[@]}")
+    z=$(m "${pd[@]}"); a=$z; [ "$p" != Y ] && a=$(m "${pe[@]}"); b=$(m "${up[@]}"); c=$(m "${dn[@]}")
     fmt() {
       if [ "$1" = nan ]; then echo fail; return; fi
       if [ "$rate" -gt 0 ]; then awk -v s="$size" -v e="$1" -v r="$rate" 'BEGIN{printf "%.1f%%", 100*s/e/r}';
       else awk -v s="$size" -v e="$1" 'BEGIN{printf "%.1fMB/s", s/e/1e6}'; fi
     }
     ratio=$(awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN{ if (a=="nan"||b=="nan"||c=="nan") print "-"; else { w=(b>c)?b:c; printf "%.3f", a/w } }')
-    printf "%-6s %-10s %12s %12s %12s %12s %8s   (fails: peer %s, up %s, down %s of %s)\n" "$p" "$link" "$(fmt "$z")" "$(fmt "$a")" "$(fmt "$b")" "$(fmt "$c")" "$ratio" \
-      "$(printf "%s\n" "${pd[@]}" "${pe[@]}" | grep -c fail || true)" "$(printf "%s\n" "${up[@]}" | grep -c fail || true)" "$(printf "%s\n" "${dn[@]}" | grep -c fail || true)" "$reps"
+    chain=$(fmt "$a"); [ "$p" = Y ] && chain="(direct)"
+    printf "%-6s %-10s %12s %12s %12s %12s %8s   (fails: peer %s, up %s, down %s of %s)\n" "$p" "$link" "$(fmt "$z")" "$chain" "$(fmt "$b")" "$(fmt "$c")" "$ratio" \
+      "$(printf "%s\n" "${pd[@]}" "${pe[@]:-}" | grep -c fail || true)" "$(printf "%s\n" "${up[@]}" | grep -c fail || true)" "$(printf "%s\n" "${dn[@]}" | grep -c fail || true)" "$reps"
   done
 done
 echo "ours: through tev's Local Shell and transfer manager; ratio: the chained peer pair's time over our slower direction's time; medians of $reps"

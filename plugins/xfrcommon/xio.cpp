@@ -131,7 +131,10 @@ void xio_End(XIO* x) {
 }
 
 FILE* xio_Open(XIO* x, const char* name, const char* mode) {
-  return x->host->tap_fopen ? x->host->tap_fopen(name, mode) : nullptr;
+  FILE* f = x->host->tap_fopen ? x->host->tap_fopen(name, mode) : nullptr;
+  // A transfer reads or writes a file straight through: a large buffer saves system calls.
+  if (f) setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  return f;
 }
 void xio_Close(XIO* x, FILE* f) {
   if (f && x->host->tap_close) x->host->tap_close(f);

@@ -28,9 +28,35 @@ bool needsCtl(const KCODE& k, int b) {
 }
 } // namespace
 
+namespace {
+// Bytes that go as they are under a prefixing state (cached for the last state asked).
+const bool* plainBytes(const KCODE& k) {
+  thread_local KCODE last{-1, -1, -1, false};
+  thread_local bool plain[256];
+  if (last.qctl != k.qctl || last.qbin != k.qbin || last.rept != k.rept || last.minimal != k.minimal) {
+    for (int c = 0; c < 256; c++) {
+      int a = c & 0x7F;
+      plain[c] = !(k.qbin && (c & 0x80)) && !needsCtl(k, c) && a != k.qctl && !(k.qbin && a == k.qbin) &&
+                 !(k.rept && a == k.rept);
+    }
+    last = k;
+  }
+  return plain;
+}
+} // namespace
+
 int km_Encode(const KCODE& k, const unsigned char* in, int n, unsigned char* out, int cap, int* outLen) {
   int o = 0, i = 0;
+  const bool* plain = plainBytes(k);
   while (i < n) {
+    // A plain byte not starting a run of four (the shortest a repeat count pays for) goes as it is.
+    int b = in[i];
+    if (plain[b] && !(k.rept && i + 3 < n && in[i + 1] == b && in[i + 2] == b && in[i + 3] == b)) {
+      if (o >= cap) break;
+      out[o++] = (unsigned char)b;
+      i++;
+      continue;
+    }
     unsigned char piece[8];
     int pl = 0;
     int run = 1;
