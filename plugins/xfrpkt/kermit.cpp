@@ -5,6 +5,8 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "xcrc.h"
 
 namespace {
@@ -172,7 +174,7 @@ struct Kermit {
     long t = xopt_Int(options, "T", 5);
     mine.time = t < 1 ? 1 : t > 60 ? 60 : int(t);
     timeoutMs = mine.time * 1000;
-    mine.whatami = WMI_FLAG | WMI_BINARY | (xopt_Has(options, "STREAM") && !sevenBit ? WMI_STREAM : 0);
+    mine.whatami = WMI_FLAG | WMI_BINARY | (xopt_Has(options, "STREAM") ? WMI_STREAM : 0);
     slots = new Slot[64];
   }
   ~Kermit() { delete[] slots; }
@@ -724,6 +726,7 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
     unsigned char data[kBufMax];
   };
   Held* held = new Held[64];
+  std::vector<unsigned char> plain(kBufMax); // a streamed packet's data
   int64_t nakAt[64] = {};
   int bad = 0; // damaged packets since the last progress
   tries = 0;
@@ -776,8 +779,8 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
     int s = k.rseq;
     int ahead = (s - expect) & 63;
     if (t == 'D' && f && k.streaming) { // in order (checked above), not acknowledged
-      int len = km_Decode(k.code, k.rbuf, k.rlen, held[0].data, kBufMax);
-      if (len < 0 || (!discard && !xio_Write(x, f, held[0].data, size_t(len)))) {
+      int len = km_Decode(k.code, k.rbuf, k.rlen, plain.data(), kBufMax);
+      if (len < 0 || (!discard && !xio_Write(x, f, plain.data(), size_t(len)))) {
         xio_Error(x, len < 0 ? "Data: a bad packet while streaming" : "Cannot write %s", path);
         closeFile(false);
         k.error(expect, len < 0 ? "Transmission error while streaming" : "Cannot write the file");

@@ -470,6 +470,15 @@ TEST_F(Dir, KermitStreamingWithCKermit) {
     if (c.streams) EXPECT_LT(r.r2s, 400);
     else EXPECT_GT(r.r2s, 800);
   }
+  { // our two sides stream to each other
+    unlink((dst + "s.bin").c_str());
+    XferRun r = xr_Run("-d 0", xr_Ours("-o " + xr_Quote(stream) + " send 4 " + xr_Quote(path)),
+                       xr_Ours("-o " + xr_Quote(stream) + " recv 4 " + xr_Quote(dst)));
+    EXPECT_EQ(r.senderExit, 0);
+    EXPECT_EQ(r.receiverExit, 0);
+    EXPECT_TRUE(xr_Read(dst + "s.bin") == data);
+    EXPECT_LT(r.r2s, 400);
+  }
   for (int up = 0; up < 2; up++) {
     SCOPED_TRACE(up ? "upload, bit errors" : "download, bit errors");
     XferRun r = run(stream, up ? "kermit_recv.ksc" : "kermit_send.ksc", up, "-d 0 -z 3 -F 2000 -e 20000");
