@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The full fault soak of the transfer protocols (ctest runs a small seeded share of it):
-# 1000 seeded runs each for ZModem and Kermit, 200 each for XModem and YModem, through the
-# simulated line with bit errors, lost and doubled bytes and a stall, a third each of our
+# 1000 seeded runs each for ZModem, Kermit and Kermit streaming, 200 each for XModem and
+# YModem, through the simulated line with bit errors, lost and doubled bytes and a stall, a third each of our
 # upload to the real peer, the peer's upload to us, and our two sides. Every run must end with
 # the same file or a reported failure. Hours, not minutes.
 # usage: bench/xfer/soak.sh [BUILD_DIR]   (ZK_RUNS, XY_RUNS override the counts; PROTOS the
@@ -15,10 +15,10 @@ zk=${ZK_RUNS:-1000}
 xy=${XY_RUNS:-200}
 first=${FIRST:-0}
 jobs=${JOBS:-1}
-protos=${PROTOS:-"ZModem Kermit XModem YModem"}
+protos=${PROTOS:-"ZModem Kermit KermitStreaming XModem YModem"}
 status=0
 for name in $protos; do
-  case $name in ZModem|Kermit) runs=$zk ;; *) runs=$xy ;; esac
+  case $name in ZModem|Kermit*) runs=$zk ;; *) runs=$xy ;; esac
   echo "== $name: runs $first to $((first + runs - 1)) in $jobs share(s)"
   share=$(((runs + jobs - 1) / jobs))
   pids=()
