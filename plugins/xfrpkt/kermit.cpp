@@ -872,7 +872,11 @@ int km_Receive(XIO* x, const char* options, const char* target, const char* get)
       }
       long long have = 0;
       struct stat st;
-      if ((resume || wantsRecovery) && k.resend && stat(path, &st) == 0) have = (long long)st.st_size;
+      // Only a sender that announced recovery starts at our length; another one (a plain
+      // send) sends the whole file whatever we answer, so it is taken anew.
+      if (wantsRecovery && k.resend && stat(path, &st) == 0) have = (long long)st.st_size;
+      else if (resume && stat(path, &st) == 0 && st.st_size > 0)
+        xio_Message(x, "The sender does not resume files: %s comes whole", xio_BaseName(path));
       if (size >= 0 && have >= size) have = 0;
       f = xio_Open(x, path, have > 0 ? "ab" : "wb");
       if (!f) {

@@ -516,6 +516,15 @@ TEST_F(Dir, KermitResumeAttributesAndCancel) {
   EXPECT_NE(plog().find("Resuming at " + std::to_string(cut)), string::npos) << plog();
   EXPECT_TRUE(xr_Read(dst + "r.bin") == data);
 
+  // Resume chosen, but the sender does not recover (a plain send): the whole file, not
+  // appended to the part.
+  xr_Write(dst + "r.bin", data.substr(0, cut));
+  r = xr_Run("-d 0", "kermit " + ksc("kermit_send.ksc") + " -Y -B = " + xr_Quote(path),
+             xr_Ours("-e resume -p " + xr_Quote(log) + " recv 4 " + xr_Quote(dst)), true);
+  EXPECT_EQ(r.receiverExit, 0);
+  EXPECT_NE(plog().find("does not resume files"), string::npos) << plog();
+  EXPECT_TRUE(xr_Read(dst + "r.bin") == data);
+
   // An existing file refused by the attribute answer: kept as it was; the sender goes on.
   string other = file("s.bin", xr_Data(5000, 2));
   xr_Write(dst + "s.bin", "mine");
