@@ -79,6 +79,45 @@ void EMPARSER::CsiByte(int c) {
   state_ = CSI_IGNORE;
 }
 
+bool EMPARSER::FeedCsi(const uint16_t* s, int n) {
+  if (state_ != GROUND || vt52_ || n < 1) return false;
+  const int final = s[n - 1];
+  if (final < 0x40 || final > 0x7E) return false;
+  // as the byte loop takes them: a parameter past the last one kept is dropped with the rest
+  int nargs = 1, v = -1;
+  bool over = false;
+  for (int k = 0; k < n - 1; k++) {
+    const int c = s[k];
+    const unsigned d = (unsigned)c - '0';
+    if (d <= 9) {
+      if (!over) {
+        v = (v < 0 ? 0 : v) * 10 + (int)d;
+        if (v > EMP_ARGMAX) v = EMP_ARGMAX;
+      }
+    } else if (c == ';' || c == ':') {
+      if (over) continue;
+      if (nargs < EMP_MAXARGS) {
+        csi_.args[nargs - 1] = v;
+        csi_.sub[nargs] = c == ':';
+        nargs++;
+        v = -1;
+      } else {
+        over = true;
+      }
+    } else {
+      return false; // a leader or intermediate byte
+    }
+  }
+  csi_.args[nargs - 1] = v;
+  csi_.sub[0] = false;
+  csi_.nargs = nargs;
+  csi_.leader = 0;
+  csi_.ninter = 0;
+  csi_.final = final;
+  if (!sink_->Csi(csi_)) sink_->Unhandled("csi", final);
+  return true;
+}
+
 void EMPARSER::Feed(const uint16_t* s, int n) {
   int i = 0;
   while (i < n) {

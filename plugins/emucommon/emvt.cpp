@@ -155,7 +155,12 @@ void EMVT::Feed(const uint16_t* s, int n) {
       else
         while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F) j++;
     }
-    if (j == i && s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
+    if (j > i) { // a printable run in ground state: the parser would hand it over as it is
+      Text(s + i, j - i);
+      i = j;
+      continue;
+    }
+    if (s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
       // a whole control sequence at once (SGR between runs of text): it ends at its final
       // byte, so a switch into printer-controller mode still takes effect at the next byte
       int e = i + 2;
@@ -163,7 +168,7 @@ void EMVT::Feed(const uint16_t* s, int n) {
       if (e < n && s[e] >= 0x40 && s[e] <= 0x7E) j = e + 1;
     }
     if (j > i) {
-      parser_.Feed(s + i, j - i);
+      if (!parser_.FeedCsi(s + i + 2, j - i - 2)) parser_.Feed(s + i, j - i);
       i = j;
     } else {
       parser_.Feed(s + i, 1);
@@ -183,7 +188,7 @@ bool EMVT::Text(const uint16_t* s, int n) {
   EMGLYPH* out = run_.data();
   int k = 0;
   const bool utf8 = o_.utf8 && !parser_.Vt52();
-  const EMGLYPH* page = utf8 ? emc_PageTable(o_.screenCp) : nullptr;
+  const EMGLYPH* page = nullptr; // fetched at the first character past ASCII
   bool pending = utf8_.need != 0;
   bool decoded = false; // a character took the long way: it may be a double-width one
   // plain ASCII goes to the cells as it is unless a set other than ASCII is invoked
@@ -199,6 +204,7 @@ bool EMVT::Text(const uint16_t* s, int n) {
       // whole two- and three-byte characters below the combining marks and up to the page
       // table's end take the short way (box drawing and accented letters)
       if (!pending && i + 1 < n) {
+        if (!page) page = emc_PageTable(o_.screenCp);
         int c1 = s[i + 1];
         if (c >= 0xC2 && c <= 0xCB && (c1 & 0xFFC0) == 0x80) {
           out[k++] = page[(c & 0x1F) << 6 | (c1 & 0x3F)];
