@@ -163,12 +163,16 @@ void EMVT::Feed(const uint16_t* s, int n) {
     if (s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
       // a whole control sequence at once (SGR between runs of text): it ends at its final
       // byte, so a switch into printer-controller mode still takes effect at the next byte
+      if (int used = parser_.FeedCsi(s + i + 2, n - i - 2)) {
+        i += 2 + used;
+        continue;
+      }
       int e = i + 2;
       while (e < n && s[e] >= 0x20 && s[e] <= 0x3F) e++;
       if (e < n && s[e] >= 0x40 && s[e] <= 0x7E) j = e + 1;
     }
     if (j > i) {
-      if (!parser_.FeedCsi(s + i + 2, j - i - 2)) parser_.Feed(s + i, j - i);
+      parser_.Feed(s + i, j - i);
       i = j;
     } else {
       parser_.Feed(s + i, 1);
