@@ -177,34 +177,38 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   attrs.resize((size_t)count);
   colours.resize((size_t)count);
   uint32_t na = 0, nc = 0;
-  bool nibbles = true;
-  // cells are compared as 8-byte words without their character and repeat bytes: a run of
-  // cells like the first is found first, then lengthens both runs at once (the lengths are
-  // not counted up in memory cell by cell)
-  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1, "character and repeat lead a cell");
-  auto keyOf = [](const VIOCELL& c) {
-    uint64_t key;
-    memcpy(&key, &c, sizeof key);
-    return key & ~(uint64_t)0xFFFF;
+  // Two passes over the cells as 8-byte words, each with one compare a cell: attribute runs
+  // (the attribute as stored, and the code page: the word's upper half) and colour runs (the
+  // colour bytes), as a Unicode text changes its page where its colours stay.
+  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, fore) == 2 && offsetof(VIOCELL, back) == 3 &&
+                    offsetof(VIOCELL, attr) == 4 && offsetof(VIOCELL, cp) == 6,
+                "a cell's word: character, repeat, colours, attribute, code page");
+  auto wordOf = [&](LONG i) {
+    uint64_t w;
+    memcpy(&w, cells + i, sizeof w);
+    return w;
   };
+  // stored cells are dimmed and never marked
+  auto attrKey = [&](LONG i) { return ((uint32_t)(wordOf(i) >> 32) | VIO_DIM) & ~(uint32_t)VIO_MARKED; };
+  auto colourKey = [&](LONG i) { return (uint32_t)(wordOf(i) >> 16) & 0xFFFF; };
   for (LONG i = 0; i < count;) {
-    const VIOCELL& c = cells[i];
-    const uint64_t key = keyOf(c);
+    const uint32_t k = attrKey(i);
     LONG j = i + 1;
-    while (j < count && keyOf(cells[j]) == key) j++;
-    LONG left = j - i;
-    USHORT a = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
-    if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len = (uint16_t)(attrs[na - 1].len + left);
-    else attrs[na++] = SBARUN{(uint16_t)left, a, c.cp};
-    if (nc > 0 && colours[nc - 1].fore == c.fore && colours[nc - 1].back == c.back && colours[nc - 1].len < 255) {
-      LONG take = std::min<LONG>(left, 255 - colours[nc - 1].len);
-      colours[nc - 1].len = (uint8_t)(colours[nc - 1].len + take);
-      left -= take;
-    }
-    for (; left > 0; left -= std::min<LONG>(left, 255)) colours[nc++] = SBCRUN{(uint8_t)std::min<LONG>(left, 255), c.fore, c.back};
-    nibbles &= c.fore < 16 && c.back < 16;
+    while (j < count && attrKey(j) == k) j++;
+    attrs[na++] = SBARUN{(uint16_t)(j - i), (uint16_t)k, (int16_t)(k >> 16)};
     i = j;
   }
+  uint32_t colourBits = 0; // every fore and back byte ORed: under 16 when all fit a nibble
+  for (LONG i = 0; i < count;) {
+    const uint32_t k = colourKey(i);
+    LONG j = i + 1;
+    while (j < count && colourKey(j) == k) j++;
+    colourBits |= k;
+    for (LONG left = j - i; left > 0; left -= 255)
+      colours[nc++] = SBCRUN{(uint8_t)std::min<LONG>(left, 255), (uint8_t)k, (uint8_t)(k >> 8)};
+    i = j;
+  }
+  const bool nibbles = (colourBits & 0xF0F0) == 0;
   os_AssertMsg((LONG)na <= count && (LONG)nc <= count, "i2<rlen", __FILE__, __LINE__, 0);
   LONG covered = 0;
   for (uint32_t k = 0; k < na; k++) covered += attrs[k].len;
