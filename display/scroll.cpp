@@ -177,35 +177,48 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   attrs.resize((size_t)count);
   colours.resize((size_t)count);
   uint32_t na = 0, nc = 0;
-  // Two passes over the cells as 8-byte words, each with one compare a cell: attribute runs
-  // (the attribute as stored, and the code page: the word's upper half) and colour runs (the
-  // colour bytes), as a Unicode text changes its page where its colours stay.
-  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, fore) == 2 && offsetof(VIOCELL, back) == 3 &&
-                    offsetof(VIOCELL, attr) == 4 && offsetof(VIOCELL, cp) == 6,
+  // Cells are compared as 8-byte words without their character and repeat bytes: a run of
+  // cells like the first is found first, then lengthens the attribute run (the attribute as
+  // stored and the code page: the word's upper half) and the colour run (its colour bytes),
+  // whose last keys and lengths are kept in registers.
+  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1 && offsetof(VIOCELL, fore) == 2 &&
+                    offsetof(VIOCELL, back) == 3 && offsetof(VIOCELL, attr) == 4 && offsetof(VIOCELL, cp) == 6,
                 "a cell's word: character, repeat, colours, attribute, code page");
-  auto wordOf = [&](LONG i) {
+  auto keyOf = [&](LONG i) {
     uint64_t w;
     memcpy(&w, cells + i, sizeof w);
-    return w;
+    return w & ~(uint64_t)0xFFFF;
   };
-  // stored cells are dimmed and never marked
-  auto attrKey = [&](LONG i) { return ((uint32_t)(wordOf(i) >> 32) | VIO_DIM) & ~(uint32_t)VIO_MARKED; };
-  auto colourKey = [&](LONG i) { return (uint32_t)(wordOf(i) >> 16) & 0xFFFF; };
-  for (LONG i = 0; i < count;) {
-    const uint32_t k = attrKey(i);
-    LONG j = i + 1;
-    while (j < count && attrKey(j) == k) j++;
-    attrs[na++] = SBARUN{(uint16_t)(j - i), (uint16_t)k, (int16_t)(k >> 16)};
-    i = j;
-  }
   uint32_t colourBits = 0; // every fore and back byte ORed: under 16 when all fit a nibble
+  uint32_t lastA = 0, lastC = 0, alen = 0, clen = 0;
   for (LONG i = 0; i < count;) {
-    const uint32_t k = colourKey(i);
+    const uint64_t key = keyOf(i);
     LONG j = i + 1;
-    while (j < count && colourKey(j) == k) j++;
-    colourBits |= k;
-    for (LONG left = j - i; left > 0; left -= 255)
-      colours[nc++] = SBCRUN{(uint8_t)std::min<LONG>(left, 255), (uint8_t)k, (uint8_t)(k >> 8)};
+    while (j < count && keyOf(j) == key) j++;
+    const uint32_t left = (uint32_t)(j - i);
+    const uint32_t a = ((uint32_t)(key >> 32) | VIO_DIM) & ~(uint32_t)VIO_MARKED; // dimmed, never marked
+    const uint32_t c = (uint32_t)(key >> 16) & 0xFFFF;
+    colourBits |= c;
+    if (na && a == lastA) {
+      attrs[na - 1].len = (uint16_t)(alen += left);
+    } else {
+      attrs[na++] = SBARUN{(uint16_t)left, (uint16_t)a, (int16_t)(a >> 16)};
+      lastA = a;
+      alen = left;
+    }
+    if (nc && c == lastC && clen + left <= 255) {
+      colours[nc - 1].len = (uint8_t)(clen += left);
+    } else { // a new colour, or the run is full: runs of at most 255 cells
+      uint32_t rest = left;
+      if (nc && c == lastC) {
+        colours[nc - 1].len = 255;
+        rest -= 255 - clen;
+      }
+      for (; rest > 255; rest -= 255) colours[nc++] = SBCRUN{255, (uint8_t)c, (uint8_t)(c >> 8)};
+      colours[nc++] = SBCRUN{(uint8_t)rest, (uint8_t)c, (uint8_t)(c >> 8)};
+      lastC = c;
+      clen = rest;
+    }
     i = j;
   }
   const bool nibbles = (colourBits & 0xF0F0) == 0;
