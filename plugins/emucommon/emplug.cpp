@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -414,6 +415,26 @@ void EMCELLSCREEN::Write(const uint8_t* chars, int n, int x, int y, const EMPEN&
   for (int i = 0; i < n; i++) {
     uint64_t c = word | chars[i];
     std::memcpy(row + x + i, &c, sizeof c);
+  }
+  Dirty(y, y);
+}
+
+// Glyphs of several pages (a Unicode text among line drawing and letters) in one pass: the
+// page goes into each cell's word with its character.
+void EMCELLSCREEN::WriteGlyphs(const EMGLYPH* g, int n, int x, int y, const EMPEN& pen) {
+  if (!Locked()) return;
+  if (x < 0 || y < 0 || y >= hgt_ || x >= w_) return;
+  if (n > w_ - x) n = w_ - x;
+  VIOCELL* row = Row(y) + x;
+  VIOCELL proto = Cell(' ', pen, 0, x, y);
+  uint64_t word;
+  std::memcpy(&word, &proto, sizeof word);
+  static_assert(offsetof(VIOCELL, cp) == 6, "a cell's page is its word's top 16 bits");
+  word &= ~((uint64_t)0xFFFF << 48 | 0xFF); // ch is the first byte, cp the last two
+  const uint64_t own = (uint64_t)(uint16_t)screenCp_ << 48;
+  for (int i = 0; i < n; i++) {
+    uint64_t c = word | g[i].ch | (g[i].cp ? (uint64_t)(uint16_t)g[i].cp << 48 : own);
+    std::memcpy(row + i, &c, sizeof c);
   }
   Dirty(y, y);
 }

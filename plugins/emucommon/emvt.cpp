@@ -388,13 +388,7 @@ void EMVT::PutNarrow(const EMGLYPH* g, int n) {
       return;
     }
     if (insert_ && cols_ - x_ - k > 0) scr_->MoveInRow(y_, x_, x_ + k, cols_ - x_ - k);
-    int sx = x_;
-    for (int i = 0; i < k;) {
-      int cp = g[i].cp, m = 0;
-      while (i < k && g[i].cp == cp && m < 512) buf[m++] = g[i++].ch;
-      scr_->Write(buf, m, sx, y_, pen_, cp);
-      sx += m;
-    }
+    scr_->WriteGlyphs(g, k, x_, y_, pen_);
     g += k;
     n -= k;
     if (x_ + k >= cols_) {
