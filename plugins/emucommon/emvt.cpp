@@ -3,6 +3,7 @@
 #include "emvt.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -184,6 +185,30 @@ void EMVT::Feed(const uint16_t* s, int n) {
 
 // ---- text -------------------------------------------------------------------------------
 
+// Bytes a UTF-8 character takes by its first byte, for the short ways (0: not one of them).
+static constexpr auto kUtf8Len = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 0x80; b++) t[b] = 1;
+  for (int b = 0xC2; b <= 0xDF; b++) t[b] = 2;
+  for (int b = 0xE0; b <= 0xEF; b++) t[b] = 3;
+  return t;
+}();
+
+// Whether a whole UTF-8 character u below U+2600 takes the short way (its glyph straight from
+// the page table): what the long way would make of it is then that glyph, one column wide.
+// Below U+0300 every character does; above, not a combining mark or format character (width
+// 0) nor a double-width one; line drawing and blocks are neither.
+static bool ShortWay(uint32_t u) {
+  static const auto bits = [] {
+    std::array<uint64_t, EMC_PAGETABLE_END / 64> t{};
+    for (char32_t v = 0; v < EMC_PAGETABLE_END; v++)
+      if (v < 0x300 || (v >= 0x2500 ? v < 0x25FD : emc_Width(v) == 1)) t[v / 64] |= (uint64_t)1 << (v % 64);
+    return t;
+  }();
+  const uint32_t v = std::min<uint32_t>(u, EMC_PAGETABLE_END - 1);
+  return (bits[v / 64] >> (v % 64)) & 1;
+}
+
 bool EMVT::Text(const uint16_t* s, int n) {
   // at most two glyphs a byte (a U+FFFD for the sequence a byte broke off, then the byte's
   // own): the run is written through a plain pointer (no size kept in memory per glyph, so
@@ -192,13 +217,47 @@ bool EMVT::Text(const uint16_t* s, int n) {
   EMGLYPH* out = run_.data();
   int k = 0;
   const bool utf8 = o_.utf8 && !parser_.Vt52();
-  const EMGLYPH* page = nullptr; // fetched at the first character past ASCII
+  const EMGLYPH* page = nullptr;
+  if (utf8) {
+    if (pageCp_ != o_.screenCp) { // the tables stay for the program's life
+      page_ = emc_PageTable(o_.screenCp);
+      pageCp_ = o_.screenCp;
+    }
+    page = page_;
+  }
   bool pending = utf8_.need != 0;
   bool decoded = false; // a character took the long way: it may be a double-width one
   // plain ASCII goes to the cells as it is unless a set other than ASCII is invoked
   bool ascii = ss_ < 0 && g_[gl_] == 'B' && !parser_.Vt52();
   for (int i = 0; i < n; i++) {
     int c = s[i];
+    if (utf8 && ascii && !pending) {
+      // four ASCII characters at once (plain text)
+      uint64_t four;
+      if (i + 3 < n && (std::memcpy(&four, s + i, sizeof four), (four & 0xFF80FF80FF80FF80u) == 0)) {
+        for (int j = 0; j < 4; j++) out[k + j] = EMGLYPH{(uint8_t)s[i + j], 0};
+        k += 4;
+        i += 3;
+        continue;
+      }
+      // else ASCII and the short ways of UTF-8 as one straight path, so that a text mixing
+      // them (line drawing between letters) costs no branch on each character's length
+      const uint32_t c0 = (uint32_t)c, c1 = i + 1 < n ? s[i + 1] : 0, c2 = i + 2 < n ? s[i + 2] : 0;
+      const uint32_t len = kUtf8Len[c0 & 0xFF];
+      const uint32_t u2 = (c0 & 0x1F) << 6 | (c1 & 0x3F), u3 = (c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+      const uint32_t u = len == 1 ? c0 : len == 2 ? u2 : u3;
+      const bool cont1 = (c1 & 0xC0) == 0x80, cont2 = (c2 & 0xC0) == 0x80;
+      // (an over-long three-byte form gives a character below U+0800)
+      const bool ok = (len == 1) | ((((len == 2) & cont1) | ((len == 3) & cont1 & cont2 & (u >= 0x800))) &
+                                    (u < EMC_PAGETABLE_END) & ShortWay(u));
+      if (ok) {
+        EMGLYPH g = page[u];
+        if (len == 1) g = EMGLYPH{(uint8_t)c0, 0};
+        out[k++] = g;
+        i += (int)len - 1;
+        continue;
+      }
+    }
     if (c < 0x80 && ascii && !pending) {
       out[k++] = EMGLYPH{(uint8_t)c, 0};
       continue;
