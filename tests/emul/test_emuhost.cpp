@@ -358,6 +358,14 @@ TEST_F(EmuHost, WindowTitleSequences) {
   EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%");
   scan("\x1b]0;Again\a");
   EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%"); // appended once
+  scan("\x1b[31mx\x1b[0m");
+  EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%");
+  // the setting changed by the user: the next sequence puts the custom title back in
+  std::snprintf(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle, "Mine");
+  scan("\x1b[0m");
+  EXPECT_STREQ(ProgOpts.WindowTitle, "Mine %CUSTOMTITLE%");
+  std::snprintf(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle, "TEV %%HOST%%");
+  scan("\x1b]0;Again\a");
   scan("\x1b[|$T=Name\r");
   EXPECT_STREQ(Main.title, "Name");
   // control characters are removed, long titles are cut, no harm from 10,000 characters
