@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -209,6 +210,8 @@ static bool ShortWay(uint32_t u) {
   return (bits[v / 64] >> (v % 64)) & 1;
 }
 
+static_assert(sizeof(EMGLYPH) == 4 && offsetof(EMGLYPH, cp) == 2, "a glyph is a word: character, page");
+
 bool EMVT::Text(const uint16_t* s, int n) {
   // at most two glyphs a byte (a U+FFFD for the sequence a byte broke off, then the byte's
   // own): the run is written through a plain pointer (no size kept in memory per glyph, so
@@ -235,7 +238,10 @@ bool EMVT::Text(const uint16_t* s, int n) {
       // four ASCII characters at once (plain text)
       uint64_t four;
       if (i + 3 < n && (std::memcpy(&four, s + i, sizeof four), (four & 0xFF80FF80FF80FF80u) == 0)) {
-        for (int j = 0; j < 4; j++) out[k + j] = EMGLYPH{(uint8_t)s[i + j], 0};
+        for (int j = 0; j < 4; j++) {
+          const uint32_t v = s[i + j]; // the character, page 0
+          std::memcpy(out + k + j, &v, sizeof v);
+        }
         k += 4;
         i += 3;
         continue;
@@ -251,9 +257,12 @@ bool EMVT::Text(const uint16_t* s, int n) {
       const bool ok = (len == 1) | ((((len == 2) & cont1) | ((len == 3) & cont1 & cont2 & (u >= 0x800))) &
                                     (u < EMC_PAGETABLE_END) & ShortWay(u));
       if (ok) {
-        EMGLYPH g = page[u];
-        if (len == 1) g = EMGLYPH{(uint8_t)c0, 0};
-        out[k++] = g;
+        // glyphs are stored as whole words: the last one is read back whole below, which
+        // would wait for two smaller stores to land
+        uint32_t v;
+        std::memcpy(&v, page + u, sizeof v);
+        if (len == 1) v = c0;
+        std::memcpy(out + k++, &v, sizeof v);
         i += (int)len - 1;
         continue;
       }
