@@ -276,7 +276,6 @@ bool EMVT::Text(const uint16_t* s, int n) {
       // whole two- and three-byte characters below the combining marks and up to the page
       // table's end take the short way (box drawing and accented letters)
       if (!pending && i + 1 < n) {
-        if (!page) page = emc_PageTable(o_.screenCp);
         int c1 = s[i + 1];
         if (c >= 0xC2 && c <= 0xCB && (c1 & 0xFFC0) == 0x80) {
           out[k++] = page[(c & 0x1F) << 6 | (c1 & 0x3F)];

@@ -300,7 +300,7 @@ TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
   std::string data;
   for (int i = 0; i < 3000; i++) {
     int top = 1 + rnd(12), bot = top + 2 + rnd(24 - top - 1);
-    switch (rnd(12)) {
+    switch (rnd(13)) {
     case 0: data += "\x1b[" + std::to_string(top) + ";" + std::to_string(bot) + "r"; break;
     case 1: data += "\x1b[r"; break;
     case 2: data += "\x1b[" + std::to_string(1 + rnd(24)) + ";" + std::to_string(1 + rnd(80)) + "Hword" + std::to_string(i); break;
@@ -312,6 +312,13 @@ TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
     case 8: data += "\x1b[" + std::to_string(rnd(2) ? 7 : 1) + ";3" + std::to_string(rnd(8)) + ";4" + std::to_string(rnd(8)) + "m"; break;
     case 9: data += "\x1b[0m" + std::string(1 + rnd(200), 'a' + (char)rnd(26)) + "\r\n"; break;
     case 10: data += rnd(4) ? "\x1b[?1049h\x1b[Hx\x1b[?1049l" : "\x1b[2J"; break;
+    case 11: // UTF-8 line drawing, letters and colours: cells of several pages in one run
+      for (int k = rnd(40); k >= 0; k--) {
+        static const char* const bits[] = {"\u2500", "\u2502", "\u253c", "\u2592", "\u00e4", "\u20ac", "\u03b1", "\u0416", "a", "\x1b[3" "5m"};
+        data += bits[rnd(10)];
+      }
+      data += "\x1b[0m\r\n";
+      break;
     default: data += "\x1b[" + std::to_string(1 + rnd(5)) + "P\x1b[" + std::to_string(1 + rnd(5)) + "@"; break;
     }
   }
@@ -319,14 +326,16 @@ TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
   for (size_t pos = 0; pos < data.size();) {
     size_t n = std::min(data.size() - pos, (size_t)1 + rnd(rnd(4) ? 600 : 5000));
     Recv(data.substr(pos, n));
-    wide.assign(data.begin() + (long)pos, data.begin() + (long)(pos + n));
+    wide.resize(n);
+    for (size_t k = 0; k < n; k++) wide[k] = (uint8_t)data[pos + k]; // bytes, not signed chars
     ref.Feed(wide.data(), (int)n);
     pos += n;
     int diff = -1;
     for (int i = 0; i < 80 * 24 && diff < 0; i++) {
       const VIOCELL& a = vio.screen[i];
       const EMCELL& b = mem.At(i % 80, i / 80);
-      if (a.ch != b.ch || a.fore != b.fore || a.back != b.back || a.attr != b.attr) diff = i;
+      if (a.ch != b.ch || a.fore != b.fore || a.back != b.back || a.attr != b.attr || a.cp != (b.cp ? b.cp : 437))
+        diff = i;
     }
     ASSERT_EQ(diff, -1) << "after byte " << pos << ", row " << diff / 80 << " reads \"" << Row(diff / 80)
                         << "\", plain \"" << mem.Row(diff / 80) << "\"";
