@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,29 @@ void EMVT::FlushPrinter(const uint16_t* s, int n, int& used) {
   used = n;
 }
 
+// The end of the printable run from s[i] on: the first control, DEL, marker (above 255) or,
+// with c1, C1 control; eight characters a step, as text runs are most of what a host sends.
+static int PrintableEnd(const uint16_t* s, int i, int n, bool c1) {
+  auto stops = [c1](uint16_t d) { return d < 0x20 || d > 0xFF || d == 0x7F || (c1 && d >= 0x80 && d <= 0x9F); };
+  // a short run (one character between two colour changes) ends before a step would start
+  for (int e = std::min(n, i + 4); i < e; i++)
+    if (stops(s[i])) return i;
+  typedef uint16_t V8 __attribute__((vector_size(16)));
+  auto all = [](uint16_t v) { return V8{v, v, v, v, v, v, v, v}; };
+  for (; i + 8 <= n; i += 8) {
+    V8 v;
+    std::memcpy(&v, s + i, sizeof v);
+    V8 stop = (V8)((v < all(0x20)) | (v > all(0xFF)) | (v == all(0x7F)));
+    if (c1) stop |= (V8)((v >= all(0x80)) & (v <= all(0x9F)));
+    uint64_t half[2];
+    std::memcpy(half, &stop, sizeof half);
+    if (half[0]) return i + std::countr_zero(half[0]) / 16;
+    if (half[1]) return i + 4 + std::countr_zero(half[1]) / 16;
+  }
+  while (i < n && !stops(s[i])) i++;
+  return i;
+}
+
 void EMVT::Feed(const uint16_t* s, int n) {
   bool c1 = o_.c1 && !o_.utf8;
   int i = 0;
@@ -151,11 +175,7 @@ void EMVT::Feed(const uint16_t* s, int n) {
     // switch into printer-controller mode takes effect at the next byte
     int j = i;
     if (!parser_.InSequence()) {
-      // two loops, so that UTF-8's continuation bytes 0x80..0x9F cost no branch without c1
-      if (c1)
-        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F && !(s[j] >= 0x80 && s[j] <= 0x9F)) j++;
-      else
-        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F) j++;
+      j = PrintableEnd(s, i, n, c1);
     }
     if (j > i) { // a printable run in ground state: the parser would hand it over as it is
       Text(s + i, j - i);
