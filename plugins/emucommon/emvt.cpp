@@ -215,19 +215,58 @@ static constexpr auto kUtf8Len = [] {
   return t;
 }();
 
-// Whether a whole UTF-8 character u below U+2600 takes the short way (its glyph straight from
-// the page table): what the long way would make of it is then that glyph, one column wide.
-// Below U+0300 every character does; above, not a combining mark or format character (width
-// 0) nor a double-width one; line drawing and blocks are neither.
-static bool ShortWay(uint32_t u) {
+// Which whole UTF-8 characters below U+2600 take the short way (their glyph straight from
+// the page table), a bit each: those the long way makes that glyph of one column. Below
+// U+0300 every character does; above, not a combining mark or format character (width 0) nor
+// a double-width one; line drawing and blocks are neither.
+static const uint64_t* ShortWayBits() {
   static const auto bits = [] {
     std::array<uint64_t, EMC_PAGETABLE_END / 64> t{};
     for (char32_t v = 0; v < EMC_PAGETABLE_END; v++)
       if (v < 0x300 || (v >= 0x2500 ? v < 0x25FD : emc_Width(v) == 1)) t[v / 64] |= (uint64_t)1 << (v % 64);
     return t;
   }();
-  const uint32_t v = std::min<uint32_t>(u, EMC_PAGETABLE_END - 1);
-  return (bits[v / 64] >> (v % 64)) & 1;
+  return bits.data();
+}
+
+// ASCII and the short ways of UTF-8 from s[i] on into out[k...], as one straight path so that
+// a text mixing them (line drawing between letters) costs no branch on each character's
+// length; four ASCII characters at once in plain text. Returns where it stopped: the end, or
+// a character it does not take. Glyphs are stored as whole words (the run's last one is read
+// back whole, which would wait for two smaller stores to land).
+static int StraightText(const uint16_t* s, int i, int n, EMGLYPH* out, int& k, const EMGLYPH* page,
+                        const uint64_t* shortWay) {
+  int kk = k;
+  while (i < n) {
+    uint64_t four;
+    if (i + 3 < n && (std::memcpy(&four, s + i, sizeof four), (four & 0xFF80FF80FF80FF80u) == 0)) {
+      for (int j = 0; j < 4; j++) {
+        const uint32_t v = s[i + j]; // the character, page 0
+        std::memcpy(out + kk + j, &v, sizeof v);
+      }
+      kk += 4;
+      i += 4;
+      continue;
+    }
+    const uint32_t c0 = s[i], c1 = i + 1 < n ? s[i + 1] : 0, c2 = i + 2 < n ? s[i + 2] : 0;
+    const uint32_t len = kUtf8Len[c0 & 0xFF];
+    const uint32_t m1 = 0u - (len == 1), m2 = 0u - (len == 2), m3 = 0u - (len == 3);
+    const uint32_t u = (c0 & m1) | (((c0 & 0x1F) << 6 | (c1 & 0x3F)) & m2) |
+                       (((c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)) & m3);
+    const uint32_t cont1 = (c1 & 0xC0) == 0x80, cont2 = (c2 & 0xC0) == 0x80;
+    const uint32_t v = std::min<uint32_t>(u, EMC_PAGETABLE_END - 1);
+    // (an over-long three-byte form gives a character below U+0800)
+    const uint32_t ok = (m1 & 1) | (((m2 & cont1) | (m3 & cont1 & cont2 & (u >= 0x800))) & (u < EMC_PAGETABLE_END) &
+                                    (uint32_t)(shortWay[v / 64] >> (v % 64)));
+    if (!(ok & 1)) break;
+    uint32_t g;
+    std::memcpy(&g, page + v, sizeof g);
+    g = (g & ~m1) | (c0 & m1);
+    std::memcpy(out + kk++, &g, sizeof g);
+    i += (int)len;
+  }
+  k = kk;
+  return i;
 }
 
 static_assert(sizeof(EMGLYPH) == 4 && offsetof(EMGLYPH, cp) == 2, "a glyph is a word: character, page");
@@ -248,6 +287,7 @@ bool EMVT::Text(const uint16_t* s, int n) {
     }
     page = page_;
   }
+  const uint64_t* shortWay = ShortWayBits();
   bool pending = utf8_.need != 0;
   bool decoded = false; // a character took the long way: it may be a double-width one
   // plain ASCII goes to the cells as it is unless a set other than ASCII is invoked
@@ -255,37 +295,9 @@ bool EMVT::Text(const uint16_t* s, int n) {
   for (int i = 0; i < n; i++) {
     int c = s[i];
     if (utf8 && ascii && !pending) {
-      // four ASCII characters at once (plain text)
-      uint64_t four;
-      if (i + 3 < n && (std::memcpy(&four, s + i, sizeof four), (four & 0xFF80FF80FF80FF80u) == 0)) {
-        for (int j = 0; j < 4; j++) {
-          const uint32_t v = s[i + j]; // the character, page 0
-          std::memcpy(out + k + j, &v, sizeof v);
-        }
-        k += 4;
-        i += 3;
-        continue;
-      }
-      // else ASCII and the short ways of UTF-8 as one straight path, so that a text mixing
-      // them (line drawing between letters) costs no branch on each character's length
-      const uint32_t c0 = (uint32_t)c, c1 = i + 1 < n ? s[i + 1] : 0, c2 = i + 2 < n ? s[i + 2] : 0;
-      const uint32_t len = kUtf8Len[c0 & 0xFF];
-      const uint32_t u2 = (c0 & 0x1F) << 6 | (c1 & 0x3F), u3 = (c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
-      const uint32_t u = len == 1 ? c0 : len == 2 ? u2 : u3;
-      const bool cont1 = (c1 & 0xC0) == 0x80, cont2 = (c2 & 0xC0) == 0x80;
-      // (an over-long three-byte form gives a character below U+0800)
-      const bool ok = (len == 1) | ((((len == 2) & cont1) | ((len == 3) & cont1 & cont2 & (u >= 0x800))) &
-                                    (u < EMC_PAGETABLE_END) & ShortWay(u));
-      if (ok) {
-        // glyphs are stored as whole words: the last one is read back whole below, which
-        // would wait for two smaller stores to land
-        uint32_t v;
-        std::memcpy(&v, page + u, sizeof v);
-        if (len == 1) v = c0;
-        std::memcpy(out + k++, &v, sizeof v);
-        i += (int)len - 1;
-        continue;
-      }
+      i = StraightText(s, i, n, out, k, page, shortWay);
+      if (i >= n) break;
+      c = s[i];
     }
     if (c < 0x80 && ascii && !pending) {
       out[k++] = EMGLYPH{(uint8_t)c, 0};
