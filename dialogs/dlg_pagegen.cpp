@@ -97,7 +97,7 @@ void ItemBlocks(BUILDER& b, const DLGITEM& it, const OPTENTRY* r, int pairIndex,
   }
   if (it.choices) {
     int n = (int)os_SplitText(os_GetText(it.choices), '|').size();
-    int h = std::min(22 * n + 10, 150);
+    int h = std::min(16 * n + 12, 150);
     BLOCK k;
     k.lines.push_back(b.Label(0, 0, b.colWidth, label));
     k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " " + Num(h));
