@@ -87,34 +87,22 @@ void ItemBlocks(BUILDER& b, const DLGITEM& it, const OPTENTRY* r, int pairIndex,
     out.push_back(k);
     return;
   }
-  if (it.fontList) {
+  // A labelled list over the column (with an entry field below it for the picked value).
+  auto ListBlock = [&](int height, ULONG entry) {
     BLOCK k;
     k.lines.push_back(b.Label(0, 0, b.colWidth, label));
-    k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " 150");
-    k.height = 26 + 150 + 8;
+    k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " " + Num(height));
+    k.height = 26 + height + 8;
+    if (entry) {
+      k.lines.push_back("entry " + Num((long)entry) + " 0 " + Num(k.height - 6) + " " + Num(b.colWidth) +
+                        " 26 limit " + Num(std::max(1, r->len - 1)));
+      k.height += kRowField;
+    }
     out.push_back(k);
-    return;
-  }
-  if (it.choices) {
-    int n = (int)os_SplitText(os_GetText(it.choices), '|').size();
-    int h = std::min(16 * n + 12, 150);
-    BLOCK k;
-    k.lines.push_back(b.Label(0, 0, b.colWidth, label));
-    k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " " + Num(h));
-    k.height = 26 + h + 8;
-    out.push_back(k);
-    return;
-  }
-  if (it.suggest) {
-    BLOCK k;
-    k.lines.push_back(b.Label(0, 0, b.colWidth, label));
-    k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " 96");
-    k.lines.push_back("entry " + Num((long)it.entry) + " 0 128 " + Num(b.colWidth) + " 26 limit " +
-                      Num(std::max(1, r->len - 1)));
-    k.height = 128 + kRowField;
-    out.push_back(k);
-    return;
-  }
+  };
+  if (it.fontList) return ListBlock(150, 0);
+  if (it.choices) return ListBlock(std::min(16 * (int)os_SplitText(os_GetText(it.choices), '|').size() + 12, 150), 0);
+  if (it.suggest) return ListBlock(96, it.entry);
   int type = r->type;
   if (type == OPT_FLAG && id >= 20200 && id <= 20399) type = OPT_NUMBER; // a flag with more than two values
   switch (type) {
