@@ -7,7 +7,8 @@
 // The dialer runs on the main thread as a state machine driven by a 20 ms timer of a hidden
 // window of its own: every wait is a state with a deadline, nothing sleeps, so the terminal and
 // the dial window stay alive. While it reads the device itself the transfer-active flag keeps
-// the received bytes away from the terminal. The same timer sends AutoLogin texts when due.
+// the received bytes away from the terminal. The same timer sends AutoLogin texts and modem
+// commands when due.
 #include "comm/io.h"
 #include "hostdir/calllog.h"
 #include "hostdir/ph.h"
