@@ -458,6 +458,12 @@ void Call() {
 }
 
 void Dial() {
+  // A modem command still going out (its pauses, its echo) comes first: no bytes in between.
+  if (ph_ModemCommandPending()) {
+    D.state = S_DIAL;
+    if (D.ua == UA_CANCEL) Enter(S_CANCEL);
+    return;
+  }
   io_BeginTransfer(2);
   if (!D.hungUp && io_QueryCarrier() != 0) {
     // A line still up (or a device that cannot tell) is hung up first.
@@ -650,6 +656,9 @@ void Tick() {
       break;
     case S_ANSWER:
       Answer();
+      break;
+    case S_DIAL: // waiting for a modem command
+      Dial();
       break;
     case S_DRAIN:
       RunDrain();
@@ -979,6 +988,9 @@ void FastTimer() {
 // byte (the ordinary receive path may take some of it: the session's count tells), at most
 // 10 seconds, or after 5 seconds when less than two bytes a second came.
 bool Purging() {
+  // While the dialer reads the line itself the answers are its own (it dials only after the
+  // command is through).
+  if (D.active && D.state != S_DIAL) return false;
   std::string shown;
   for (int n = 0; n < 4096; n++) {
     int c = Read();

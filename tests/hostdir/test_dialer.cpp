@@ -367,11 +367,13 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
         }, 5000);
         OnMain([] { ph_DialUserAction(2); });
         waitCancelled = WaitFor([&] { return !Dialing(); }, 10000);
-        // A modem command with a pause and a control character, its echo purged.
-        OnMain([] { ph_SendModemCommand("AT~I^M", 1); });
+        // A modem command with a pause and a control character, its echo purged; a call made
+        // at once dials after it (dial type 2, the second dial command; the host hangs up at once).
+        OnMain([] {
+          ph_SendModemCommand("AT~I^M", 1);
+          ph_CallByNames("Flash Host");
+        });
         modemCommand = WaitFor([&] { return line.Events().find("CMD ATI\n") != std::string::npos; }, 5000);
-        // Dial type 2 (the second dial command); the host hangs up at once.
-        OnMain([] { ph_CallByNames("Flash Host"); });
         flashLogged = WaitFor([&] {
           std::string log = ReadFile(dirs.work + "/Log/Calls.log");
           return log.find("C+: Flash Host") != std::string::npos && log.find("C-: ") != std::string::npos;
@@ -409,6 +411,7 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
   EXPECT_TRUE(waitCancelled);
   std::string events = line.Events();
   EXPECT_NE(events.find("CMD ATDP 5553003"), std::string::npos) << events;
+  EXPECT_LT(events.find("CMD ATI\n"), events.find("CMD ATDP 5553003")) << "the dial waits for the command";
   EXPECT_NE(events.find("FLOOD END"), std::string::npos) << "the cancel reached the modem";
   std::vector<std::string> dials = line.Dials();
   EXPECT_EQ(std::count(dials.begin(), dials.end(), "5553002"), 1) << "cancelled while waiting: no second dial";
