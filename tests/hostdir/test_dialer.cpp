@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include "childproc.h"
+#include "childprocess.h"
 #include "netpeer.h"
 #include <sys/socket.h>
 #include <thread>
@@ -559,6 +561,40 @@ TEST(Dialer, HideOnDialAndTheConnectingStatus) {
   EXPECT_EQ(reopened.y, moved.y);
   EXPECT_TRUE(shownAfterSecond);
   system(("rm -rf '" + dirs.work + "'").c_str());
+}
+
+// The hook library sees every dial string first and may change it (hook 3): the real program,
+// started beside the sample hook with /CALL, dials what the hook gave back.
+TEST(Dialer, TheHookLibraryMayChangeTheDialString) {
+  MODEMLINE line({"5554101=busy", "5554102=busy"});
+  std::string dir = MakeTempDir("tevdialhook"), home = dir + "/home", work = dir + "/work";
+  mkdir(home.c_str(), 0700);
+  std::filesystem::copy_file(TEV_HOME_DIR "/tev", home + "/tev");
+  for (const auto& f : std::filesystem::directory_iterator(TEV_HOME_DIR)) {
+    std::string n = f.path().filename().string();
+    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0 && n.rfind("lib", 0) != 0)
+      ASSERT_EQ(symlink(f.path().c_str(), (home + "/" + n).c_str()), 0);
+  }
+  ASSERT_EQ(symlink(TEVHOOK_SO, (home + "/tevhook.so").c_str()), 0);
+  tevtest::SESSIONDIRS d;
+  d.work = work;
+  mkdir(work.c_str(), 0700);
+  WriteHosts(d, Entry("Hooked Line", "5554101"));
+  std::string log = dir + "/hooks.log";
+  ChildProcess p;
+  ASSERT_TRUE(p.Start({home + "/tev", "/U", "/Q", "/LOGIT", "/WD:" + work, line.Device(), "/CALL:Hooked Line"},
+                      {{"XDG_RUNTIME_DIR", dir}, {"XDG_CONFIG_HOME", dir + "/config"}, {"QT_QPA_PLATFORM", "offscreen"},
+                       {"TEVHOOK_LOG", log}, {"TEVHOOK_DIAL", "5554102"}, {"TEV_LOG", ""}},
+                      dir + "/out", dir + "/err"));
+  bool dialled = WaitFor([&] { return !line.Dials().empty(); }, 30000);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(15000), 0);
+  EXPECT_TRUE(dialled) << p.Err().substr(0, 2000);
+  EXPECT_EQ(line.Dials(), std::vector<std::string>{"5554102"}) << line.Events();
+  std::string hooks = ReadFile(log);
+  EXPECT_NE(hooks.find("hook 3 argc=2 dial="), std::string::npos) << hooks;
+  EXPECT_NE(hooks.find("5554101 size=98\n"), std::string::npos) << "the hook is given the entry's number: " << hooks;
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(Dialer, FailureWordsComeBeforeConnectWords) {
