@@ -620,5 +620,8 @@ TEST(EmuPage, ComposesOnlySoundOptionStrings) {
   std::string t = emp_PageTemplate(2000, "VT220", f);
   EXPECT_EQ(t.rfind("dialog 2000 \"VT220\"", 0), 0u);
   EXPECT_NE(t.find("entry 201"), std::string::npos);
+  EXPECT_NE(t.find("check 200"), std::string::npos); // a yes/no option is a check box
+  ASSERT_TRUE(emp_PageCompose(1, f, {"", "hi"}, o, err)); // grey: left to the emulation
+  EXPECT_EQ(o, "[1]ab=hi");
 }
 } // namespace
