@@ -13,6 +13,7 @@
 #include "comm/subsys.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
+#include "display/scroll.h"
 #include "termwin.h"
 #include "display/vio.h"
 #include "display/winclip.h"
@@ -339,6 +340,60 @@ TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
     }
     ASSERT_EQ(diff, -1) << "after byte " << pos << ", row " << diff / 80 << " reads \"" << Row(diff / 80)
                         << "\", plain \"" << mem.Row(diff / 80) << "\"";
+  }
+}
+
+// Lines of a colour per cell (256 colours, direct colour, bold, underline, reverse) scrolled
+// off the top keep every cell's character, colours and attributes in the scrollback.
+TEST_F(EmuHost, ColourPerCellLinesKeepTheirCellsInTheScrollback) {
+  ASSERT_EQ(Use(1), 1);
+  em_ClearScreen();
+  sb_Clear();
+  Recv("\x1b[2J\x1b[H\x1b[0m");
+  struct WANT {
+    uint8_t ch, fore, back;
+    USHORT attr;
+  };
+  std::vector<std::vector<WANT>> want;
+  std::string data;
+  for (int y = 0; y < 40; y++) {
+    std::vector<WANT> line;
+    for (int x = 0; x < 80; x++) {
+      // cells in pairs: one kind and foreground, a background of their own
+      const int kind = (x / 2 + y) % 4;
+      int f = (x / 2 * 7 + y * 13) % 256, b = (x * 11 + y) % 256;
+      uint8_t ch = (uint8_t)('!' + (x + y) % 90);
+      switch (kind) {
+      case 0: data += "\x1b[0;38;5;" + std::to_string(f) + ";48;5;" + std::to_string(b) + "m"; break;
+      case 1: // bold keeps a bright colour bright: the cell takes its dark half
+        data += "\x1b[0;1;4;38;5;" + std::to_string(f) + "m";
+        b = 0;
+        if (f >= 8 && f < 16) f -= 8;
+        break;
+      case 2: data += "\x1b[0;7;38:5:" + std::to_string(f) + "m"; b = 0; break;
+      default: data += "\x1b[0;38;2;0;0;255;4" + std::to_string(b % 8) + "m"; f = 21; b %= 8; break;
+      }
+      USHORT attr = kind == 1 ? VIO_BOLD | VIO_UNDERLINE : kind == 2 ? VIO_REVERSE : 0;
+      data += (char)ch;
+      line.push_back(WANT{ch, (uint8_t)f, (uint8_t)b, attr});
+    }
+    data += "\x1b[0m\r\n";
+    want.push_back(line);
+  }
+  for (size_t pos = 0; pos < data.size(); pos += 1000) Recv(data.substr(pos, 1000)); // cut anywhere
+  // 40 lines and the cursor's empty line on 24 rows: the first 17 went to the scrollback
+  ASSERT_EQ(sb_LineCount(), 17);
+  for (LONG i = 0; i < 17; i++) {
+    std::vector<VIOCELL> got;
+    ASSERT_TRUE(sb_GetLine(i, got));
+    ASSERT_EQ(got.size(), 80u);
+    for (int x = 0; x < 80; x++) {
+      const WANT& w = want[(size_t)i][(size_t)x];
+      ASSERT_TRUE(got[x].ch == w.ch && got[x].fore == w.fore && got[x].back == w.back &&
+                  (got[x].attr & (VIO_BOLD | VIO_UNDERLINE | VIO_REVERSE)) == w.attr)
+          << "line " << i << " cell " << x << ": ch " << (int)got[x].ch << " fore " << (int)got[x].fore << " back "
+          << (int)got[x].back << " attr " << got[x].attr;
+    }
   }
 }
 
