@@ -472,6 +472,7 @@ TEST_F(EmuHost, LocalProgramStartNeedsConsentAndRunsWithoutShell) {
   // no shell: "$(touch" is an argument, not a command substitution
   EXPECT_FALSE(std::filesystem::exists(unsafe));
   std::filesystem::remove_all(dir);
+  std::filesystem::remove("$(touch"); // the argument touch made in the working directory
 }
 
 TEST_F(EmuHost, DefaultConsentRefusesWhenNobodyCanBeAsked) {
