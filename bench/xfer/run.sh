@@ -3,7 +3,7 @@
 # us (lrzsz to lrzsz, C-Kermit to C-Kermit), over the same simulated line in the same run.
 # Line use = file bytes per second / line byte rate; unlimited runs report MB/s (10^6) and CPU
 # seconds per MB of our side. Medians of REPS runs (default 5), interleaved with the peer's.
-# usage: bench/xfer/run.sh [BUILD_DIR]   (REPS, SMALL_KIB, BIG_MIB, PROTOS from the environment)
+# usage: bench/xfer/run.sh [BUILD_DIR]   (REPS, SMALL_KIB, BIG_MIB, PROTOS, LINKS from the environment)
 set -euo pipefail
 build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build}
 build=$(cd "$build" && pwd)
@@ -12,6 +12,7 @@ reps=${REPS:-5}
 small=${SMALL_KIB:-128}
 big=${BIG_MIB:-20}
 protos=${PROTOS:-"Z Y X K"}
+links=${LINKS:-"11520 11520/50 unlimited"}
 work=$(mktemp -d /tmp/tevbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src" "$work/dst"
@@ -46,7 +47,7 @@ source "$here/peers.sh"
 
 printf "%-6s %-22s %10s %10s %10s %8s\n" proto link peer ours_up ours_down ratio
 for p in $protos; do
-  for link in "11520" "11520/50" "unlimited"; do
+  for link in $links; do
     case $link in
       11520) opts="-r 11520 -d 0"; f=small.bin; rate=11520 ;;
       11520/50) opts="-r 11520 -l 50 -d 0"; f=small.bin; rate=11520 ;;

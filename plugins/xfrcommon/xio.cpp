@@ -130,14 +130,21 @@ void xio_End(XIO* x) {
   win(x, 13, 0);
 }
 
+constexpr size_t kFileBuf = 1 << 16;
+
 FILE* xio_Open(XIO* x, const char* name, const char* mode) {
   FILE* f = x->host->tap_fopen ? x->host->tap_fopen(name, mode) : nullptr;
-  // A transfer reads or writes a file straight through: a large buffer saves system calls.
-  if (f) setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  // A transfer reads or writes a file straight through: a large buffer saves system calls
+  // (the C library takes a size only with a buffer of the caller's).
+  if (f && !x->bufFile) {
+    if (!x->fileBuf) x->fileBuf = new char[kFileBuf];
+    if (setvbuf(f, x->fileBuf, _IOFBF, kFileBuf) == 0) x->bufFile = f;
+  }
   return f;
 }
 void xio_Close(XIO* x, FILE* f) {
   if (f && x->host->tap_close) x->host->tap_close(f);
+  if (f && f == x->bufFile) x->bufFile = nullptr;
 }
 long long xio_FileSize(XIO* x, FILE* f) {
   if (x->host->tap_fseek(f, 0, SEEK_END) != 0) return -1;

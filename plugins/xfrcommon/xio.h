@@ -23,6 +23,15 @@ struct XIO {
   int64_t lastPump = 0;    // ms of the last progress message
   int nout = 0;
   unsigned char out[16384];
+  // A large stdio buffer for one open file (xio_Open, freed by xio_Close).
+  FILE* bufFile = nullptr;
+  char* fileBuf = nullptr;
+  XIO() = default;
+  XIO(const XIO&) = delete;
+  XIO& operator=(const XIO&) = delete;
+  ~XIO() {
+    if (!bufFile) delete[] fileBuf; // a file left open keeps its buffer
+  }
 };
 
 int64_t xio_Now(); // monotonic milliseconds
