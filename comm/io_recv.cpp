@@ -628,12 +628,15 @@ int term_ReadBatch() {
     if (B.plain && !io.inGetChar && !term_TakeCached()) break;
     c = io_GetCachedChar(B.quiet);
     if (c < 0) {
-      // The hooks are not kept waiting while the next read may wait for more data.
+      // The hooks see what was collected before the next read.
       if (io.pushCount == 0 && io.cacheIndex >= io.cacheCount) term_FlushHooks();
       // A transfer (or the dialer) begun meanwhile by what the hooks ran reads the line
       // itself from here on: the batch ends with what it has.
       if (io.transfer) break;
-      c = io_GetChar(IO_BATCH_WAIT);
+      // The batch ends when nothing more is waiting: blocking the window here for the next
+      // byte would hold every echo and every answer to the host for as long as it waited.
+      // Pixels no longer follow batches (painted once a frame), so a trickle costs no paints.
+      c = io_GetCharNoWait();
     }
     if (c == IO_NOCHAR) break;
   }
