@@ -1,6 +1,7 @@
 // Main-thread delivery of received data: the data-available message 1030, batches of received
 // text for event 8010, and the line-end conversion of InCR.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #ifdef __SSE2__
@@ -301,9 +302,13 @@ const BYTE* term_InTable(bool translate) {
   if (!translate || io_Host.translate('?', 0) != -1) return nullptr;
   const BYTE* t = io_Host.translateTable('I');
   if (!t) return nullptr;
-  for (int i = 0; i < 256; i++)
-    if (t[i] != i) return t;
-  return nullptr;
+  // asked at every batch: one block compare, not a loop over the table
+  static const auto identity = [] {
+    std::array<BYTE, 256> a{};
+    for (int i = 0; i < 256; i++) a[(size_t)i] = (BYTE)i;
+    return a;
+  }();
+  return std::memcmp(t, identity.data(), identity.size()) != 0 ? t : nullptr;
 }
 } // namespace
 

@@ -135,6 +135,29 @@ TEST_F(RecvTest, ABatchEndsWhenNothingMoreWaits) {
   EXPECT_EQ(comm_Batches.size(), 1u);
 }
 
+// The inward table applies to received text (not to sequence bytes) while it changes
+// anything; an identity table leaves the text as it came.
+TEST_F(RecvTest, InwardTableTranslatesTextWhileItChangesAnything) {
+  static BYTE table[256];
+  for (int i = 0; i < 256; i++) table[i] = (BYTE)i;
+  auto savedTranslate = io_Host.translate;
+  auto savedTable = io_Host.translateTable;
+  io_Host.translate = [](char d, int c) { return d == '?' ? -1 : (int)table[c & 255]; };
+  io_Host.translateTable = [](char) { return table; };
+  Opts.JumpScroll = 3;
+  Opts.DoTrans = 1;
+  EXPECT_EQ(Receive("abc"), "abc");
+  table[(BYTE)'a'] = 'x';
+  table[(BYTE)'c'] = 'y';
+  EXPECT_EQ(Receive("abcab"), "xbyxb");
+  table[(BYTE)'a'] = 'a';
+  table[(BYTE)'c'] = 'c';
+  EXPECT_EQ(Receive("abc"), "abc");
+  Opts.DoTrans = 0;
+  io_Host.translate = savedTranslate;
+  io_Host.translateTable = savedTable;
+}
+
 TEST_F(RecvTest, ManyMergedSignalsStrandNothing) {
   Opts.JumpScroll = 0;
   std::string all;
