@@ -420,6 +420,7 @@ static int InitAll(int argc, char** argv) {
   }
   // 26. The first start's help, once.
   Main.startingUp = false;
+  term_StartedUp();
   if (!ProgOpts.NoInitialHelp && !Main.unattended && !os_QuitPending() && !os_IniFlag(kIniSection, 100, 1))
     term_PostCommand(10220);
   return 0;

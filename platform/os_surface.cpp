@@ -82,7 +82,7 @@ struct os_font_ {
   // drawing for this font (it is not where the toolkit draws sub-pixel or gamma-corrected).
   int blendState = 0;                 // 0 not probed, 1 identical, -1 tiles only
   std::vector<uchar> coverage;        // 128 glyphs of cellWidth x cellHeight bytes
-  std::array<bool, 128> covered{};    // which of them are drawn
+  std::array<int8_t, 128> covered{};  // per glyph: 0 not drawn yet, 1 drawn, -1 not a plain blend
   std::array<uint64_t, 4096> seen{};  // pairs met, by a hash of the pair (pair + 1; 0 empty)
   bool PageKnown(uint64_t pair) {
     PAGESLOT& s = pageSlots[(size_t)((pair * 0x9E3779B97F4A7C15ull) >> 54)];
@@ -427,24 +427,25 @@ QImage DrawAscii(HFONT font, char32_t c, ULONG fg, ULONG bg) {
 }
 
 // The coverage of an ASCII glyph (main thread), drawn white on black, cellWidth bytes a row;
-// null when its channels differ (sub-pixel drawing).
+// null when its channels differ (not a plain blend: the glyph keeps its tiles).
 const uchar* Coverage(HFONT font, char32_t c) {
   const size_t cells = (size_t)font->cellWidth * (size_t)font->cellHeight;
   if (font->coverage.empty()) font->coverage.assign(cells * 128, 0);
   uchar* m = font->coverage.data() + cells * c;
-  if (font->covered[c]) return m;
+  if (font->covered[c]) return font->covered[c] > 0 ? m : nullptr;
+  font->covered[c] = -1;
   if (c != U' ' && c != 0) {
     const QImage t = DrawAscii(font, c, 0xFFFFFF, 0);
     for (int y = 0; y < (int)font->cellHeight; y++) {
       const QRgb* row = (const QRgb*)t.constScanLine(y);
       for (int x = 0; x < (int)font->cellWidth; x++) {
         QRgb v = row[x];
-        if (qRed(v) != qGreen(v) || qGreen(v) != qBlue(v)) return nullptr;
+        if (qRed(v) != qGreen(v) || qGreen(v) != qBlue(v)) return nullptr; // kept as tiles
         m[(size_t)y * font->cellWidth + x] = (uchar)qRed(v);
       }
     }
   }
-  font->covered[c] = true;
+  font->covered[c] = 1;
   return m;
 }
 
