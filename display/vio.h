@@ -66,6 +66,7 @@ ULONG vio_PaletteColor(BYTE index);
 // ---- operations handed to emulation plug-ins (host record slots 47..72) --------------------
 void vio_conputs(const char* text, LONG length);          // -1: up to the zero
 int vio_Init(LONG width, LONG height);                     // 0, or -1 when the cells cannot exist
+int vio_InitWithFont(LONG width, LONG height, const char* font); // vio_Init, then vio_SetFont(font)
 void vio_Cleanup();
 void vio_QueryCursorPos(LONG* x, LONG* y);
 LONG vio_ReadCells(VIOCELL* buffer, LONG* count, LONG x, LONG y);
