@@ -323,6 +323,9 @@ TEST(ClipSession, BoxCharactersCopyAsUnicodeAndTheMiddleButtonPastesTheMarking) 
       auto px = [&](LONG col) { return col * cw + cw / 2; };
       LONG py = at.second * ch + ch / 2;
       os_ClipWrite("", 0);
+      // A press within 250 ms of the window getting the focus only focuses it, and the window
+      // got it at start-up, which can be that recent on a quick machine.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       os_PostMouse(Main.hwndTerm, WM_BUTTON1DOWN, px(at.first), py, 0);
       os_PostMouse(Main.hwndTerm, WM_MOUSEMOVE, px(at.first + 8), py, 0);
       os_PostMouse(Main.hwndTerm, WM_BUTTON1UP, px(at.first + 8), py, 0);
