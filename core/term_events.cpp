@@ -479,8 +479,11 @@ int term_ProcessEvent(ULONG event, UCHAR byte, void* pointer) {
     io_ShowStatus();
     return 0;
   case EV_ONLINE: case EV_OFFLINE: case EV_OFFLINENOCALL:
-    if (event == EV_ONLINE) {
-      fee_StartTimer(io_CurrentDevice() == 1); // serial/modem: the modems' connect time counts
+    if (event == EV_ONLINE && byte == 1) { // connecting: a dial began
+      fee_ArmTimer(io_CurrentDevice() == 1);
+    } else if (event == EV_ONLINE) {
+      // serial/modem: the modems' connect time counts; a dial set the timer already
+      if (!fee_TimerArmed()) fee_StartTimer(io_CurrentDevice() == 1);
       fee_RunTimer(1);
     } else fee_RunTimer(0);
     term_RefreshTitle();

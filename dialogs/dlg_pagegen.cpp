@@ -87,14 +87,22 @@ void ItemBlocks(BUILDER& b, const DLGITEM& it, const OPTENTRY* r, int pairIndex,
     out.push_back(k);
     return;
   }
-  if (it.fontList) {
+  // A labelled list over the column (with an entry field below it for the picked value).
+  auto ListBlock = [&](int height, ULONG entry) {
     BLOCK k;
     k.lines.push_back(b.Label(0, 0, b.colWidth, label));
-    k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " 150");
-    k.height = 26 + 150 + 8;
+    k.lines.push_back("list " + Num((long)id) + " 0 26 " + Num(b.colWidth) + " " + Num(height));
+    k.height = 26 + height + 8;
+    if (entry) {
+      k.lines.push_back("entry " + Num((long)entry) + " 0 " + Num(k.height - 6) + " " + Num(b.colWidth) +
+                        " 26 limit " + Num(std::max(1, r->len - 1)));
+      k.height += kRowField;
+    }
     out.push_back(k);
-    return;
-  }
+  };
+  if (it.fontList) return ListBlock(150, 0);
+  if (it.choices) return ListBlock(std::min(16 * (int)os_SplitText(os_GetText(it.choices), '|').size() + 12, 150), 0);
+  if (it.suggest) return ListBlock(96, it.entry);
   int type = r->type;
   if (type == OPT_FLAG && id >= 20200 && id <= 20399) type = OPT_NUMBER; // a flag with more than two values
   switch (type) {
@@ -177,6 +185,12 @@ MRESULT GenPageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2) {
   DLGGENPAGE* g = (DLGGENPAGE*)os_WindowUser(page);
   if (msg == WM_CONTROL && g) {
     ULONG id = dlg_ControlId(mp1), code = dlg_ControlCode(mp1);
+    for (DLGSUGGEST& s : g->suggests)
+      if (id == s.list && code == OS_CN_SELECT) { // the pick becomes the field's value
+        int sel = os_DlgListSelected(page, s.list);
+        if (sel >= 0 && (size_t)sel < s.values.size()) os_SetDlgItemText(page, s.entry, s.values[(size_t)sel].c_str());
+        return 0;
+      }
     for (DLGPAIRS& p : g->pairs)
       if (id == p.list && code == OS_CN_SELECT) {
         int sel = os_DlgListSelected(page, p.list);
@@ -217,7 +231,7 @@ std::string dlg_PageTemplate(const DLGPAGEDEF& def, const OPTENTRY* table, int r
     for (int i = 0; i < def.count; i++) {
       const DLGITEM& it = def.items[i];
       const OPTENTRY* r = dlg_FindRow(table, rows, it.key);
-      if (!r || (r->type == OPT_FLAG && !it.key2)) continue;
+      if (!r || (r->type == OPT_FLAG && !it.key2) || it.choices || it.suggest) continue; // labels above
       std::vector<std::string> parts = os_SplitText(it.label ? it.label : "", '|');
       for (size_t k = it.key2 ? 1 : 0; k < parts.size() && k < (it.key2 ? 3u : 1u); k++)
         b.labelChars = std::max(b.labelChars, (int)parts[k].size() + (r->type == OPT_ARRAY ? 3 : 0));
@@ -263,6 +277,9 @@ void dlg_GenPageInit(DLGGENPAGE* g, const DLGPAGEDEF* def, const OPTENTRY* table
   g->bound.clear();
   g->pairs.clear();
   g->readOnly.clear();
+  g->fontLists.clear();
+  g->choiceLists.clear();
+  g->suggests.clear();
   g->bound.reserve((size_t)def->count); // the binding keeps pointers into it
   int pairs = 0;
   for (int i = 0; i < def->count; i++) {
@@ -286,6 +303,14 @@ void dlg_GenPageInit(DLGGENPAGE* g, const DLGPAGEDEF* def, const OPTENTRY* table
     }
     if (it.fontList) {
       g->fontLists.push_back({r, it.id, {}});
+      continue;
+    }
+    if (it.choices) {
+      g->choiceLists.push_back({r, it.id, it.choices});
+      continue;
+    }
+    if (it.suggest) {
+      g->suggests.push_back({r, it.id, it.entry, it.suggest, {}});
       continue;
     }
     if (it.id) {
@@ -317,6 +342,32 @@ void dlg_GenPageFill(DLGGENPAGE* g) {
   if (!g->page) return;
   for (DLGFONTLIST& f : g->fontLists)
     dlg_FillFontList(g->page, f.list, Opts.CodePage, false, Field(f.row, 0).c_str(), f.rows);
+  for (const DLGCHOICELIST& c : g->choiceLists) {
+    os_DlgListClear(g->page, c.list);
+    std::vector<std::string> texts = os_SplitText(os_GetText(c.text), '|');
+    for (const std::string& t : texts) os_DlgListAdd(g->page, c.list, t.c_str());
+    int32_t v = *(int32_t*)c.row->var;
+    os_DlgListSelect(g->page, c.list, v >= 0 && (size_t)v < texts.size() ? v : 0);
+  }
+  for (DLGSUGGEST& s : g->suggests) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    s.suggest(rows);
+    std::string current = Field(s.row, 0);
+    // A value the list does not offer (a printer file, a printer gone) is listed first.
+    bool offered = false;
+    for (auto& r : rows) offered |= r.second == current;
+    if (!offered && !current.empty()) rows.insert(rows.begin(), {current, current});
+    os_DlgListClear(g->page, s.list);
+    s.values.clear();
+    int selected = -1;
+    for (auto& r : rows) {
+      if (r.second == current) selected = (int)s.values.size();
+      os_DlgListAdd(g->page, s.list, r.first.c_str());
+      s.values.push_back(r.second);
+    }
+    os_SetDlgItemText(g->page, s.entry, current.c_str());
+    if (selected >= 0) os_DlgListSelect(g->page, s.list, selected);
+  }
   for (const DLGITEM* it = g->def->items; it < g->def->items + g->def->count; it++)
     if (it->readOnly)
       if (const OPTENTRY* r = ItemRow(g, *it))
@@ -346,6 +397,15 @@ void dlg_GenPageRead(DLGGENPAGE* g) {
     if (desc.empty()) continue;
     memset(f.row->var, 0, (size_t)f.row->len);
     memcpy(f.row->var, desc.data(), std::min(desc.size(), (size_t)f.row->len - 1));
+  }
+  for (const DLGCHOICELIST& c : g->choiceLists) {
+    int sel = os_DlgListSelected(g->page, c.list);
+    if (sel >= 0) *(int32_t*)c.row->var = sel;
+  }
+  for (const DLGSUGGEST& s : g->suggests) {
+    std::string t = os_QueryDlgItemText(g->page, s.entry).Std();
+    memset(s.row->var, 0, (size_t)s.row->len);
+    memcpy(s.row->var, t.data(), std::min(t.size(), (size_t)s.row->len - 1));
   }
   for (DLGPAIRS& p : g->pairs) {
     if (p.current >= 0) {

@@ -24,6 +24,12 @@ struct DLGITEM {
   bool readOnly = false;  // shown, never read back (restrictions set by the administrator)
   const char* const* names = nullptr; // arrays: a label for each element (else label and "%d")
   bool fontList = false;  // a font description row: a list of the fixed-pitch fonts (id: the list)
+  ULONG choices = 0;      // a number row shown as a list of the "|" parts of this text, the
+                          // value being the row's index (id: the list)
+  // A string row with a list of values to pick from (id: the list, entry: the field that shows
+  // and edits the value). Each row is (shown text, value).
+  void (*suggest)(std::vector<std::pair<std::string, std::string>>& rows) = nullptr;
+  ULONG entry = 0;
 };
 
 struct DLGPAGEDEF {
@@ -53,6 +59,21 @@ struct DLGFONTLIST {
   std::vector<OT_FONTENTRY> rows;
 };
 
+// A list of texts for a number row.
+struct DLGCHOICELIST {
+  const OPTENTRY* row;
+  ULONG list;
+  ULONG text;
+};
+
+// A list of values to pick for a string row, and the entry field that holds the value.
+struct DLGSUGGEST {
+  const OPTENTRY* row;
+  ULONG list, entry;
+  void (*suggest)(std::vector<std::pair<std::string, std::string>>& rows);
+  std::vector<std::string> values; // by list row
+};
+
 // A generated page's state (the page's user pointer).
 struct DLGGENPAGE {
   const DLGPAGEDEF* def;
@@ -61,6 +82,8 @@ struct DLGGENPAGE {
   std::vector<OPTENTRY> bound;  // rows bound under a control id of the page's own
   std::vector<DLGPAIRS> pairs;
   std::vector<DLGFONTLIST> fontLists;
+  std::vector<DLGCHOICELIST> choiceLists;
+  std::vector<DLGSUGGEST> suggests;
   std::vector<const OPTENTRY*> readOnly;
   HWND page = nullptr;
 };

@@ -8,6 +8,13 @@
 #include "settings/progopts.h"
 
 namespace {
+// The printers to pick: the spooler's default, then its destinations ("name|queue|driver").
+void PrinterRows(std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string standard = os_GetText(9288);
+  rows.push_back({standard, standard + "|STD|*"});
+  for (const std::string& n : os_QueryPrinters()) rows.push_back({n, n + "|" + n + "|*"});
+}
+
 const DLGITEM kPaths[] = {
     {"DownloadPath", "Downloads"},           {"DownloadAltPath", "Alternate downloads"},
     {"UploadPath", "Uploads"},               {"UploadAscPath", "Text uploads"},
@@ -25,7 +32,8 @@ const DLGITEM kPrograms[] = {
     {"SoundBellWav", "Sound for a remote beep"},
     {"SoundConnectWav", "Sound on connect"},
     {"SoundDisconnectWav", "Sound on disconnect"},
-    {"Printer", "Printer (name|queue or FILE:path|driver)", 21049},
+    {.key = "Printer", .label = "Printer (or FILE:path to print into a file)", .id = 20710, .suggest = PrinterRows,
+     .entry = 21049},
     {"PrinterFontsize", "Printer font size (points)"},
     {"PrinterOrientation", "Print in landscape orientation"},
 };
@@ -101,7 +109,7 @@ const DLGITEM kHostDir[] = {
     {"MultiSel", "Select several entries without Ctrl"},
     {"MultiLineSupport", "Multi-line hosts"},
     {"MultiLineChars", "Significant characters (multi-line)"},
-    {"PhoneBookSortField", "Sort column", 20912, 0, 20},
+    {.key = "PhoneBookSortField", .label = "Sort by", .id = 20707, .choices = 9422},
     {"PhoneBookSortOrder", "Sort order|ascending|descending", 20210},
     {"AutoShow", "Show the host directory by itself (grey: as before)", 20478},
 };

@@ -147,12 +147,18 @@ int em_ScanSequence(uint32_t* state, int ch, int process) {
     }
     if (next == HS_IDLE && buf) buffers.erase(state);
     *state = (*state & 0x00FFFFFF) | (next << 24);
-    if (result && Main.title[0] && !strcasestr(ProgOpts.WindowTitle, "%customtitle%")) {
-      size_t len = strnlen(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle);
-      if (len + 14 < sizeof ProgOpts.WindowTitle) {
-        std::strcat(ProgOpts.WindowTitle, " %CUSTOMTITLE%");
-        msc_SetTitleBar(nullptr);
+    // (every ESC gives a result: the window title setting last looked at is remembered, so
+    // that a title the host set costs no search per colour change)
+    static char looked[sizeof ProgOpts.WindowTitle];
+    if (result && Main.title[0] && std::strncmp(looked, ProgOpts.WindowTitle, sizeof looked) != 0) {
+      if (!strcasestr(ProgOpts.WindowTitle, "%customtitle%")) {
+        size_t len = strnlen(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle);
+        if (len + 14 < sizeof ProgOpts.WindowTitle) {
+          std::strcat(ProgOpts.WindowTitle, " %CUSTOMTITLE%");
+          msc_SetTitleBar(nullptr);
+        }
       }
+      std::memcpy(looked, ProgOpts.WindowTitle, sizeof looked);
     }
   }
   if ((*state >> 24) != HS_IDLE) result |= 1;

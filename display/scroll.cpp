@@ -11,6 +11,7 @@
 #include "tev/progopts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -177,34 +178,81 @@ void sb_AddLine(const VIOCELL* cells, LONG count, BOOL last) {
   attrs.resize((size_t)count);
   colours.resize((size_t)count);
   uint32_t na = 0, nc = 0;
-  bool nibbles = true;
-  // cells are compared as 8-byte words without their character and repeat bytes: a run of
-  // cells like the first is found first, then lengthens both runs at once (the lengths are
-  // not counted up in memory cell by cell)
-  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1, "character and repeat lead a cell");
-  auto keyOf = [](const VIOCELL& c) {
-    uint64_t key;
-    memcpy(&key, &c, sizeof key);
-    return key & ~(uint64_t)0xFFFF;
+  // Cells are compared as 8-byte words without their character and repeat bytes; each run of
+  // equal cells lengthens the attribute run (the attribute as stored and the code page: the
+  // word's upper half) and the colour run (its colour bytes), whose last keys and lengths are
+  // kept in registers.
+  static_assert(offsetof(VIOCELL, ch) == 0 && offsetof(VIOCELL, rep) == 1 && offsetof(VIOCELL, fore) == 2 &&
+                    offsetof(VIOCELL, back) == 3 && offsetof(VIOCELL, attr) == 4 && offsetof(VIOCELL, cp) == 6,
+                "a cell's word: character, repeat, colours, attribute, code page");
+  auto keyOf = [&](LONG i) {
+    uint64_t w;
+    memcpy(&w, cells + i, sizeof w);
+    return w & ~(uint64_t)0xFFFF;
   };
-  for (LONG i = 0; i < count;) {
-    const VIOCELL& c = cells[i];
-    const uint64_t key = keyOf(c);
-    LONG j = i + 1;
-    while (j < count && keyOf(cells[j]) == key) j++;
-    LONG left = j - i;
-    USHORT a = (USHORT)((c.attr | VIO_DIM) & ~VIO_MARKED);
-    if (na > 0 && attrs[na - 1].attr == a && attrs[na - 1].cp == c.cp) attrs[na - 1].len = (uint16_t)(attrs[na - 1].len + left);
-    else attrs[na++] = SBARUN{(uint16_t)left, a, c.cp};
-    if (nc > 0 && colours[nc - 1].fore == c.fore && colours[nc - 1].back == c.back && colours[nc - 1].len < 255) {
-      LONG take = std::min<LONG>(left, 255 - colours[nc - 1].len);
-      colours[nc - 1].len = (uint8_t)(colours[nc - 1].len + take);
-      left -= take;
+  uint32_t colourBits = 0; // every fore and back byte ORed: under 16 when all fit a nibble
+  uint32_t lastA = 0, lastC = 0, alen = 0, clen = 0;
+  auto run = [&](LONG i, LONG j) { // cells i..j-1 are equal
+    const uint64_t key = keyOf(i);
+    const uint32_t left = (uint32_t)(j - i);
+    const uint32_t a = ((uint32_t)(key >> 32) | VIO_DIM) & ~(uint32_t)VIO_MARKED; // dimmed, never marked
+    const uint32_t c = (uint32_t)(key >> 16) & 0xFFFF;
+    colourBits |= c;
+    if (na && a == lastA) {
+      attrs[na - 1].len = (uint16_t)(alen += left);
+    } else {
+      attrs[na++] = SBARUN{(uint16_t)left, (uint16_t)a, (int16_t)(a >> 16)};
+      lastA = a;
+      alen = left;
     }
-    for (; left > 0; left -= std::min<LONG>(left, 255)) colours[nc++] = SBCRUN{(uint8_t)std::min<LONG>(left, 255), c.fore, c.back};
-    nibbles &= c.fore < 16 && c.back < 16;
+    if (nc && c == lastC && clen + left <= 255) {
+      colours[nc - 1].len = (uint8_t)(clen += left);
+    } else { // a new colour, or the run is full: runs of at most 255 cells
+      uint32_t rest = left;
+      if (nc && c == lastC) {
+        colours[nc - 1].len = 255;
+        rest -= 255 - clen;
+      }
+      for (; rest > 255; rest -= 255) colours[nc++] = SBCRUN{255, (uint8_t)c, (uint8_t)(c >> 8)};
+      colours[nc++] = SBCRUN{(uint8_t)rest, (uint8_t)c, (uint8_t)(c >> 8)};
+      lastC = c;
+      clen = rest;
+    }
+  };
+  // Long runs (text in one colour) are found by a loop that runs to their end; after the
+  // first short one (a Unicode line changing its page every cell or two) the rest of the line
+  // goes by masks of the cells where the word changes, 64 a step, which have no branch to
+  // mispredict on each run's length.
+  LONG i = 0;
+  while (i < count) {
+    const uint64_t key = keyOf(i);
+    LONG j = i + 1;
+    while (j < count && keyOf(j) == key) j++;
+    run(i, j);
+    const bool shortRun = j - i < 4;
     i = j;
+    if (shortRun) break;
   }
+  if (i < count) {
+    LONG start = i;
+    uint64_t prev = keyOf(i);
+    for (LONG base = i + 1; base < count; base += 64) {
+      const LONG end = std::min<LONG>(count, base + 64);
+      uint64_t changes = 0;
+      for (LONG p = base; p < end; p++) {
+        const uint64_t k = keyOf(p);
+        changes |= (uint64_t)(k != prev) << (p - base);
+        prev = k;
+      }
+      for (; changes; changes &= changes - 1) {
+        const LONG p = base + std::countr_zero(changes);
+        run(start, p);
+        start = p;
+      }
+    }
+    run(start, count);
+  }
+  const bool nibbles = (colourBits & 0xF0F0) == 0;
   os_AssertMsg((LONG)na <= count && (LONG)nc <= count, "i2<rlen", __FILE__, __LINE__, 0);
   LONG covered = 0;
   for (uint32_t k = 0; k < na; k++) covered += attrs[k].len;

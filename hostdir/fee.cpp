@@ -17,6 +17,7 @@ struct FEESTATE {
   long long startMs = 0;     // timer start and stop, platform relative milliseconds
   long long stopMs = 0;
   bool running = false;
+  bool armed = false;        // a dial set the timer to zero; the carrier lets it run
   time_t (*clock)() = nullptr;
   std::string currency;      // read from the system once
   char decimal = 0;
@@ -131,7 +132,16 @@ void fee_RunTimer(int run) {
   if (run && !fee.running) fee.startMs += RelMs() - fee.stopMs; // go on from where it stopped
   else if (!run && fee.running) fee.stopMs = RelMs();
   fee.running = run != 0;
+  fee.armed = false;
 }
+
+void fee_ArmTimer(int modem) {
+  fee_RunTimer(0);
+  fee_StartTimer(modem);
+  fee.armed = true;
+}
+
+int fee_TimerArmed() { return fee.armed ? 1 : 0; }
 
 long long fee_ElapsedMs() {
   long long e = (fee.running ? RelMs() : fee.stopMs) - fee.startMs;

@@ -93,6 +93,10 @@ void fee_SelectClass(int value);
 int fee_CurrentClass();
 void fee_StartTimer(int modem);
 void fee_RunTimer(int run);
+// A dial began: the timer starts anew but stands until the carrier lets it run (a call that
+// never connects costs nothing and shows no time). 1 while it stands so.
+void fee_ArmTimer(int modem);
+int fee_TimerArmed();
 long long fee_ElapsedMs();
 // Online time of the call; returns 1 while the timer runs.
 int fee_OnlineTime(int* hours, int* minutes, int* seconds);

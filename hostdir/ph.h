@@ -12,6 +12,7 @@
 #include "settings/opts.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,9 +235,11 @@ int ph_DialUserAction(int action);
 // After a disconnect: the next queued entry, at once (DisconAutoNext) or when the user agrees.
 void ph_AskCallNext();
 // A modem command character by character: "~" waits 370 ms, "^x" a control character, "^^"
-// a "^"; echo: the modem's echo is purged after each character. Blocks for its "~" waits:
-// for short commands, or off the main thread.
-void ph_SendModemCommand(const char* text, int echo);
+// a "^"; echo: after each character the modem's echo is read and shown until 10 ms pass
+// without a byte. Queued behind what the timed send queue holds; returns at once (main
+// thread), done runs when the last byte (and its echo) is through.
+void ph_SendModemCommand(const char* text, int echo, std::function<void()> done = nullptr);
+bool ph_ModemCommandPending();
 // Bytes for the host after delayMs (after the bytes queued before them); wiped once sent.
 void ph_SendLater(ULONG delayMs, const std::string& bytes);
 void ph_SendLaterClear();

@@ -7,7 +7,8 @@
 // The dialer runs on the main thread as a state machine driven by a 20 ms timer of a hidden
 // window of its own: every wait is a state with a deadline, nothing sleeps, so the terminal and
 // the dial window stay alive. While it reads the device itself the transfer-active flag keeps
-// the received bytes away from the terminal. The same timer sends AutoLogin texts when due.
+// the received bytes away from the terminal. The same timer sends AutoLogin texts and modem
+// commands when due.
 #include "comm/io.h"
 #include "hostdir/calllog.h"
 #include "hostdir/ph.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 
 namespace {
 enum : ULONG {
@@ -30,7 +32,7 @@ enum : ULONG {
   DW_NEXT = 110, DW_TIMEOUTLABEL = 111, DW_COUNTDOWN = 112, DW_SWITCH = 20134
 };
 enum : int { UA_NONE = 0, UA_CANCEL = 2, UA_DROP = 20130, UA_SKIP = 20131, UA_NOW = 20132, UA_TIMEOUT = 20133 };
-enum : ULONG { TICK_TIMER = 1, TICK_MS = 20 };
+enum : ULONG { TICK_TIMER = 1, TICK_MS = 20, FAST_TIMER = 2, FAST_MS = 5 };
 const int kSerial = 1;
 
 enum STATE {
@@ -58,10 +60,28 @@ struct DRAIN {
   STATE next = S_IDLE;
 };
 
+// The timed send queue: AutoLogin texts and modem commands, in order. An item goes out
+// delayMs after the one before it (after that one's echo purge); a modem command byte waits
+// for the modem's echo, as io_purgeline would, but as a state of the timer.
+enum SENDKIND { SEND_LOGIN, SEND_MODEM };
 struct SENDITEM {
   ULONG delayMs;            // after the item before it
   std::string bytes;        // wiped once sent
+  SENDKIND kind = SEND_LOGIN;
+  bool purge = false;       // the echo is read (and shown) until 10 ms pass without a byte
+  std::function<void()> done; // the last item of a modem command
 };
+struct SENDQUEUE {
+  std::deque<SENDITEM> items;
+  ULONG due = 0;            // the front item's time
+  // the echo purge after a modem command byte
+  bool purging = false;
+  ULONG purgeStart = 0, lastRx = 0;
+  long rxSeen = 0, rxStart = 0; // the session's receive count: last looked at, at the start
+  std::function<void()> purgeDone;
+  bool fast = false;        // the 5 ms timer runs
+};
+SENDQUEUE Q;
 
 struct DIALER {
   bool active = false;      // a dialing session runs
@@ -98,9 +118,6 @@ struct DIALER {
   std::string tail;         // the rest of the connect message
   std::string fields[11];   // texts of the value fields (ids 102..112, even), kept across the switch
   bool shown[11] = {};
-  // what the sender has to do (AutoLogin, the S0 items)
-  std::deque<SENDITEM> sends;
-  ULONG sendDue = 0;
   // offering the next entry after a disconnect
   ULONG callNextAt = 0;
 };
@@ -441,6 +458,12 @@ void Call() {
 }
 
 void Dial() {
+  // A modem command still going out (its pauses, its echo) comes first: no bytes in between.
+  if (ph_ModemCommandPending()) {
+    D.state = S_DIAL;
+    if (D.ua == UA_CANCEL) Enter(S_CANCEL);
+    return;
+  }
   io_BeginTransfer(2);
   if (!D.hungUp && io_QueryCarrier() != 0) {
     // A line still up (or a device that cannot tell) is hung up first.
@@ -634,6 +657,9 @@ void Tick() {
     case S_ANSWER:
       Answer();
       break;
+    case S_DIAL: // waiting for a modem command
+      Dial();
+      break;
     case S_DRAIN:
       RunDrain();
       break;
@@ -655,6 +681,10 @@ MRESULT EngineProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Tick();
     return 0;
   }
+  if (msg == WM_TIMER && (ULONG)(uintptr_t)mp1 == FAST_TIMER) {
+    SendTick();
+    return 0;
+  }
   if (msg == WM_USER + 1) {
     SwitchWindow();
     return 0;
@@ -668,13 +698,14 @@ void EngineStart() {
   if (D.engine && !os_IsWindow(D.engine)) { // went with the main window of an earlier run
     D.engine = nullptr;
     engineRunning = false;
+    Q.fast = false;
   }
   if (!D.engine && Owner()) D.engine = os_CreateWindow(Owner(), 12190, EngineProc, OS_WS_CHILD);
   if (D.engine && !engineRunning) engineRunning = os_StartTimer(D.engine, TICK_TIMER, TICK_MS);
 }
 
 void EngineIdleCheck() {
-  if (engineRunning && !D.active && D.sends.empty() && !D.callNextAt && !ph_AutoLoginRunning()) {
+  if (engineRunning && !D.active && Q.items.empty() && !Q.purging && !D.callNextAt && !ph_AutoLoginRunning()) {
     os_StopTimer(D.engine, TICK_TIMER);
     engineRunning = false;
   }
@@ -809,10 +840,9 @@ void ph_RunDialer() {
   if (!Owner()) return;
   {
     HWND engine = D.engine;
-    std::deque<SENDITEM> sends = std::move(D.sends);
-    ULONG due = D.sendDue, next = D.callNextAt;
+    ULONG next = D.callNextAt;
     D = DIALER{};
-    D.engine = engine, D.sends = std::move(sends), D.sendDue = due, D.callNextAt = next;
+    D.engine = engine, D.callNextAt = next;
   }
   D.active = true;
   ph_QueueResetCounters();
@@ -893,6 +923,12 @@ void ph_Dial(const char* text) {
   buf[sizeof buf - 1] = 0;
   io_Dial(buf);
   if (HMENU menu = H().fileMenu ? H().fileMenu() : nullptr) os_MenuEnable(menu, CMD_DISCONNECT, true);
+  // The status for connecting (the call's timer starts anew), and offline again for a device
+  // that cannot tell its carrier.
+  if (H().processEvent) {
+    H().processEvent(EV_ONLINE, 1, nullptr);
+    if (io_QueryCarrier() < 0) H().processEvent(EV_OFFLINE, 0, nullptr);
+  }
   CopyText(ph_Logging.number, sizeof ph_Logging.number, buf);
   CopyText(ph_Logging.name, sizeof ph_Logging.name, name.c_str());
 }
@@ -929,48 +965,128 @@ void ph_AskCallNext() {
 }
 
 // ---- sending later -------------------------------------------------------------------------
-void ph_SendLater(ULONG delayMs, const std::string& bytes) {
-  if (D.sends.empty()) D.sendDue = Now() + delayMs;
-  D.sends.push_back(SENDITEM{delayMs, bytes});
+namespace {
+void Queue(SENDITEM item) {
+  if (Q.items.empty() && !Q.purging) Q.due = Now() + item.delayMs;
+  Q.items.push_back(std::move(item));
   EngineStart();
 }
 
-void ph_SendLaterClear() {
-  for (SENDITEM& s : D.sends) Wipe(s.bytes);
-  D.sends.clear();
+// Modem command bytes are paced by their echo: a timer finer than the dialer's while they wait.
+void FastTimer() {
+  bool want = Q.purging;
+  for (const SENDITEM& i : Q.items) want |= i.kind == SEND_MODEM;
+  if (want == Q.fast || !D.engine) return;
+  if (want) Q.fast = os_StartTimer(D.engine, FAST_TIMER, FAST_MS);
+  else {
+    os_StopTimer(D.engine, FAST_TIMER);
+    Q.fast = false;
+  }
 }
 
-bool ph_SendPending() { return !D.sends.empty(); }
+// io_purgeline's rule as a state: what arrives is read and shown until 10 ms pass without a
+// byte (the ordinary receive path may take some of it: the session's count tells), at most
+// 10 seconds, or after 5 seconds when less than two bytes a second came.
+bool Purging() {
+  // While the dialer reads the line itself the answers are its own (it dials only after the
+  // command is through).
+  if (D.active && D.state != S_DIAL) return false;
+  std::string shown;
+  for (int n = 0; n < 4096; n++) {
+    int c = Read();
+    if (c == IO_NOCHAR) break;
+    shown += (char)c;
+  }
+  Show(shown);
+  ULONG now = Now();
+  if ((long)io.rxBytes != Q.rxSeen) {
+    Q.rxSeen = (long)io.rxBytes;
+    Q.lastRx = now;
+  }
+  long elapsed = (long)((now - Q.purgeStart) / 1000), bytes = Q.rxSeen - Q.rxStart;
+  return !(now - Q.lastRx >= 10 || elapsed > 10 || (elapsed > 5 && bytes < 2 * elapsed));
+}
+} // namespace
+
+void ph_SendLater(ULONG delayMs, const std::string& bytes) { Queue(SENDITEM{delayMs, bytes}); }
+
+void ph_SendLaterClear() {
+  for (auto it = Q.items.begin(); it != Q.items.end();)
+    if (it->kind == SEND_LOGIN) {
+      Wipe(it->bytes);
+      it = Q.items.erase(it);
+    } else ++it;
+}
+
+bool ph_SendPending() {
+  for (const SENDITEM& i : Q.items)
+    if (i.kind == SEND_LOGIN) return true;
+  return false;
+}
+
+bool ph_ModemCommandPending() {
+  if (Q.purging) return true;
+  for (const SENDITEM& i : Q.items)
+    if (i.kind == SEND_MODEM) return true;
+  return false;
+}
 
 namespace {
 void SendTick() {
-  while (!D.sends.empty() && Due(D.sendDue)) {
-    SENDITEM& s = D.sends.front();
+  for (;;) {
+    if (Q.purging) {
+      if (Purging()) break;
+      Q.purging = false;
+      if (!Q.items.empty()) Q.due = Now() + Q.items.front().delayMs;
+      if (auto done = std::move(Q.purgeDone)) {
+        Q.purgeDone = nullptr;
+        done();
+      }
+      continue;
+    }
+    if (Q.items.empty() || !Due(Q.due)) break;
+    SENDITEM s = std::move(Q.items.front());
+    Q.items.pop_front();
     for (char c : s.bytes) {
       unsigned char b = (unsigned char)c;
       io_Write(&b, 1);
     }
     Wipe(s.bytes);
-    D.sends.pop_front();
-    if (!D.sends.empty()) D.sendDue = Now() + D.sends.front().delayMs;
-    ph_AutoLoginSent();
+    if (s.purge) {
+      Q.purging = true;
+      Q.purgeStart = Q.lastRx = Now();
+      Q.rxSeen = Q.rxStart = (long)io.rxBytes;
+      Q.purgeDone = std::move(s.done);
+      continue;
+    }
+    if (!Q.items.empty()) Q.due = Now() + Q.items.front().delayMs;
+    if (s.kind == SEND_LOGIN) ph_AutoLoginSent();
+    if (s.done) s.done();
   }
+  FastTimer();
 }
 } // namespace
 
-void ph_SendModemCommand(const char* text, int echo) {
+void ph_SendModemCommand(const char* text, int echo, std::function<void()> done) {
   bool purge = echo && !(H().noEatModemEcho && H().noEatModemEcho());
+  // One item a byte; each "~" adds its 370 ms to the wait before the next byte (or the end).
+  std::vector<SENDITEM> items;
+  ULONG wait = 0;
   for (const char* p = text ? text : ""; *p; p++) {
     unsigned char c = (unsigned char)*p;
     if (c == '~') {
-      os_Sleep(370);
+      wait += 370;
       continue;
     }
     if (c == '^' && p[1]) {
       p++;
       c = *p == '^' ? '^' : (unsigned char)(*p & 0x1F);
     }
-    io_Write(&c, 1);
-    if (purge) io_purgeline(10, 1);
+    items.push_back(SENDITEM{wait, std::string(1, (char)c), SEND_MODEM, purge, nullptr});
+    wait = 0;
   }
+  if (wait || items.empty()) items.push_back(SENDITEM{wait, std::string(), SEND_MODEM, false, nullptr});
+  items.back().done = std::move(done);
+  for (SENDITEM& i : items) Queue(std::move(i));
+  FastTimer();
 }

@@ -175,6 +175,16 @@ static std::string SpoolText(const std::string& data, int codepage) {
   return out;
 }
 
+std::vector<std::string> os_QueryPrinters() {
+  std::vector<std::string> names;
+  cups_dest_t* dests = nullptr;
+  int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < n; i++)
+    if (dests[i].name && !dests[i].instance) names.push_back(dests[i].name);
+  cupsFreeDests(n, dests);
+  return names;
+}
+
 int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle) {
   if (!printer) return 1;
   *printer = nullptr;

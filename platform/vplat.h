@@ -466,6 +466,8 @@ int os_PlayWav(const char* file, int flags); // nonzero when sound works
 struct os_printer_;
 typedef os_printer_* HPRINTER;
 int os_PrinterOpen(HPRINTER* printer, const char* name, const char* jobTitle);
+// The spooler's printer names (none when no spooler answers).
+std::vector<std::string> os_QueryPrinters();
 int os_PrinterWrite(HPRINTER printer, const void* data, size_t n);
 int os_PrinterClose(HPRINTER printer);
 // Page options of a job: low 16 bits the code page of the text (OS_CP_UTF8 for UTF-8; the

@@ -21,7 +21,7 @@ enum : uint32_t {
   CMD_LOADPROFILE = 8085,        // Load Session Profile
   CMD_RESETPROFILE = 8090,       // Reset
   CMD_IOSTATUS = 8095,           // IO-STATUS
-  EV_ONLINE = 8110,              // carrier came: phone cost tracking starts
+  EV_ONLINE = 8110,              // carrier came: phone cost tracking starts (byte 1: a dial began)
   EV_OFFLINE = 8115,             // carrier went: phone cost tracking stops
   EV_OFFLINENOCALL = 8120,       // offline, for a call that had no carrier
   CMD_STARTSCRIPT = 8125,        // Start REXX Script

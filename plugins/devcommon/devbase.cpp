@@ -392,11 +392,11 @@ SS_DLGPROC NETDEV::dev_SettingsDlg(char* options) {
 
 std::string dv_OptionLabel(const std::string& key) {
   static const char* labels[][2] = {
-      {"term", "Terminal type (empty: the emulation's)"}, {"crlf", "Send a lone CR as CR LF (1/0)"},
-      {"binary", "Offer binary mode (1/0)"}, {"listen", "Answer calls on port (0: never)"},
+      {"term", "Terminal type (empty: the emulation's)"}, {"crlf", "Send a lone CR as CR LF"},
+      {"binary", "Offer binary mode"}, {"listen", "Answer calls on port (0: never)"},
       {"bind", "Answer on address (empty: all)"}, {"timeout", "Connect time-out in seconds"},
       {"user", "User name (empty: the local one)"}, {"authfile", "Private key file"},
-      {"agent", "Ask the SSH agent (1/0)"}, {"newkey", "Unknown host keys: ask, accept, refuse"},
+      {"agent", "Ask the SSH agent"}, {"newkey", "Unknown host keys: ask, accept, refuse"},
       {"luser", "Local user name (empty: the login name)"}, {"speed", "Terminal speed"}};
   for (auto& l : labels)
     if (key == l[0])
@@ -406,8 +406,8 @@ std::string dv_OptionLabel(const std::string& key) {
 
 std::vector<DVFIELD> NETDEV::page_Fields() {
   std::vector<DVFIELD> f = {{"Host and port (host may be left empty)", ""}};
-  for (auto& d : proto_Defaults())
-    f.push_back({dv_OptionLabel(d.first), d.first});
+  for (auto& d : proto_Defaults()) // yes-or-no options: check boxes
+    f.push_back({dv_OptionLabel(d.first), d.first, d.first == "crlf" || d.first == "binary" || d.first == "agent"});
   return f;
 }
 

@@ -11,6 +11,7 @@
 struct DVFIELD {
   std::string label;
   std::string key; // "" for the head of the option string (the target or the port line)
+  bool flag = false; // "1" or "0": a check box
 };
 
 // Implemented by the device objects that have a page.

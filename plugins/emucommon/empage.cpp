@@ -21,6 +21,11 @@ std::string emp_PageTemplate(int dialogId, const char* title, const std::vector<
   std::string t = "dialog " + std::to_string(dialogId) + " " + Quote(title) + " 520 " + std::to_string(h) + "\n";
   for (size_t i = 0; i < fields.size(); i++) {
     int y = 10 + 34 * (int)i;
+    if (fields[i].flag) { // yes or no: a check box (grey: the key is not in the string)
+      t += "check " + std::to_string(EMP_PAGE_ENTRY + i) + " 10 " + std::to_string(y) + " 500 26 " +
+           Quote(fields[i].label) + "\n";
+      continue;
+    }
     t += "label " + std::to_string(EMP_PAGE_LABEL + i) + " 10 " + std::to_string(y + 4) + " 330 24 " +
          Quote(fields[i].label) + "\n";
     t += "entry " + std::to_string(EMP_PAGE_ENTRY + i) + " 350 " + std::to_string(y) + " 160 26 limit " +
@@ -32,8 +37,10 @@ std::string emp_PageTemplate(int dialogId, const char* title, const std::vector<
 bool emp_PageCompose(int id, const std::vector<EMPAGEFIELD>& fields, const std::vector<std::string>& values,
                      std::string& options, std::string& error) {
   options = "[" + std::to_string(id) + "]";
+  bool first = true;
   for (size_t i = 0; i < fields.size() && i < values.size(); i++) {
     const std::string& v = values[i];
+    if (fields[i].flag && v.empty()) continue; // left to the emulation's own default
     if (fields[i].flag && v != "0" && v != "1") {
       error = std::string(fields[i].label) + ": 0 or 1";
       return false;
@@ -47,7 +54,8 @@ bool emp_PageCompose(int id, const std::vector<EMPAGEFIELD>& fields, const std::
         error = std::string(fields[i].label) + ": control characters are not allowed";
         return false;
       }
-    if (i) options += ";";
+    if (!first) options += ";";
+    first = false;
     options += std::string(fields[i].key) + "=" + v;
   }
   if (options.size() >= SS_EMUOPTS_MAX) {
@@ -66,8 +74,11 @@ SS_MRESULT emp_PageProc(SS_HWND page, uint32_t msg, SS_MPARAM mp1, SS_MPARAM mp2
     os_SetWindowUser(w, owner);
     if (owner && owner->pageBuffer) {
       const auto& f = owner->PageFields();
-      for (size_t i = 0; i < f.size(); i++)
-        os_SetDlgItemText(w, EMP_PAGE_ENTRY + (ULONG)i, emp_OptValue(owner->pageBuffer, f[i].key, "").c_str());
+      for (size_t i = 0; i < f.size(); i++) {
+        std::string v = emp_OptValue(owner->pageBuffer, f[i].key, "");
+        if (f[i].flag && os_SetDlgItemCheck) os_SetDlgItemCheck(w, EMP_PAGE_ENTRY + (ULONG)i, v.empty() ? 2 : v != "0");
+        else os_SetDlgItemText(w, EMP_PAGE_ENTRY + (ULONG)i, v.c_str());
+      }
     }
     return 0;
   }
@@ -76,7 +87,11 @@ SS_MRESULT emp_PageProc(SS_HWND page, uint32_t msg, SS_MPARAM mp1, SS_MPARAM mp2
     if (!owner || !owner->pageBuffer) return 0;
     const auto& f = owner->PageFields();
     std::vector<std::string> v;
-    for (size_t i = 0; i < f.size(); i++) v.push_back(os_QueryDlgItemText(w, EMP_PAGE_ENTRY + (ULONG)i).c_str());
+    for (size_t i = 0; i < f.size(); i++) {
+      ULONG id = EMP_PAGE_ENTRY + (ULONG)i;
+      int state = f[i].flag && os_QueryDlgItemCheck ? os_QueryDlgItemCheck(w, id) : -1;
+      v.push_back(state == 2 ? "" : state >= 0 ? (state ? "1" : "0") : os_QueryDlgItemText(w, id).c_str());
+    }
     std::string opts, err;
     if (emp_PageCompose(owner->PageId(), f, v, opts, err))
       std::snprintf(owner->pageBuffer, SS_EMUOPTS_MAX, "%s", opts.c_str());

@@ -12,7 +12,7 @@ struct EMPAGEFIELD {
   const char* label;
   const char* key;
   int maxLen;      // longest value accepted
-  bool flag;       // 0 or 1 only
+  bool flag;       // 0 or 1 only: a check box
 };
 
 class EMPAGEOWNER {
@@ -24,7 +24,8 @@ public:
 };
 
 std::string emp_PageTemplate(int dialogId, const char* title, const std::vector<EMPAGEFIELD>& fields);
-// The options string from field values, or false with a reason.
+// The options string from field values ("0"/"1" for flags; an empty flag leaves its key out),
+// or false with a reason.
 bool emp_PageCompose(int id, const std::vector<EMPAGEFIELD>& fields, const std::vector<std::string>& values,
                      std::string& options, std::string& error);
 SS_MRESULT emp_PageProc(SS_HWND page, uint32_t msg, SS_MPARAM mp1, SS_MPARAM mp2);

@@ -2,6 +2,7 @@
 // states. Text runs are handed over whole, so the common case costs one scan per run.
 #include "emparse.h"
 
+#include <algorithm>
 #include <cstring>
 
 void EMPARSER::Reset() {
@@ -77,6 +78,44 @@ void EMPARSER::CsiByte(int c) {
   }
   // parameter bytes after intermediates, or anything else: the sequence is malformed
   state_ = CSI_IGNORE;
+}
+
+int EMPARSER::FeedCsi(const uint16_t* s, int n) {
+  if (state_ != GROUND || vt52_) return 0;
+  int nargs = 1, k = 0;
+  for (;;) {
+    // one parameter: its digits in a loop of their own, so that a branch per byte is only
+    // taken at its end
+    int v = 0;
+    const int from = k;
+    for (unsigned d; k < n && (d = (unsigned)s[k] - '0') <= 9; k++) v = std::min(v * 10 + (int)d, EMP_ARGMAX);
+    if (k == from) v = -1;
+    if (k >= n) return 0; // the rest is still to come
+    const int c = s[k++];
+    if (c == ';' || c == ':') {
+      if (nargs < EMP_MAXARGS) {
+        csi_.args[nargs - 1] = v;
+        csi_.sub[nargs] = c == ':';
+        nargs++;
+        continue;
+      }
+      // as the byte loop takes them: parameters past the last one kept are dropped
+      while (k < n && ((unsigned)s[k] - '0' <= 9 || s[k] == ';' || s[k] == ':')) k++;
+      if (k >= n) return 0;
+    } else {
+      k--;
+    }
+    const int f = s[k];
+    if (f < 0x40 || f > 0x7E) return 0; // a leader, an intermediate or a control: the byte loop's
+    csi_.args[nargs - 1] = v;
+    csi_.sub[0] = false;
+    csi_.nargs = nargs;
+    csi_.leader = 0;
+    csi_.ninter = 0;
+    csi_.final = f;
+    if (!sink_->Csi(csi_)) sink_->Unhandled("csi", f);
+    return k + 1;
+  }
 }
 
 void EMPARSER::Feed(const uint16_t* s, int n) {

@@ -58,6 +58,11 @@ public:
   void SetMode(bool c1, bool vt52) { c1_ = c1; vt52_ = vt52; }
   bool Vt52() const { return vt52_; }
   void Feed(const uint16_t* s, int n);
+  // A control sequence in ground state (not in VT52 mode), s from the byte after its CSI: when
+  // it is all there in the common form (parameters and separators, then the final byte) it is
+  // taken in one pass and the bytes it took are returned; 0, with nothing done, for any other
+  // (the caller then feeds it byte by byte).
+  int FeedCsi(const uint16_t* s, int n);
   void Reset();              // back to ground, a partial sequence is dropped
   bool InSequence() const { return state_ != GROUND; }
 

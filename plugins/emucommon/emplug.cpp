@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,13 +181,31 @@ int emp_OptInt(const char* options, const char* key, int def) {
 
 // ---- the program's scanner in front of the core -----------------------------------------
 
+// The first ESC in s[i..n), or n: eight characters a step, as most of a flood is not ESC.
+static int FindEsc(const uint16_t* s, int i, int n) {
+  typedef uint16_t V8 __attribute__((vector_size(16)));
+  const V8 esc = {0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B};
+  for (; i + 8 <= n; i += 8) {
+    V8 v;
+    std::memcpy(&v, s + i, sizeof v);
+    V8 m = (V8)(v == esc);
+    uint64_t half[2];
+    std::memcpy(half, &m, sizeof half);
+    if (half[0]) return i + std::countr_zero(half[0]) / 16;
+    if (half[1]) return i + 4 + std::countr_zero(half[1]) / 16;
+  }
+  for (; i < n; i++)
+    if (s[i] == 0x1B) return i;
+  return n;
+}
+
 void EMHOSTSCAN::Run(SSHOST* host, const uint16_t* in, int n, EMFEEDER* to) {
   int start = 0;
   for (int i = 0; i < n; i++) {
-    uint16_t c = in[i];
     // Only the host's own byte of the state matters here: while it is idle, nothing but ESC
     // can start one of its sequences, so the host is asked about those characters only.
-    if ((state_ >> 24) == 0 && c != 0x1B) continue;
+    if ((state_ >> 24) == 0 && (i = FindEsc(in, i, n)) >= n) break;
+    uint16_t c = in[i];
     if (c > 255 || !host->ScanSequence) continue;
     uint32_t before = state_ >> 24;
     host->ScanSequence(&state_, c, 2); // the host's byte of the state is all that is read
@@ -363,7 +382,7 @@ void EMCELLSCREEN::End() {
 VIOCELL EMCELLSCREEN::Cell(uint8_t ch, const EMPEN& pen, int cp, int x, int y) {
   VIOCELL v{ch, 0, pen.fore, pen.back, pen.attr, (int16_t)(cp ? cp : screenCp_)};
   const OPTS* o = h_->opts;
-  if (o) {
+  if (o && (v.attr & (VIO_BLINK | VIO_UNDERLINE | VIO_BOLD))) {
     if (o->ColorBlink > 0 && o->ColorBlink <= 16 && (v.attr & VIO_BLINK)) {
       v.fore = (uint8_t)(o->ColorBlink - 1);
       v.attr &= ~VIO_BLINK;
@@ -396,6 +415,26 @@ void EMCELLSCREEN::Write(const uint8_t* chars, int n, int x, int y, const EMPEN&
   for (int i = 0; i < n; i++) {
     uint64_t c = word | chars[i];
     std::memcpy(row + x + i, &c, sizeof c);
+  }
+  Dirty(y, y);
+}
+
+// Glyphs of several pages (a Unicode text among line drawing and letters) in one pass: the
+// page goes into each cell's word with its character.
+void EMCELLSCREEN::WriteGlyphs(const EMGLYPH* g, int n, int x, int y, const EMPEN& pen) {
+  if (!Locked()) return;
+  if (x < 0 || y < 0 || y >= hgt_ || x >= w_) return;
+  if (n > w_ - x) n = w_ - x;
+  VIOCELL* row = Row(y) + x;
+  VIOCELL proto = Cell(' ', pen, 0, x, y);
+  uint64_t word;
+  std::memcpy(&word, &proto, sizeof word);
+  static_assert(offsetof(VIOCELL, cp) == 6, "a cell's page is its word's top 16 bits");
+  word &= ~((uint64_t)0xFFFF << 48 | 0xFF); // ch is the first byte, cp the last two
+  const uint64_t own = (uint64_t)(uint16_t)screenCp_ << 48;
+  for (int i = 0; i < n; i++) {
+    uint64_t c = word | g[i].ch | (g[i].cp ? (uint64_t)(uint16_t)g[i].cp << 48 : own);
+    std::memcpy(row + i, &c, sizeof c);
   }
   Dirty(y, y);
 }

@@ -118,6 +118,7 @@ public:
   void End();
   void ForgetCursor() { shownX_ = -1; }
   void Write(const uint8_t* chars, int n, int x, int y, const EMPEN& pen, int cp) override;
+  void WriteGlyphs(const EMGLYPH* g, int n, int x, int y, const EMPEN& pen) override;
   void Erase(int x, int y, int count, const EMPEN& pen, bool selective) override;
   void Scroll(int top, int bottom, int n, bool up, const EMPEN& pen) override;
   void MoveInRow(int y, int sx, int dx, int count) override;

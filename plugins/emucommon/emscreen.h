@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "emcharset.h"
 #include "tev/viocell.h"
 
 // Attribute bits: bit n is select-graphic-rendition parameter n where one exists.
@@ -46,6 +47,16 @@ public:
   virtual ~EMSCREEN() = default;
   // Stores n characters from (x, y) on, in one row; the cursor does not move.
   virtual void Write(const uint8_t* chars, int n, int x, int y, const EMPEN& pen, int cp) = 0;
+  // The same for glyphs of any pages (each its own): by default one Write a run of one page.
+  virtual void WriteGlyphs(const EMGLYPH* g, int n, int x, int y, const EMPEN& pen) {
+    uint8_t buf[256];
+    for (int i = 0; i < n;) {
+      int cp = g[i].cp, m = 0;
+      while (i < n && g[i].cp == cp && m < 256) buf[m++] = g[i++].ch;
+      Write(buf, m, x, y, pen, cp);
+      x += m;
+    }
+  }
   // Blanks a linear range with the pen's colours (attribute word cleared but for what the
   // pen keeps); selective leaves protected cells alone.
   virtual void Erase(int x, int y, int count, const EMPEN& pen, bool selective) = 0;

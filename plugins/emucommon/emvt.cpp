@@ -3,6 +3,9 @@
 #include "emvt.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -135,6 +138,29 @@ void EMVT::FlushPrinter(const uint16_t* s, int n, int& used) {
   used = n;
 }
 
+// The end of the printable run from s[i] on: the first control, DEL, marker (above 255) or,
+// with c1, C1 control; eight characters a step, as text runs are most of what a host sends.
+static int PrintableEnd(const uint16_t* s, int i, int n, bool c1) {
+  auto stops = [c1](uint16_t d) { return d < 0x20 || d > 0xFF || d == 0x7F || (c1 && d >= 0x80 && d <= 0x9F); };
+  // a short run (one character between two colour changes) ends before a step would start
+  for (int e = std::min(n, i + 4); i < e; i++)
+    if (stops(s[i])) return i;
+  typedef uint16_t V8 __attribute__((vector_size(16)));
+  auto all = [](uint16_t v) { return V8{v, v, v, v, v, v, v, v}; };
+  for (; i + 8 <= n; i += 8) {
+    V8 v;
+    std::memcpy(&v, s + i, sizeof v);
+    V8 stop = (V8)((v < all(0x20)) | (v > all(0xFF)) | (v == all(0x7F)));
+    if (c1) stop |= (V8)((v >= all(0x80)) & (v <= all(0x9F)));
+    uint64_t half[2];
+    std::memcpy(half, &stop, sizeof half);
+    if (half[0]) return i + std::countr_zero(half[0]) / 16;
+    if (half[1]) return i + 4 + std::countr_zero(half[1]) / 16;
+  }
+  while (i < n && !stops(s[i])) i++;
+  return i;
+}
+
 void EMVT::Feed(const uint16_t* s, int n) {
   bool c1 = o_.c1 && !o_.utf8;
   int i = 0;
@@ -149,15 +175,20 @@ void EMVT::Feed(const uint16_t* s, int n) {
     // switch into printer-controller mode takes effect at the next byte
     int j = i;
     if (!parser_.InSequence()) {
-      // two loops, so that UTF-8's continuation bytes 0x80..0x9F cost no branch without c1
-      if (c1)
-        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F && !(s[j] >= 0x80 && s[j] <= 0x9F)) j++;
-      else
-        while (j < n && s[j] >= 0x20 && s[j] <= 0xFF && s[j] != 0x7F) j++;
+      j = PrintableEnd(s, i, n, c1);
     }
-    if (j == i && s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
+    if (j > i) { // a printable run in ground state: the parser would hand it over as it is
+      Text(s + i, j - i);
+      i = j;
+      continue;
+    }
+    if (s[i] == 0x1B && i + 2 < n && s[i + 1] == '[' && !parser_.InSequence()) {
       // a whole control sequence at once (SGR between runs of text): it ends at its final
       // byte, so a switch into printer-controller mode still takes effect at the next byte
+      if (int used = parser_.FeedCsi(s + i + 2, n - i - 2)) {
+        i += 2 + used;
+        continue;
+      }
       int e = i + 2;
       while (e < n && s[e] >= 0x20 && s[e] <= 0x3F) e++;
       if (e < n && s[e] >= 0x40 && s[e] <= 0x7E) j = e + 1;
@@ -175,6 +206,71 @@ void EMVT::Feed(const uint16_t* s, int n) {
 
 // ---- text -------------------------------------------------------------------------------
 
+// Bytes a UTF-8 character takes by its first byte, for the short ways (0: not one of them).
+static constexpr auto kUtf8Len = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 0x80; b++) t[b] = 1;
+  for (int b = 0xC2; b <= 0xDF; b++) t[b] = 2;
+  for (int b = 0xE0; b <= 0xEF; b++) t[b] = 3;
+  return t;
+}();
+
+// Which whole UTF-8 characters below U+2600 take the short way (their glyph straight from
+// the page table), a bit each: those the long way makes that glyph of one column. Below
+// U+0300 every character does; above, not a combining mark or format character (width 0) nor
+// a double-width one; line drawing and blocks are neither.
+static const uint64_t* ShortWayBits() {
+  static const auto bits = [] {
+    std::array<uint64_t, EMC_PAGETABLE_END / 64> t{};
+    for (char32_t v = 0; v < EMC_PAGETABLE_END; v++)
+      if (v < 0x300 || (v >= 0x2500 ? v < 0x25FD : emc_Width(v) == 1)) t[v / 64] |= (uint64_t)1 << (v % 64);
+    return t;
+  }();
+  return bits.data();
+}
+
+// ASCII and the short ways of UTF-8 from s[i] on into out[k...], as one straight path so that
+// a text mixing them (line drawing between letters) costs no branch on each character's
+// length; four ASCII characters at once in plain text. Returns where it stopped: the end, or
+// a character it does not take. Glyphs are stored as whole words (the run's last one is read
+// back whole, which would wait for two smaller stores to land).
+static int StraightText(const uint16_t* s, int i, int n, EMGLYPH* out, int& k, const EMGLYPH* page,
+                        const uint64_t* shortWay) {
+  int kk = k;
+  while (i < n) {
+    uint64_t four;
+    if (i + 3 < n && (std::memcpy(&four, s + i, sizeof four), (four & 0xFF80FF80FF80FF80u) == 0)) {
+      for (int j = 0; j < 4; j++) {
+        const uint32_t v = s[i + j]; // the character, page 0
+        std::memcpy(out + kk + j, &v, sizeof v);
+      }
+      kk += 4;
+      i += 4;
+      continue;
+    }
+    const uint32_t c0 = s[i], c1 = i + 1 < n ? s[i + 1] : 0, c2 = i + 2 < n ? s[i + 2] : 0;
+    const uint32_t len = kUtf8Len[c0 & 0xFF];
+    const uint32_t m1 = 0u - (len == 1), m2 = 0u - (len == 2), m3 = 0u - (len == 3);
+    const uint32_t u = (c0 & m1) | (((c0 & 0x1F) << 6 | (c1 & 0x3F)) & m2) |
+                       (((c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)) & m3);
+    const uint32_t cont1 = (c1 & 0xC0) == 0x80, cont2 = (c2 & 0xC0) == 0x80;
+    const uint32_t v = std::min<uint32_t>(u, EMC_PAGETABLE_END - 1);
+    // (an over-long three-byte form gives a character below U+0800)
+    const uint32_t ok = (m1 & 1) | (((m2 & cont1) | (m3 & cont1 & cont2 & (u >= 0x800))) & (u < EMC_PAGETABLE_END) &
+                                    (uint32_t)(shortWay[v / 64] >> (v % 64)));
+    if (!(ok & 1)) break;
+    uint32_t g;
+    std::memcpy(&g, page + v, sizeof g);
+    g = (g & ~m1) | (c0 & m1);
+    std::memcpy(out + kk++, &g, sizeof g);
+    i += (int)len;
+  }
+  k = kk;
+  return i;
+}
+
+static_assert(sizeof(EMGLYPH) == 4 && offsetof(EMGLYPH, cp) == 2, "a glyph is a word: character, page");
+
 bool EMVT::Text(const uint16_t* s, int n) {
   // at most two glyphs a byte (a U+FFFD for the sequence a byte broke off, then the byte's
   // own): the run is written through a plain pointer (no size kept in memory per glyph, so
@@ -183,13 +279,26 @@ bool EMVT::Text(const uint16_t* s, int n) {
   EMGLYPH* out = run_.data();
   int k = 0;
   const bool utf8 = o_.utf8 && !parser_.Vt52();
-  const EMGLYPH* page = utf8 ? emc_PageTable(o_.screenCp) : nullptr;
+  const EMGLYPH* page = nullptr;
+  if (utf8) {
+    if (pageCp_ != o_.screenCp) { // the tables stay for the program's life
+      page_ = emc_PageTable(o_.screenCp);
+      pageCp_ = o_.screenCp;
+    }
+    page = page_;
+  }
+  const uint64_t* shortWay = ShortWayBits();
   bool pending = utf8_.need != 0;
   bool decoded = false; // a character took the long way: it may be a double-width one
   // plain ASCII goes to the cells as it is unless a set other than ASCII is invoked
   bool ascii = ss_ < 0 && g_[gl_] == 'B' && !parser_.Vt52();
   for (int i = 0; i < n; i++) {
     int c = s[i];
+    if (utf8 && ascii && !pending) {
+      i = StraightText(s, i, n, out, k, page, shortWay);
+      if (i >= n) break;
+      c = s[i];
+    }
     if (c < 0x80 && ascii && !pending) {
       out[k++] = EMGLYPH{(uint8_t)c, 0};
       continue;
@@ -378,13 +487,7 @@ void EMVT::PutNarrow(const EMGLYPH* g, int n) {
       return;
     }
     if (insert_ && cols_ - x_ - k > 0) scr_->MoveInRow(y_, x_, x_ + k, cols_ - x_ - k);
-    int sx = x_;
-    for (int i = 0; i < k;) {
-      int cp = g[i].cp, m = 0;
-      while (i < k && g[i].cp == cp && m < 512) buf[m++] = g[i++].ch;
-      scr_->Write(buf, m, sx, y_, pen_, cp);
-      sx += m;
-    }
+    scr_->WriteGlyphs(g, k, x_, y_, pen_);
     g += k;
     n -= k;
     if (x_ + k >= cols_) {

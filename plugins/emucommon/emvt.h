@@ -142,5 +142,7 @@ private:
   bool printing_ = false;
   int prMatch_ = 0; // bytes of the printer-off sequence matched so far
   std::vector<EMGLYPH> run_;
+  const EMGLYPH* page_ = nullptr; // the page table of pageCp_
+  int pageCp_ = -1;
   bool wideSeen_ = false; // a double-width character was written: edits keep pairs whole
 };

@@ -17,15 +17,15 @@
 namespace {
 
 const std::vector<EMPAGEFIELD> kVt220Page = {
-  {"Received text is UTF-8 (1 yes, 0 no)", "utf8", 1, true},
-  {"8-bit controls C1 (1 yes, 0 no)", "c1", 1, true},
-  {"Window size reports and resizing by the host (1 allow)", "winops", 1, true},
-  {"Clipboard writes by the host (1 allow)", "clip", 1, true},
+  {"Received text is UTF-8", "utf8", 1, true},
+  {"8-bit controls C1", "c1", 1, true},
+  {"Window size reports and resizing by the host", "winops", 1, true},
+  {"Clipboard writes by the host", "clip", 1, true},
   {"Answer-back text", "ab", 20, false},
 };
 const std::vector<EMPAGEFIELD> kVt52Page = {
-  {"Received text is UTF-8 (1 yes, 0 no)", "utf8", 1, true},
-  {"Window size reports and resizing by the host (1 allow)", "winops", 1, true},
+  {"Received text is UTF-8", "utf8", 1, true},
+  {"Window size reports and resizing by the host", "winops", 1, true},
   {"Answer-back text", "ab", 20, false},
 };
 

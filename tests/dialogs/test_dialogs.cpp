@@ -349,6 +349,185 @@ TEST(SettingsDialogs, ProgramSettingsWriteTheFileAndKeepRestrictions) {
   }, &dirs);
 }
 
+// The printer is picked from the spooler's list or typed (a printer file); the host directory's
+// sort column from its list. Printing then goes where the dialog said.
+TEST(SettingsDialogs, PrinterAndSortColumnLists) {
+  SESSIONDIRS dirs;
+  RunDialogs([&] {
+    std::string first = "FILE:" + dirs.work + "/first.txt", second = dirs.work + "/second.txt";
+    OnMain([&] {
+      snprintf(ProgOpts.Printer, sizeof ProgOpts.Printer, "%s", first.c_str());
+      ProgOpts.PhoneBookSortField = 2;
+    });
+    HWND d = Open(CMD_PROGRAMSETTINGS);
+    ASSERT_NE(d, nullptr);
+    os_DlgTabSelect(d, DLG_TABS, 1);
+    // A value the spooler does not offer comes first, the spooler's default after it.
+    ASSERT_GE(os_DlgListCount(d, 20710), 2);
+    EXPECT_EQ(os_DlgListText(d, 20710, 0).Std(), first);
+    EXPECT_EQ(os_DlgListText(d, 20710, 1).Std(), "Default Printer");
+    EXPECT_EQ(os_DlgListSelected(d, 20710), 0);
+    EXPECT_EQ(os_QueryDlgItemText(d, 21049).Std(), first);
+    os_DlgListSelect(d, 20710, 1);
+    EXPECT_EQ(os_QueryDlgItemText(d, 21049).Std(), "Default Printer|STD|*");
+    os_SetDlgItemText(d, 21049, ("FILE:" + second).c_str());
+    OnMain([&] { EXPECT_TRUE(os_WindowSnapshot(d, (kOut + "/program_printer.png").c_str())); });
+    os_DlgTabSelect(d, DLG_TABS, 6);
+    std::vector<std::string> columns;
+    for (int i = 0; i < os_DlgListCount(d, 20707); i++) columns.push_back(os_DlgListText(d, 20707, i).Std());
+    EXPECT_EQ(columns, (std::vector<std::string>{"Name", "Number", "Last Call", "Number of Calls", "Total Online Time",
+                                                 "Memo"}));
+    EXPECT_EQ(os_DlgListSelected(d, 20707), 2);
+    os_DlgListSelect(d, 20707, 4);
+    OnMain([&] { EXPECT_TRUE(os_WindowSnapshot(d, (kOut + "/program_sortcolumn.png").c_str())); });
+    os_DlgClickItem(d, OS_DID_OK);
+    WaitClosed(d);
+    OnMain([&] {
+      EXPECT_EQ(std::string(ProgOpts.Printer), "FILE:" + second);
+      EXPECT_EQ(ProgOpts.PhoneBookSortField, 4);
+    });
+    std::string file = ReadFile(prog_SettingsFile());
+    EXPECT_TRUE(HasLine(file, "PhoneBookSortField=4")) << file;
+    EXPECT_TRUE(HasLine(file, "Printer=\"FILE:" + second + "\"")) << file;
+    // Print Screen writes into the printer file the dialog set.
+    Type("echo printed-$((6*7))\r");
+    WaitText("printed-42");
+    term_PostEvent(CMD_PRINTSCREEN, 0, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(second).find("printed-42") != std::string::npos; }));
+    EXPECT_EQ(access((dirs.work + "/first.txt").c_str(), F_OK), -1);
+  }, &dirs);
+}
+
+// The yes/no options of the plug-ins' own pages are check boxes: the Telnet device's and the
+// VT220 emulation's; a key the string lacks shows grey and is left to the emulation.
+TEST(SettingsDialogs, PluginPagesShowYesNoOptionsAsCheckBoxes) {
+  SESSIONDIRS dirs;
+  RunDialogs([&] {
+    HWND d = Open(CMD_PAGEDEVICE);
+    ASSERT_NE(d, nullptr);
+    HWND devicePage = os_ParentWin(os_SubWin(d, 20701));
+    for (int i = 0; i < os_DlgListCount(d, 20701); i++)
+      if (os_DlgListText(d, 20701, i).Std() == "Telnet") os_DlgListSelect(d, 20701, i);
+    HWND field = os_SubWin(devicePage, 200);
+    ASSERT_NE(field, nullptr);
+    HWND telnet = os_ParentWin(field);
+    os_SetDlgItemText(telnet, 200, "127.0.0.1:2");
+    // Fields: target, term, crlf, binary, ...
+    EXPECT_EQ(os_QueryDlgItemCheck(telnet, 202), 0) << "crlf";
+    EXPECT_EQ(os_QueryDlgItemCheck(telnet, 203), 1) << "binary";
+    EXPECT_TRUE(os_DlgClickItem(telnet, 202));
+    EXPECT_TRUE(os_DlgClickItem(telnet, 203));
+    OnMain([&] { os_WindowSnapshot(d, (kOut + "/device_telnet_checks.png").c_str()); });
+    // The emulation page: VT220, with a string that names only some of its keys.
+    int vt220 = -1;
+    for (int i = 0; i < os_DlgListCount(d, 20702); i++)
+      if (os_DlgListText(d, 20702, i).Std() == "VT220") vt220 = i;
+    ASSERT_GE(vt220, 0);
+    os_DlgClickItem(d, OS_DID_CANCEL);
+    WaitClosed(d);
+    d = Open(CMD_PAGEEMULATION);
+    ASSERT_NE(d, nullptr);
+    os_DlgListSelect(d, 20702, vt220);
+    HWND emuPage = os_ParentWin(os_SubWin(d, 20702));
+    HWND first = os_SubWin(emuPage, 200);
+    ASSERT_NE(first, nullptr);
+    HWND vt = os_ParentWin(first);
+    // The plug-in's standard options name every key: utf8 and the others show as set there.
+    EXPECT_NE(os_QueryDlgItemCheck(vt, 200), 2);
+    EXPECT_EQ(os_QueryDlgItemCheck(vt, 201), 0) << "c1";
+    EXPECT_TRUE(os_DlgClickItem(vt, 201));
+    os_SetDlgItemText(vt, 204, "tev-ab");
+    OnMain([&] { os_WindowSnapshot(d, (kOut + "/emulation_vt220_checks.png").c_str()); });
+    os_DlgClickItem(d, OS_DID_OK);
+    WaitClosed(d);
+    std::string emuOpts, telnetOpts;
+    OnMain([&] {
+      emuOpts = Opts.EmulationOpts[Opts.ActiveEmulation];
+      telnetOpts = Opts.DeviceOpts[3];
+    });
+    EXPECT_NE(emuOpts.find("c1=1"), std::string::npos) << emuOpts;
+    EXPECT_NE(emuOpts.find("ab=tev-ab"), std::string::npos) << emuOpts;
+    EXPECT_EQ(telnetOpts.find("127.0.0.1:2"), std::string::npos) << "Cancel left the device string: " << telnetOpts;
+    // A string without some keys: they show grey and stay out when left alone.
+    OnMain([&] {
+      snprintf(Opts.EmulationOpts[Opts.ActiveEmulation], sizeof Opts.EmulationOpts[0], "[%d]utf8=1;ab=x",
+               (int)Opts.ActiveEmulation);
+    });
+    d = Open(CMD_PAGEEMULATION);
+    ASSERT_NE(d, nullptr);
+    emuPage = os_ParentWin(os_SubWin(d, 20702));
+    vt = os_ParentWin(os_SubWin(emuPage, 200));
+    EXPECT_EQ(os_QueryDlgItemCheck(vt, 200), 1);
+    EXPECT_EQ(os_QueryDlgItemCheck(vt, 201), 2) << "c1 is not in the string";
+    EXPECT_EQ(os_QueryDlgItemCheck(vt, 202), 2);
+    os_DlgClickItem(vt, 200); // utf8 off
+    os_DlgClickItem(d, OS_DID_OK);
+    WaitClosed(d);
+    OnMain([&] { emuOpts = Opts.EmulationOpts[Opts.ActiveEmulation]; });
+    // The emulation took the grey keys at its own defaults (and names them again).
+    EXPECT_NE(emuOpts.find("utf8=0"), std::string::npos) << emuOpts;
+    EXPECT_NE(emuOpts.find("c1=0"), std::string::npos) << emuOpts;
+    EXPECT_NE(emuOpts.find("ab=x"), std::string::npos) << emuOpts;
+    // The device page again: the check boxes reach the string.
+    d = Open(CMD_PAGEDEVICE);
+    ASSERT_NE(d, nullptr);
+    devicePage = os_ParentWin(os_SubWin(d, 20701));
+    for (int i = 0; i < os_DlgListCount(d, 20701); i++)
+      if (os_DlgListText(d, 20701, i).Std() == "Telnet") os_DlgListSelect(d, 20701, i);
+    telnet = os_ParentWin(os_SubWin(devicePage, 200));
+    os_SetDlgItemText(telnet, 200, "127.0.0.1:2");
+    os_DlgClickItem(telnet, 202);
+    os_DlgClickItem(telnet, 203);
+    os_DlgClickItem(d, DLG_SAVE);
+    WaitClosed(d);
+    OnMain([&] { telnetOpts = Opts.DeviceOpts[3]; });
+    EXPECT_NE(telnetOpts.find("crlf=1"), std::string::npos) << telnetOpts;
+    EXPECT_NE(telnetOpts.find("binary=0"), std::string::npos) << telnetOpts;
+    EXPECT_NE(ReadFile(dirs.work + "/Options/Standard.tev").find("crlf=1"), std::string::npos);
+  }, &dirs);
+}
+
+// Save As asks for a name in the file requester and writes the profile under it; the program
+// goes on with that profile, the one loaded before stays as it was.
+TEST(SettingsDialogs, SaveAsAsksForANameAndWritesTheProfileThere) {
+  SESSIONDIRS dirs;
+  RunSession({"/Q"}, [&] {
+    // Not unattended (the requester would not open): End Program must not ask either.
+    OnMain([] { ProgOpts.SafAskQuit = ProgOpts.SafAskHangup = ProgOpts.NoQuitWhenOnline = 0; });
+    HWND d = Open(CMD_PAGETERMINAL);
+    ASSERT_NE(d, nullptr);
+    os_DlgClickItem(d, 20411); // local echo
+    // The button opens the requester; its name field takes the typed name and Return.
+    OnMain([&] { QMetaObject::invokeMethod(qApp, [d] { os_DlgClickItem(d, DLG_SAVEAS); }, Qt::QueuedConnection); });
+    QWidget* requester = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      OnMain([&] {
+        QWidget* m = QApplication::activeModalWidget();
+        requester = m && m->inherits("QFileDialog") ? m : nullptr;
+      });
+      return requester != nullptr;
+    })) << "no file requester";
+    OnMain([&] {
+      QWidget* edit = QApplication::focusWidget();
+      ASSERT_NE(edit, nullptr);
+      for (char c : std::string("Other"))
+        QApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c))));
+      QApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    });
+    WaitClosed(d);
+    std::string saved = dirs.work + "/Options/Other.tev";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(saved).find("\nEcho=yes\n") != std::string::npos; })) << ReadFile(saved);
+    EXPECT_EQ(ReadFile(dirs.work + "/Options/Standard.tev").find("Echo=yes"), std::string::npos);
+    OnMain([&] {
+      char cur[OPTS_NAMEMAX] = "";
+      opts_CurrentName(cur, sizeof cur);
+      EXPECT_NE(std::string(cur).find("Other.tev"), std::string::npos) << cur;
+      EXPECT_EQ(Opts.Echo, 1);
+    });
+  }, &dirs, WriteProfile);
+  if (chdir("/") == 0) std::filesystem::remove_all(dirs.work);
+}
+
 // Help shows the topic of the page on display; every page of both notebooks has its topic.
 TEST(SettingsDialogs, HelpShowsThePageOnDisplay) {
   RunDialogs([] {

@@ -306,6 +306,36 @@ TEST(EmuRobust, HostileInputLeavesTheScreenSound) {
   }
 }
 
+// Colour changes cut anywhere between two reads (inside 38;5 and 38;2 lists, between ESC and
+// [, before the final byte) give the cells one read gives.
+TEST(EmuVt, ColourChangesSplitAnywhereGiveTheSameCells) {
+  const std::string data =
+      "\x1b[38;5;196;48;5;21mA\x1b[38;2;0;128;255mB\x1b[31;42mC\x1b[38:2::255:255:0;1mD\x1b[;4mE"
+      "\x1b[1;2;4;5;7;8;22;24;25;27;28;39;49;31;32;33;34;35mF\x1b[?1mG\x1b[3\r2mH\x1b[48:5:99mI\x1b[0m\r\n"
+      "\x1b[38;5;17;48;2;9;9;9mJ\x1b[m";
+  auto run = [&](size_t cut) {
+    auto s = std::make_unique<MEMSCREEN>(20, 4);
+    EMVT vt(s.get(), 20, 4);
+    vt.FeedBytes(data.data(), (int)cut);
+    vt.FeedBytes(data.data() + cut, (int)(data.size() - cut));
+    return s;
+  };
+  auto whole = run(data.size());
+  for (size_t cut = 0; cut < data.size(); cut++) {
+    auto part = run(cut);
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 20; x++) {
+        const EMCELL &a = whole->At(x, y), &b = part->At(x, y);
+        ASSERT_TRUE(a.ch == b.ch && a.fore == b.fore && a.back == b.back && a.attr == b.attr)
+            << "cut at " << cut << ": cell " << x << "," << y;
+      }
+  }
+  EXPECT_EQ(whole->Row(0), "HICDEFG"); // H after the CR inside a sequence, then I
+  EXPECT_EQ((int)whole->At(1, 0).back, 99);
+  EXPECT_EQ((int)whole->At(2, 0).fore, 1);
+  EXPECT_EQ((int)whole->At(0, 1).back, 232);
+}
+
 TEST(EmuVt, PasteInsideBracketsLosesEscAndC1) {
   MEMSCREEN s(80, 24);
   EMVT vt(&s, 80, 24);

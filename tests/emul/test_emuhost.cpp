@@ -13,6 +13,7 @@
 #include "comm/subsys.h"
 #include "core/tevmain.h"
 #include "display/emu.h"
+#include "display/scroll.h"
 #include "termwin.h"
 #include "display/vio.h"
 #include "display/winclip.h"
@@ -293,7 +294,7 @@ TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
   std::string data;
   for (int i = 0; i < 3000; i++) {
     int top = 1 + rnd(12), bot = top + 2 + rnd(24 - top - 1);
-    switch (rnd(12)) {
+    switch (rnd(13)) {
     case 0: data += "\x1b[" + std::to_string(top) + ";" + std::to_string(bot) + "r"; break;
     case 1: data += "\x1b[r"; break;
     case 2: data += "\x1b[" + std::to_string(1 + rnd(24)) + ";" + std::to_string(1 + rnd(80)) + "Hword" + std::to_string(i); break;
@@ -305,6 +306,13 @@ TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
     case 8: data += "\x1b[" + std::to_string(rnd(2) ? 7 : 1) + ";3" + std::to_string(rnd(8)) + ";4" + std::to_string(rnd(8)) + "m"; break;
     case 9: data += "\x1b[0m" + std::string(1 + rnd(200), 'a' + (char)rnd(26)) + "\r\n"; break;
     case 10: data += rnd(4) ? "\x1b[?1049h\x1b[Hx\x1b[?1049l" : "\x1b[2J"; break;
+    case 11: // UTF-8 line drawing, letters and colours: cells of several pages in one run
+      for (int k = rnd(40); k >= 0; k--) {
+        static const char* const bits[] = {"\u2500", "\u2502", "\u253c", "\u2592", "\u00e4", "\u20ac", "\u03b1", "\u0416", "a", "\x1b[3" "5m"};
+        data += bits[rnd(10)];
+      }
+      data += "\x1b[0m\r\n";
+      break;
     default: data += "\x1b[" + std::to_string(1 + rnd(5)) + "P\x1b[" + std::to_string(1 + rnd(5)) + "@"; break;
     }
   }
@@ -312,17 +320,73 @@ TEST_F(EmuHost, BatchedCellsEqualAPlainScreen) {
   for (size_t pos = 0; pos < data.size();) {
     size_t n = std::min(data.size() - pos, (size_t)1 + rnd(rnd(4) ? 600 : 5000));
     Recv(data.substr(pos, n));
-    wide.assign(data.begin() + (long)pos, data.begin() + (long)(pos + n));
+    wide.resize(n);
+    for (size_t k = 0; k < n; k++) wide[k] = (uint8_t)data[pos + k]; // bytes, not signed chars
     ref.Feed(wide.data(), (int)n);
     pos += n;
     int diff = -1;
     for (int i = 0; i < 80 * 24 && diff < 0; i++) {
       const VIOCELL& a = vio.screen[i];
       const EMCELL& b = mem.At(i % 80, i / 80);
-      if (a.ch != b.ch || a.fore != b.fore || a.back != b.back || a.attr != b.attr) diff = i;
+      if (a.ch != b.ch || a.fore != b.fore || a.back != b.back || a.attr != b.attr || a.cp != (b.cp ? b.cp : 437))
+        diff = i;
     }
     ASSERT_EQ(diff, -1) << "after byte " << pos << ", row " << diff / 80 << " reads \"" << Row(diff / 80)
                         << "\", plain \"" << mem.Row(diff / 80) << "\"";
+  }
+}
+
+// Lines of a colour per cell (256 colours, direct colour, bold, underline, reverse) scrolled
+// off the top keep every cell's character, colours and attributes in the scrollback.
+TEST_F(EmuHost, ColourPerCellLinesKeepTheirCellsInTheScrollback) {
+  ASSERT_EQ(Use(1), 1);
+  em_ClearScreen();
+  sb_Clear();
+  Recv("\x1b[2J\x1b[H\x1b[0m");
+  struct WANT {
+    uint8_t ch, fore, back;
+    USHORT attr;
+  };
+  std::vector<std::vector<WANT>> want;
+  std::string data;
+  for (int y = 0; y < 40; y++) {
+    std::vector<WANT> line;
+    for (int x = 0; x < 80; x++) {
+      // cells in pairs: one kind and foreground, a background of their own
+      const int kind = (x / 2 + y) % 4;
+      int f = (x / 2 * 7 + y * 13) % 256, b = (x * 11 + y) % 256;
+      uint8_t ch = (uint8_t)('!' + (x + y) % 90);
+      switch (kind) {
+      case 0: data += "\x1b[0;38;5;" + std::to_string(f) + ";48;5;" + std::to_string(b) + "m"; break;
+      case 1: // bold keeps a bright colour bright: the cell takes its dark half
+        data += "\x1b[0;1;4;38;5;" + std::to_string(f) + "m";
+        b = 0;
+        if (f >= 8 && f < 16) f -= 8;
+        break;
+      case 2: data += "\x1b[0;7;38:5:" + std::to_string(f) + "m"; b = 0; break;
+      default: data += "\x1b[0;38;2;0;0;255;4" + std::to_string(b % 8) + "m"; f = 21; b %= 8; break;
+      }
+      USHORT attr = kind == 1 ? VIO_BOLD | VIO_UNDERLINE : kind == 2 ? VIO_REVERSE : 0;
+      data += (char)ch;
+      line.push_back(WANT{ch, (uint8_t)f, (uint8_t)b, attr});
+    }
+    data += "\x1b[0m\r\n";
+    want.push_back(line);
+  }
+  for (size_t pos = 0; pos < data.size(); pos += 1000) Recv(data.substr(pos, 1000)); // cut anywhere
+  // 40 lines and the cursor's empty line on 24 rows: the first 17 went to the scrollback
+  ASSERT_EQ(sb_LineCount(), 17);
+  for (LONG i = 0; i < 17; i++) {
+    std::vector<VIOCELL> got;
+    ASSERT_TRUE(sb_GetLine(i, got));
+    ASSERT_EQ(got.size(), 80u);
+    for (int x = 0; x < 80; x++) {
+      const WANT& w = want[(size_t)i][(size_t)x];
+      ASSERT_TRUE(got[x].ch == w.ch && got[x].fore == w.fore && got[x].back == w.back &&
+                  (got[x].attr & (VIO_BOLD | VIO_UNDERLINE | VIO_REVERSE)) == w.attr)
+          << "line " << i << " cell " << x << ": ch " << (int)got[x].ch << " fore " << (int)got[x].fore << " back "
+          << (int)got[x].back << " attr " << got[x].attr;
+    }
   }
 }
 
@@ -351,6 +415,14 @@ TEST_F(EmuHost, WindowTitleSequences) {
   EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%");
   scan("\x1b]0;Again\a");
   EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%"); // appended once
+  scan("\x1b[31mx\x1b[0m");
+  EXPECT_STREQ(ProgOpts.WindowTitle, "TEV %HOST% %CUSTOMTITLE%");
+  // the setting changed by the user: the next sequence puts the custom title back in
+  std::snprintf(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle, "Mine");
+  scan("\x1b[0m");
+  EXPECT_STREQ(ProgOpts.WindowTitle, "Mine %CUSTOMTITLE%");
+  std::snprintf(ProgOpts.WindowTitle, sizeof ProgOpts.WindowTitle, "TEV %%HOST%%");
+  scan("\x1b]0;Again\a");
   scan("\x1b[|$T=Name\r");
   EXPECT_STREQ(Main.title, "Name");
   // control characters are removed, long titles are cut, no harm from 10,000 characters
@@ -393,6 +465,7 @@ TEST_F(EmuHost, LocalProgramStartNeedsConsentAndRunsWithoutShell) {
   // no shell: "$(touch" is an argument, not a command substitution
   EXPECT_FALSE(std::filesystem::exists(unsafe));
   std::filesystem::remove_all(dir);
+  std::filesystem::remove("$(touch"); // the argument touch made in the working directory
 }
 
 TEST_F(EmuHost, DefaultConsentRefusesWhenNobodyCanBeAsked) {
@@ -596,5 +669,8 @@ TEST(EmuPage, ComposesOnlySoundOptionStrings) {
   std::string t = emp_PageTemplate(2000, "VT220", f);
   EXPECT_EQ(t.rfind("dialog 2000 \"VT220\"", 0), 0u);
   EXPECT_NE(t.find("entry 201"), std::string::npos);
+  EXPECT_NE(t.find("check 200"), std::string::npos); // a yes/no option is a check box
+  ASSERT_TRUE(emp_PageCompose(1, f, {"", "hi"}, o, err)); // grey: left to the emulation
+  EXPECT_EQ(o, "[1]ab=hi");
 }
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,10 +29,13 @@
 #include <mutex>
 #include <netinet/in.h>
 #include "childproc.h"
+#include "childprocess.h"
 #include "netpeer.h"
 #include <sys/socket.h>
 #include <thread>
 #include <algorithm>
+#include <atomic>
+#include "core/tevmain.h"
 
 namespace {
 using tevtest::OnMain;
@@ -53,7 +57,7 @@ struct MODEMLINE {
         std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + dir + "/a", "pty,raw,echo=0,link=" + dir + "/b"});
     WaitFor([&] { return access((dir + "/a").c_str(), F_OK) == 0 && access((dir + "/b").c_str(), F_OK) == 0; }, 10000);
     std::vector<std::string> argv{"python3", std::string(TEV_SOURCE_DIR) + "/tools/modemsim/modemsim.py", "--tty",
-                                  dir + "/b", "--events", dir + "/events"};
+                                  dir + "/b", "--events", dir + "/events", "--rxlog", dir + "/rx"};
     for (const std::string& n : numbers) argv.insert(argv.end(), {"--number", n});
     modem = std::make_unique<CHILDPROC>(argv);
     WaitFor([&] { return Events().find("READY") != std::string::npos; }, 10000);
@@ -66,6 +70,24 @@ struct MODEMLINE {
     }
   }
   std::string Events() const { return ReadFile(dir + "/events"); }
+  // The bytes the modem got, with the time each came (milliseconds).
+  std::vector<std::pair<long, int>> Received() const {
+    std::vector<std::pair<long, int>> out;
+    std::istringstream in(ReadFile(dir + "/rx"));
+    long ms;
+    std::string hex;
+    while (in >> ms >> hex) out.emplace_back(ms, (int)std::stoul(hex, nullptr, 16));
+    return out;
+  }
+  // Once the line is quiet (the program's modem initialisation is through), forgets the bytes.
+  void ForgetReceived() const {
+    size_t n = (size_t)-1;
+    for (int i = 0; i < 50 && Received().size() != n; i++) {
+      n = Received().size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::ofstream(dir + "/rx", std::ios::trunc);
+  }
   std::string Device() const { return "/DEV:Serial/Modem@[1]" + dir + "/a:38400-8N1|9|250"; }
   // The numbers dialled, in order.
   std::vector<std::string> Dials() const {
@@ -347,11 +369,13 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
         }, 5000);
         OnMain([] { ph_DialUserAction(2); });
         waitCancelled = WaitFor([&] { return !Dialing(); }, 10000);
-        // A modem command with a pause and a control character, its echo purged.
-        OnMain([] { ph_SendModemCommand("AT~I^M", 1); });
+        // A modem command with a pause and a control character, its echo purged; a call made
+        // at once dials after it (dial type 2, the second dial command; the host hangs up at once).
+        OnMain([] {
+          ph_SendModemCommand("AT~I^M", 1);
+          ph_CallByNames("Flash Host");
+        });
         modemCommand = WaitFor([&] { return line.Events().find("CMD ATI\n") != std::string::npos; }, 5000);
-        // Dial type 2 (the second dial command); the host hangs up at once.
-        OnMain([] { ph_CallByNames("Flash Host"); });
         flashLogged = WaitFor([&] {
           std::string log = ReadFile(dirs.work + "/Log/Calls.log");
           return log.find("C+: Flash Host") != std::string::npos && log.find("C-: ") != std::string::npos;
@@ -389,6 +413,7 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
   EXPECT_TRUE(waitCancelled);
   std::string events = line.Events();
   EXPECT_NE(events.find("CMD ATDP 5553003"), std::string::npos) << events;
+  EXPECT_LT(events.find("CMD ATI\n"), events.find("CMD ATDP 5553003")) << "the dial waits for the command";
   EXPECT_NE(events.find("FLOOD END"), std::string::npos) << "the cancel reached the modem";
   std::vector<std::string> dials = line.Dials();
   EXPECT_EQ(std::count(dials.begin(), dials.end(), "5553002"), 1) << "cancelled while waiting: no second dial";
@@ -397,6 +422,179 @@ TEST(Dialer, UserActionsDialTypesShortCallsAndAMuteHost) {
   EXPECT_TRUE(muteStopped);
   EXPECT_EQ(mute.Got().find("secret-step"), std::string::npos) << "nothing is sent without its prompt";
   system(("rm -rf '" + dirs.work + "'").c_str());
+}
+
+// A modem command waits its "~" pauses on the dialer's timer: the call returns at once, the
+// window answers all the while, the bytes reach the modem in order with the pauses between
+// them, each after the echo of the one before; the echo is shown; a second command queued
+// behind the first goes out after it.
+TEST(Dialer, ModemCommandsWaitOnTheTimerNotInTheWindow) {
+  MODEMLINE line({});
+  ULONG callMs = 0, worstMs = 0, doneAfterMs = 0;
+  bool done = false, secondAfterFirst = false, pending = false;
+  std::string screen;
+  int rc = RunSession(
+      {"/U", "/Q", "/LOGIT", line.Device()},
+      [&] {
+        line.ForgetReceived();
+        std::shared_ptr<std::atomic<ULONG>> finished = std::make_shared<std::atomic<ULONG>>(0);
+        ULONG t0 = os_RelTime();
+        OnMain([&] {
+          ph_SendModemCommand("AT~~~~I^M", 1, [finished] { finished->store(os_RelTime()); });
+          callMs = os_RelTime() - t0;
+          pending = ph_ModemCommandPending();
+        });
+        // The window's own thread answers within a few ticks while the command pauses.
+        while (!finished->load() && os_RelTime() - t0 < 10000) {
+          ULONG a = os_RelTime();
+          OnMain([] {});
+          worstMs = std::max(worstMs, os_RelTime() - a);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        done = finished->load() != 0;
+        doneAfterMs = finished->load() - t0;
+        OnMain([] { ph_SendModemCommand("AT~Z^M", 1); ph_SendModemCommand("ATE0^M", 0); });
+        secondAfterFirst = WaitFor([&] {
+          std::string e = line.Events();
+          size_t i = e.find("CMD ATI\n"), z = e.find("CMD ATZ\n"), e0 = e.find("CMD ATE0\n");
+          return i != std::string::npos && z != std::string::npos && e0 != std::string::npos && i < z && z < e0;
+        }, 5000);
+        WaitText("TEV modem simulator", 3000);
+        screen = tevtest::Screen();
+      });
+  EXPECT_EQ(rc, 0);
+  EXPECT_LT(callMs, 100u) << "the call does not wait for the pauses";
+  EXPECT_TRUE(pending);
+  EXPECT_TRUE(done);
+  EXPECT_GE(doneAfterMs, 4 * 370u);
+  EXPECT_LT(worstMs, 300u) << "the window was held";
+  EXPECT_TRUE(secondAfterFirst) << line.Events();
+  std::vector<std::pair<long, int>> rx = line.Received();
+  ASSERT_GE(rx.size(), 4u);
+  std::string first;
+  for (size_t i = 0; i < 4; i++) first += (char)rx[i].second;
+  EXPECT_EQ(first, "ATI\r");
+  EXPECT_LT(rx[1].first - rx[0].first, 300) << "no pause between A and T";
+  EXPECT_GE(rx[2].first - rx[1].first, 4 * 370 - 30) << "four pauses before I";
+  EXPECT_LT(rx[2].first - rx[1].first, 4 * 370 + 600);
+  EXPECT_NE(screen.find("ATI"), std::string::npos) << "the echo is shown: " << screen;
+  EXPECT_NE(screen.find("TEV modem simulator"), std::string::npos) << screen;
+}
+
+// With HideOnDial the main window is hidden while dialing and shown again after; the dial
+// window keeps the place the user moved it to for the next call. A dial starts the call's
+// timer anew: a busy call shows no online time of its own, whatever the timer showed before.
+TEST(Dialer, HideOnDialAndTheConnectingStatus) {
+  MODEMLINE line({"5554001=busy"});
+  tevtest::SESSIONDIRS dirs;
+  bool hiddenWhileDialing = false, shownAfter = false, shownAfterSecond = false, ranBefore = false;
+  bool runningWhileDialing = true, dialWindowShown = false;
+  std::string timeBefore, timeWhileDialing, timeAfter;
+  OS_SWP moved{}, reopened{};
+  auto MainShown = [] {
+    bool v = false;
+    OnMain([&] { v = os_IsVisible(Main.hwndMainWin); });
+    return v;
+  };
+  auto TimeField = [] {
+    std::string t;
+    OnMain([&] {
+      st_Update(0);
+      if (STFIELD* f = st_Field(CMD_PAGEFONTS)) t = f->text;
+    });
+    return t;
+  };
+  int rc = RunSession(
+      {"/U", "/Q", "/LOGIT", line.Device()},
+      [&] {
+        FastDialing(0);
+        OnMain([] {
+          ProgOpts.HideOnDial = 1;
+          ProgOpts.CDToFront = 1;
+          ProgOpts.SmallDialWin = 0;
+        });
+        // The timer of an earlier call, as the session timer command sets it.
+        term_PostEvent(EV_SESSIONTIMER, 0, (void*)"0:05:00");
+        WaitFor([&] {
+          OnMain([&] { ranBefore = fee_OnlineTime(nullptr, nullptr, nullptr) != 0; });
+          return ranBefore;
+        }, 5000);
+        timeBefore = TimeField();
+        OnMain([] { ph_CallByNames("Busy Line"); });
+        WaitFor([&] { return !line.Dials().empty(); }, 10000);
+        hiddenWhileDialing = Dialing() && !MainShown();
+        OnMain([&] {
+          runningWhileDialing = fee_OnlineTime(nullptr, nullptr, nullptr) != 0;
+          HWND w = ph_DialWindow();
+          dialWindowShown = w && os_IsVisible(w);
+          if (w) {
+            os_SetWindowPos(w, nullptr, 37, 41, 0, 0, OS_SWP_MOVE);
+            os_QueryWinPos(w, &moved);
+          }
+        });
+        timeWhileDialing = TimeField();
+        shownAfter = WaitFor([&] { return !Dialing(); }, 20000) && MainShown();
+        timeAfter = TimeField();
+        OnMain([] { ph_CallByNames("Busy Line"); });
+        WaitFor([&] {
+          bool open = false;
+          OnMain([&] {
+            if (HWND w = ph_DialWindow()) open = os_QueryWinPos(w, &reopened);
+          });
+          return open;
+        }, 10000);
+        shownAfterSecond = WaitFor([&] { return !Dialing(); }, 20000) && MainShown();
+      },
+      &dirs, [&](const tevtest::SESSIONDIRS& d) { WriteHosts(d, Entry("Busy Line", "5554001")); });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(ranBefore);
+  EXPECT_EQ(timeBefore.rfind("00:05:0", 0), 0u) << timeBefore;
+  EXPECT_TRUE(hiddenWhileDialing);
+  EXPECT_TRUE(dialWindowShown);
+  EXPECT_FALSE(runningWhileDialing) << "the timer waits for the carrier";
+  EXPECT_EQ(timeWhileDialing, "00:00:00");
+  EXPECT_TRUE(shownAfter);
+  EXPECT_EQ(timeAfter, "00:00:00") << "a busy call has no online time";
+  EXPECT_EQ(line.Dials().size(), 2u);
+  EXPECT_EQ(moved.x, 37);
+  EXPECT_EQ(reopened.x, moved.x) << "the dial window opens where it was left";
+  EXPECT_EQ(reopened.y, moved.y);
+  EXPECT_TRUE(shownAfterSecond);
+  system(("rm -rf '" + dirs.work + "'").c_str());
+}
+
+// The hook library sees every dial string first and may change it (hook 3): the real program,
+// started beside the sample hook with /CALL, dials what the hook gave back.
+TEST(Dialer, TheHookLibraryMayChangeTheDialString) {
+  MODEMLINE line({"5554101=busy", "5554102=busy"});
+  std::string dir = MakeTempDir("tevdialhook"), home = dir + "/home", work = dir + "/work";
+  mkdir(home.c_str(), 0700);
+  std::filesystem::copy_file(TEV_HOME_DIR "/tev", home + "/tev");
+  for (const auto& f : std::filesystem::directory_iterator(TEV_HOME_DIR)) {
+    std::string n = f.path().filename().string();
+    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0 && n.rfind("lib", 0) != 0)
+      ASSERT_EQ(symlink(f.path().c_str(), (home + "/" + n).c_str()), 0);
+  }
+  ASSERT_EQ(symlink(TEVHOOK_SO, (home + "/tevhook.so").c_str()), 0);
+  tevtest::SESSIONDIRS d;
+  d.work = work;
+  mkdir(work.c_str(), 0700);
+  WriteHosts(d, Entry("Hooked Line", "5554101"));
+  std::string log = dir + "/hooks.log";
+  ChildProcess p;
+  ASSERT_TRUE(p.Start({home + "/tev", "/U", "/Q", "/LOGIT", "/WD:" + work, line.Device(), "/CALL:Hooked Line"},
+                      {{"XDG_RUNTIME_DIR", dir}, {"XDG_CONFIG_HOME", dir + "/config"}, {"QT_QPA_PLATFORM", "offscreen"},
+                       {"TEVHOOK_LOG", log}, {"TEVHOOK_DIAL", "5554102"}, {"TEV_LOG", ""}},
+                      dir + "/out", dir + "/err"));
+  bool dialled = WaitFor([&] { return !line.Dials().empty(); }, 30000);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(15000), 0);
+  EXPECT_TRUE(dialled) << p.Err().substr(0, 2000);
+  EXPECT_EQ(line.Dials(), std::vector<std::string>{"5554102"}) << line.Events();
+  std::string hooks = ReadFile(log);
+  EXPECT_NE(hooks.find("hook 3 argc=2 dial="), std::string::npos) << hooks;
+  EXPECT_NE(hooks.find("5554101 size=98\n"), std::string::npos) << "the hook is given the entry's number: " << hooks;
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(Dialer, FailureWordsComeBeforeConnectWords) {

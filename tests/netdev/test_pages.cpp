@@ -36,13 +36,23 @@ protected:
     EXPECT_TRUE(page);
     if (!page)
       return "";
-    size_t entries = 0;
+    // Fields in order: entries show their text, check boxes (yes/no options) "1" or "0".
+    auto IsCheck = [&](ULONG id) {
+      for (auto& it : t.items)
+        if (it.id == id)
+          return it.kind == "check";
+      return false;
+    };
     for (auto& it : t.items)
-      entries += it.kind == "entry";
-    for (size_t i = 0; i < entries; i++)
-      shown->push_back(os_QueryDlgItemText(page, DV_PAGE_ENTRY + i).c_str());
-    for (auto& e : edits)
-      os_SetDlgItemText(page, DV_PAGE_ENTRY + e.first, e.second.c_str());
+      if (it.id >= DV_PAGE_ENTRY && (it.kind == "entry" || it.kind == "check"))
+        shown->push_back(it.kind == "check" ? std::to_string(os_QueryDlgItemCheck(page, it.id))
+                                            : std::string(os_QueryDlgItemText(page, it.id).c_str()));
+    for (auto& e : edits) {
+      if (IsCheck(DV_PAGE_ENTRY + e.first))
+        os_SetDlgItemCheck(page, DV_PAGE_ENTRY + e.first, e.second == "1");
+      else
+        os_SetDlgItemText(page, DV_PAGE_ENTRY + e.first, e.second.c_str());
+    }
     os_SendMsg(page, WM_COMMAND, 1, 0);
     os_DestroyWindow(page);
     return buf;
@@ -56,8 +66,18 @@ TEST_F(Pages, TelnetPageShowsAndStoresFields) {
   ASSERT_GE(shown.size(), 3u);
   EXPECT_EQ(shown[0], "bbs.example:2323");
   EXPECT_EQ(shown[1], "ansi");
-  EXPECT_EQ(shown[2], "0");
+  EXPECT_EQ(shown[2], "0"); // crlf: a check box
+  EXPECT_EQ(shown[3], "1"); // binary
   EXPECT_EQ(r, "[3]other.example:23|term=ansi|crlf=1");
+  OS_DLGTEMPLATE t;
+  std::vector<std::string> errors;
+  void* mod = dlopen((std::string(TEV_HOME) + "/devnvt.so").c_str(), RTLD_NOW);
+  auto tf = (TEMPLATEFN)dlsym(mod, "dev_DialogTemplate");
+  ASSERT_TRUE(tf && os_ParseDlgTemplate(tf(0), &t, errors));
+  int checks = 0;
+  for (auto& it : t.items)
+    checks += it.kind == "check";
+  EXPECT_EQ(checks, 2); // crlf and binary; the port to answer on stays a number
 }
 
 TEST_F(Pages, BadFieldsLeaveTheOptions) {

@@ -79,9 +79,18 @@ TEST_F(ScrollTest, StoredLinesGiveBackEveryCell) {
     mixed.push_back(m);
     tail.push_back(i < 10 ? C('t') : C(' ', 0, 7, i < 40 ? 4 : 1));
   }
+  // pages that change every cell or two under a colour run longer than 255 cells, marked
+  // cells among them (stored unmarked)
+  std::vector<VIOCELL> pages;
+  for (int i = 0; i < 300; i++) {
+    VIOCELL p = C((char)('a' + i % 26), (USHORT)(i % 9 == 0 ? VIO_MARKED : 0), i < 280 ? 3 : 9, 0);
+    if (i % 3) p.cp = (int16_t)(i % 2 ? 850 : 1252);
+    pages.push_back(p);
+  }
   Case cases[] = {
       {"text and blanks", text, 0.20}, {"a colour per cell", dense, 0.34}, {"colours past 15", wide, 1.2},
       {"attributes and code pages", mixed, 1.2}, {"blank tail in two colours", tail, 0.20},
+      {"pages under a long colour run", pages, 1.2},
   };
   for (const Case& c : cases) {
     sb_Clear();
@@ -91,7 +100,7 @@ TEST_F(ScrollTest, StoredLinesGiveBackEveryCell) {
     ASSERT_EQ(full.size(), c.line.size()) << c.name;
     for (size_t i = 0; i < full.size(); i++) {
       VIOCELL want = c.line[i];
-      want.attr |= VIO_DIM;
+      want.attr = (USHORT)((want.attr | VIO_DIM) & ~VIO_MARKED);
       EXPECT_EQ(std::memcmp(&full[i], &want, sizeof want), 0) << c.name << " cell " << i;
     }
     EXPECT_LT((double)sb_StoredBytes(), c.maxShare * 8 * (double)c.line.size()) << c.name;

@@ -4,6 +4,7 @@
 //   TEVHOOK_RESTRICT=n   hook 5 answers n (the restriction bits)
 //   TEVHOOK_DEVWRITE=drop|upper   hook 4 sets the count to 0, or upper-cases the bytes
 //   TEVHOOK_TITLE=text   hook 7 puts text into the buffer and answers 1
+//   TEVHOOK_DIAL=text    hook 3 replaces the dial string with text
 // Without any of them it only records, and changes nothing.
 #include "core/hooks.h"
 
@@ -54,6 +55,14 @@ extern "C" __attribute__((visibility("default"))) int32_t TevHook(int32_t number
     if (mode && count && strcmp(mode, "drop") == 0) *count = 0;
     if (mode && count && bytes && strcmp(mode, "upper") == 0)
       for (int32_t i = 0; i < *count; i++) bytes[i] = (unsigned char)toupper(bytes[i]);
+    return 0;
+  }
+  case HOOK_DIAL: {
+    char* dial = (char*)a[0];
+    int size = int(a[1]);
+    record("hook 3 argc=%d dial=%s size=%d", argc, dial ? dial : "(null)", size);
+    const char* text = getenv("TEVHOOK_DIAL");
+    if (text && *text && dial && size > 0) snprintf(dial, size_t(size), "%s", text);
     return 0;
   }
   case HOOK_TITLE: {

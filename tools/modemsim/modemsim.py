@@ -20,7 +20,8 @@ the modem rings, answers after S0 rings (ATS0=n) or on ATA.
 
 Commands: ATZ AT&F ATE ATV ATQ ATSn=v ATSn? ATH ATA ATD ATO ATI AT&D, others answer OK.
 Online, "+++" framed by the guard time (S12, 1/50 s) returns to command mode.
-Every state change is written as one line to --events FILE (tests read it).
+Every state change is written as one line to --events FILE (tests read it). --rxlog FILE gets
+one line per byte from the line, "MILLISECONDS HEX" (a monotonic clock), to check pacing.
 """
 import argparse, os, pty, select, socket, sys, termios, time, tty
 
@@ -29,8 +30,9 @@ CODES = {"OK": 0, "CONNECT": 1, "RING": 2, "NO CARRIER": 3, "ERROR": 4,
 
 
 class Modem:
-    def __init__(self, fd, master, numbers, events, listener, delay=0.0):
+    def __init__(self, fd, master, numbers, events, listener, delay=0.0, rxlog=None):
         self.fd, self.master, self.numbers, self.events = fd, master, numbers, events
+        self.rxlog = rxlog
         self.delay, self.dials, self.telnet, self.tbuf = delay, {}, False, b""
         self.flooding = False
         self.listener, self.incoming, self.rings, self.next_ring = listener, None, 0, 0
@@ -225,6 +227,10 @@ class Modem:
 
     def from_line(self, data):
         now = time.monotonic()
+        if self.rxlog:
+            with open(self.rxlog, "a") as f:
+                for b in data:
+                    f.write("%d %02x\n" % (int(now * 1000), b))
         guard = self.s[12] / 50.0
         if self.online:
             esc = self.s[2]
@@ -335,6 +341,7 @@ def main():
     ap.add_argument("--listen", type=int, help="accept incoming calls on 127.0.0.1:PORT")
     ap.add_argument("--events", help="append state changes to this file")
     ap.add_argument("--delay", type=float, default=0.0, help="seconds before a dial's result")
+    ap.add_argument("--rxlog", help="append each byte from the line with its time here")
     a = ap.parse_args()
     numbers = {}
     for item in a.number:
@@ -360,7 +367,7 @@ def main():
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(("127.0.0.1", a.listen))
         listener.listen(1)
-    m = Modem(fd, master, numbers, a.events, listener, a.delay)
+    m = Modem(fd, master, numbers, a.events, listener, a.delay, a.rxlog)
     m.event("READY")
     m.run()
 
