@@ -198,6 +198,7 @@ static void LoadSessionProfile() {
 
 // Start step 10: /DEV:<name>[@options] picks the device; the active one opens with its options.
 static void OpenStartDevice() {
+  std::string given; // the options as given, which may not fit the profile's field
   if (const char* dev = GetArgValue("DEV")) {
     std::string name(dev), options;
     size_t at = name.find('@');
@@ -209,8 +210,8 @@ static void OpenStartDevice() {
     if (id >= 0 && id < OPTS_MAXDEVICES) {
       Opts.ActiveDevice = id;
       if (!options.empty()) {
-        if (options[0] == '[') snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "%s", options.c_str());
-        else snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "[%d]%s", id, options.c_str());
+        given = options[0] == '[' ? options : "[" + std::to_string(id) + "]" + options;
+        if (given.size() < OPTS_DEVOPTSLEN) snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "%s", given.c_str());
       }
     } else {
       // Another device than the one asked for would be a surprise: none is opened.
@@ -220,7 +221,7 @@ static void OpenStartDevice() {
     }
   }
   int id = Opts.ActiveDevice;
-  if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, Opts.DeviceOpts[id]);
+  if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, given.empty() ? Opts.DeviceOpts[id] : given.c_str());
 }
 
 static MRESULT IntroProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) { return os_DefWindowProc(w, msg, mp1, mp2); }
