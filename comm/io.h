@@ -23,7 +23,6 @@
 #define IO_NOCHAR 256            // "nothing arrived"
 #define IO_NODATA 232            // io_GetPipe: no cells
 #define IO_BATCH_MAX 4094        // cells per received-text batch
-#define IO_BATCH_WAIT 25         // ms a batch waits for the next byte
 #define IO_BATCH_MAXTIME 250     // ms a batch collects at most: a slow trickle still gets shown
 #define IO_DATAAVAIL_SPAN 8      // ms one data-available message reads batches at most
 #define WM_DATAAVAIL 1030

@@ -119,6 +119,15 @@ static bool io_HasOwnId(const char* options, int id) {
 }
 
 int io_OpenDevice(int id, const char* options) {
+  // A device given part of its options (a command cut short, an address without its port)
+  // would do something else than asked: refused whole.
+  if (options && strlen(options) >= SS_DEVOPTS_MAX) {
+    STRING msg;
+    msg.Printf(os_GetText(9619), SS_DEVOPTS_MAX - 1, options);
+    os_LogStdErr("io_OpenDevice: %s", msg.c_str());
+    io_Host.messageBox(msg, OS_MB_ERROR);
+    return 1;
+  }
   if (io.CurDevice) io_CloseDevice();
   os_LogStdErr("io_OpenDevice(%d, %s)\n", id, options ? options : "(null)");
   SUBSYS_DEV* dev = (SUBSYS_DEV*)ss_GetSubsystem(id, SS_DEVICE);

@@ -1,6 +1,7 @@
 // Main-thread delivery of received data: the data-available message 1030, batches of received
 // text for event 8010, and the line-end conversion of InCR.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #ifdef __SSE2__
@@ -301,9 +302,13 @@ const BYTE* term_InTable(bool translate) {
   if (!translate || io_Host.translate('?', 0) != -1) return nullptr;
   const BYTE* t = io_Host.translateTable('I');
   if (!t) return nullptr;
-  for (int i = 0; i < 256; i++)
-    if (t[i] != i) return t;
-  return nullptr;
+  // asked at every batch: one block compare, not a loop over the table
+  static const auto identity = [] {
+    std::array<BYTE, 256> a{};
+    for (int i = 0; i < 256; i++) a[(size_t)i] = (BYTE)i;
+    return a;
+  }();
+  return std::memcmp(t, identity.data(), identity.size()) != 0 ? t : nullptr;
 }
 } // namespace
 
@@ -628,12 +633,15 @@ int term_ReadBatch() {
     if (B.plain && !io.inGetChar && !term_TakeCached()) break;
     c = io_GetCachedChar(B.quiet);
     if (c < 0) {
-      // The hooks are not kept waiting while the next read may wait for more data.
+      // The hooks see what was collected before the next read.
       if (io.pushCount == 0 && io.cacheIndex >= io.cacheCount) term_FlushHooks();
       // A transfer (or the dialer) begun meanwhile by what the hooks ran reads the line
       // itself from here on: the batch ends with what it has.
       if (io.transfer) break;
-      c = io_GetChar(IO_BATCH_WAIT);
+      // The batch ends when nothing more is waiting: blocking the window here for the next
+      // byte would hold every echo and every answer to the host for as long as it waited.
+      // Pixels no longer follow batches (painted once a frame), so a trickle costs no paints.
+      c = io_GetCharNoWait();
     }
     if (c == IO_NOCHAR) break;
   }

@@ -90,20 +90,29 @@ static void PlaceMainWindow(bool* maximise) {
   os_SetWindowPos(frame, nullptr, (scx - cx) / 2, (scy - cy) / 2, cx, cy, OS_SWP_MOVE | OS_SWP_SIZE);
 }
 
+// A key is written only when its value changed: each write saves the file to the disk, and at
+// every start but the first the values are the ones stored.
+static void StoreWindowKey(const char* key, const char* value) {
+  char stored[1100] = "";
+  int n = os_IniMgr(OS_INI_READ, 0, kIniSection, key, stored, sizeof stored, 0);
+  if (value && *value && n > 0 && (size_t)n < sizeof stored - 1 && strcmp(stored, value) == 0) return;
+  if ((!value || !*value) && n <= 0) return;
+  os_IniMgr(OS_INI_WRITE, 0, kIniSection, key, (char*)value, value ? -1 : 0, 0);
+}
+
 static void StoreWindowKeys() {
   char res[64];
   snprintf(res, sizeof res, "%dx%d(%s)", (int)os_QuerySysValue(SV_CXSCREEN), (int)os_QuerySysValue(SV_CYSCREEN), TEV_VERSION);
   char old[64];
   os_IniMgr(OS_INI_READ, 0, kIniSection, "VideoRes", old, sizeof old, 0);
   if (strcmp(old, res) != 0) {
-    for (const char* k : {"TransferWindow", "DialWindow", "DialWindowSmall"})
-      os_IniMgr(OS_INI_WRITE, 0, kIniSection, k, nullptr, 0, 0);
+    for (const char* k : {"TransferWindow", "DialWindow", "DialWindowSmall"}) StoreWindowKey(k, nullptr);
   }
-  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "VideoRes", res, -1, 0);
-  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "HomePath", (char*)Main.homeDir.c_str(), -1, 0);
-  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "WorkPath", (char*)Main.workDir.c_str(), -1, 0);
-  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "Language", (char*)os_GetText(9122), -1, 0);
-  os_IniMgr(OS_INI_WRITE, 0, kIniSection, "Version", (char*)TEV_VERSION, -1, 0);
+  StoreWindowKey("VideoRes", res);
+  StoreWindowKey("HomePath", Main.homeDir.c_str());
+  StoreWindowKey("WorkPath", Main.workDir.c_str());
+  StoreWindowKey("Language", os_GetText(9122));
+  StoreWindowKey("Version", TEV_VERSION);
 }
 
 static void ShowGreeting() {
@@ -189,6 +198,7 @@ static void LoadSessionProfile() {
 
 // Start step 10: /DEV:<name>[@options] picks the device; the active one opens with its options.
 static void OpenStartDevice() {
+  std::string given; // the options as given, which may not fit the profile's field
   if (const char* dev = GetArgValue("DEV")) {
     std::string name(dev), options;
     size_t at = name.find('@');
@@ -200,8 +210,8 @@ static void OpenStartDevice() {
     if (id >= 0 && id < OPTS_MAXDEVICES) {
       Opts.ActiveDevice = id;
       if (!options.empty()) {
-        if (options[0] == '[') snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "%s", options.c_str());
-        else snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "[%d]%s", id, options.c_str());
+        given = options[0] == '[' ? options : "[" + std::to_string(id) + "]" + options;
+        if (given.size() < OPTS_DEVOPTSLEN) snprintf(Opts.DeviceOpts[id], OPTS_DEVOPTSLEN, "%s", given.c_str());
       }
     } else {
       // Another device than the one asked for would be a surprise: none is opened.
@@ -211,7 +221,7 @@ static void OpenStartDevice() {
     }
   }
   int id = Opts.ActiveDevice;
-  if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, Opts.DeviceOpts[id]);
+  if (id >= 0 && id < OPTS_MAXDEVICES) io_OpenDevice(id, given.empty() ? Opts.DeviceOpts[id] : given.c_str());
 }
 
 static MRESULT IntroProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) { return os_DefWindowProc(w, msg, mp1, mp2); }
@@ -411,6 +421,7 @@ static int InitAll(int argc, char** argv) {
   }
   // 26. The first start's help, once.
   Main.startingUp = false;
+  term_StartedUp();
   if (!ProgOpts.NoInitialHelp && !Main.unattended && !os_QuitPending() && !os_IniFlag(kIniSection, 100, 1))
     term_PostCommand(10220);
   return 0;

@@ -28,6 +28,7 @@ struct TERMSTATE {
   bool minimised = false;
   ULONG focusAt = 0; // when the terminal window last got the focus
   void* lastKey = nullptr; // the key record the terminal window passed on untaken
+  bool dataDeferred = false; // received data waited for the end of start-up
   STRING titleBase;
 };
 TERMSTATE T;
@@ -71,6 +72,12 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     main_Command((ULONG)(mp1 & 0xFFFF), (UCHAR)((mp1 >> 16) & 0xFF), (void*)mp2);
     return 0;
   case MSG_DATAAVAIL:
+    // Received while the windows are still being made: shown once the window has its size
+    // (start-up posts the message again), not through the start-up's own message passes.
+    if (Main.startingUp) {
+      T.dataDeferred = true;
+      return 0;
+    }
     term_DataAvail();
     return 0;
   case MSG_RELAYOUT:
@@ -263,3 +270,8 @@ void term_CallByCtrlFKey(int n) {
 
 bool term_AutoMacroBlocked() { return false; }
 
+void term_StartedUp() {
+  if (!T.dataDeferred || !Main.hwndClient) return;
+  T.dataDeferred = false;
+  os_PostMsg(Main.hwndClient, MSG_DATAAVAIL, 0, 0);
+}

@@ -68,6 +68,8 @@ void term_ClearScreen();                              // event 8410
 
 // Re-layout of the client area (message 1035; 0, 0 takes the current client size).
 void term_Relayout(LONG cx, LONG cy);
+// Start-up is over: received data held back meanwhile is shown.
+void term_StartedUp();
 // The emulation's handler for the terminal window's other messages.
 MRESULT term_TermWindowProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2);
 

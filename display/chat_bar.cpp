@@ -35,12 +35,15 @@ TYPINGBAR Bar;
 
 const ULONG kBack = 0xFFFFFF, kFore = 0x000000, kFrame = 0x808080;
 
+void BarFont();
+
 void Paint() {
   HWND w = Bar.w;
   if (!w) return;
   LONG cx = 0, cy = 0;
   os_QueryClientSize(w, &cx, &cy);
   if (cx <= 0 || cy <= 0) return;
+  BarFont();
   os_SurfaceResize(w, cx, cy);
   os_SurfaceFill(w, 0, 0, cx, cy, os_QuerySysColor(SYSCLR_DIALOGFACE));
   LONG fx = 3, fy = 3, fw = cx - 6, fh = cy - 6;
@@ -181,18 +184,25 @@ MRESULT BarProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   return os_DefWindowProc(w, msg, mp1, mp2);
 }
-} // namespace
 
-int ch_Create(HWND client) {
-  if (Bar.w) return 0;
-  Bar.text.clear();
-  Bar.caret = Bar.first = 0;
+// The bar's font when it is first shown or painted: most sessions never open the bar, and
+// making a font costs the start-up milliseconds.
+void BarFont() {
+  if (Bar.font) return;
   Bar.font = os_FontCreate("Helvetica", 13, 0, 0);
   if (Bar.font) {
     LONG asc = 0;
     os_FontMetrics(Bar.font, &Bar.cellW, &Bar.cellH, &asc);
   }
   Bar.height = Bar.cellH + 14;
+}
+} // namespace
+
+int ch_Create(HWND client) {
+  if (Bar.w) return 0;
+  Bar.text.clear();
+  Bar.caret = Bar.first = 0;
+  Bar.height = Bar.cellH + 14; // until the font is made
   Bar.w = os_CreateWindow(client, 12104, BarProc, OS_WS_CHILD | OS_WS_FOCUSABLE);
   Main.hwndChat = Bar.w;
   if (!Bar.w) return -1;
@@ -216,6 +226,7 @@ bool ch_ShowBar(bool on, LONG* heightChange) {
   bool shown = os_IsVisible(Bar.w);
   if (shown == on) return false;
   if (on) {
+    BarFont();
     OS_SWP s{};
     os_QueryWinPos(Bar.w, &s);
     os_SetWindowPos(Bar.w, nullptr, s.x, s.y, s.cx > 0 ? s.cx : 100, Bar.height, OS_SWP_SIZE | OS_SWP_SHOW);

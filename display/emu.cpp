@@ -21,8 +21,7 @@
 EMSTATE em;
 
 void em_Init() {
-  vio_Init(Opts.WinWidth, Opts.WinHeight);
-  vio_SetFont(Opts.WinFont);
+  vio_InitWithFont(Opts.WinWidth, Opts.WinHeight, Opts.WinFont);
   vio_SetCursorShape(Opts.BigCursor, Opts.CursorBlink);
   vio_Recolor(Opts.ColorBack, Opts.ColorFore);
 }

@@ -25,7 +25,9 @@ void vio_LoadColorTable() {
   if (vio_LoadColors(fn) != 0 && errno != ENOENT) os_ShowFileError(fn, errno); // absent: the built-in colours
 }
 
-int vio_Init(LONG width, LONG height) {
+int vio_Init(LONG width, LONG height) { return vio_InitWithFont(width, height, nullptr); }
+
+int vio_InitWithFont(LONG width, LONG height, const char* fontDesc) {
   if (!vio.lock) vio.lock = new FASTMUTEX;
   if (vio.screen) vio_Cleanup2(); // a second init without cleanup must not lose the old cells
   FASTMUTEX* lock = vio.lock;
@@ -46,7 +48,8 @@ int vio_Init(LONG width, LONG height) {
   // whoever reads the window's pixels sees the rows that wait for their frame too
   if (vio.hwnd) os_SurfaceBeforeRead(vio.hwnd, [](HWND) { vio_FlushPaint(); });
   if (vio_Init2(width, height) != 0) return -1;
-  vio_SetFont(nullptr);
+  vio_SetFont(fontDesc); // the session's font at once: each font made costs milliseconds
+  if (fontDesc && !vio.font) vio_SetFont(nullptr);
   for (LONG i = 0; i < vio.scrwidth * vio.scrheight; i++) {
     vio.screen[i].fore = 7;
     vio.screen[i].back = 0;

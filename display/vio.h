@@ -66,6 +66,7 @@ ULONG vio_PaletteColor(BYTE index);
 // ---- operations handed to emulation plug-ins (host record slots 47..72) --------------------
 void vio_conputs(const char* text, LONG length);          // -1: up to the zero
 int vio_Init(LONG width, LONG height);                     // 0, or -1 when the cells cannot exist
+int vio_InitWithFont(LONG width, LONG height, const char* font); // vio_Init, then vio_SetFont(font)
 void vio_Cleanup();
 void vio_QueryCursorPos(LONG* x, LONG* y);
 LONG vio_ReadCells(VIOCELL* buffer, LONG* count, LONG x, LONG y);
@@ -125,8 +126,8 @@ LONG vio_MemToScreen(HWND window, LONG* x, LONG* y, LONG count, int mode);
 // Brings the window in line with the cells after whole-width row moves: src[r] is the pixel
 // row that still shows cell row r (-1: paint row r from the cells). Moved rows are block-copied
 // where that is safe, else painted. On return src[r] == r for every row.
-// For the terminal window the paint may wait for the next display frame (at most
-// VIO_FRAMEMS, none when no input waits); vio_FlushPaint paints what waits now.
+// For the terminal window the paint waits for the next display frame when the last paint is
+// less than VIO_FRAMEMS ago (at most that long); vio_FlushPaint paints what waits now.
 void vio_PaintRows(HWND window, int* src, LONG rows);
 void vio_FlushPaint();
 // Paints cells[first..end) of one row at pixel (px, top); font null: the terminal font.

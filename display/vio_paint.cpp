@@ -39,9 +39,7 @@ struct VIOPEND {
   ULONG last = 0;        // when the pixels were last brought up to date
 };
 static VIOPEND pend;
-// What decides when: more input waiting, and the clock (tests replace both).
-static bool vio_InputWaitingNow() { return io_NumWaiting() > 0; }
-bool (*vio_InputWaiting)() = vio_InputWaitingNow;
+// What decides when: the clock (tests replace it).
 ULONG (*vio_Clock)() = os_RelTime;
 static void vio_PaintRowsNow(HWND window, int* src, LONG rows);
 static void vio_CursorShowNow();
@@ -431,10 +429,13 @@ void vio_PaintRows(HWND window, int* src, LONG rows) {
     pend.src.swap(pend.tmp);
   }
   for (LONG r = 0; r < rows; r++) src[r] = (int)r;
+  // At once when the last paint is a frame ago (an echo after a pause), else at the next
+  // frame: whether more input waits this very moment says nothing in a flood, where the
+  // reader is often a read behind, and painting every such batch costs more than the rest.
   ULONG now = vio_Clock();
-  if (now - pend.last >= VIO_FRAMEMS || !vio_InputWaiting()) {
+  if (now - pend.last >= VIO_FRAMEMS || !os_IsMainThread()) {
     vio_FlushPaint();
-  } else if (!pend.timer && os_IsMainThread()) {
+  } else if (!pend.timer) {
     pend.timer = os_StartTimer(vio.hwnd, VIO_FRAMETIMER, VIO_FRAMEMS);
   }
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 // One painted cell of a glyph in given colours. Terminals use few colour pairs, so caching
 // the finished pixels (not a mask) keeps them identical to what the toolkit draws, whatever
@@ -74,6 +75,26 @@ struct os_font_ {
   std::unique_ptr<QPainter> scratchPainter;
   // The same for the line and block characters U+2500..U+25FF (text art, frames of programs).
   std::unordered_map<uint64_t, std::array<const uchar*, 256>> boxes;
+  // Text where every cell has colours of its own (a pair met once) would fill the cache with
+  // tiles never used again: such runs blend the ASCII glyphs' coverage (drawn white on black)
+  // straight into the image, with the toolkit's own arithmetic, and a pair gets its tiles
+  // when it comes again. Only once a probe found the blend identical to the toolkit's
+  // drawing for this font (it is not where the toolkit draws sub-pixel or gamma-corrected).
+  int blendState = 0;                 // 0 not probed, 1 identical, -1 tiles only
+  std::vector<uchar> coverage;        // 128 glyphs of cellWidth x cellHeight bytes
+  std::array<int8_t, 128> covered{};  // per glyph: 0 not drawn yet, 1 drawn, -1 not a plain blend
+  std::array<uint64_t, 4096> seen{};  // pairs met, by a hash of the pair (pair + 1; 0 empty)
+  bool PageKnown(uint64_t pair) {
+    PAGESLOT& s = pageSlots[(size_t)((pair * 0x9E3779B97F4A7C15ull) >> 54)];
+    return (s.page && s.pair == pair) || ascii.count(pair) != 0;
+  }
+  // True the first time a pair is met (as far as the table remembers), marking it met.
+  bool FirstSight(uint64_t pair) {
+    uint64_t& e = seen[(size_t)((pair * 0xD6E8FEB86659FD93ull) >> 52)];
+    if (e == pair + 1) return false;
+    e = pair + 1;
+    return true;
+  }
 };
 
 namespace {
@@ -374,6 +395,85 @@ void DrawBox(QImage& tile, LONG w, LONG h, char32_t u, ULONG fg) {
   }
 }
 
+// The toolkit's product of a pixel's channels by a coverage of 0..255, rounded per channel.
+inline uint32_t ByteMul(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ff) * a;
+  t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+  t &= 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+  x &= 0xff00ff00;
+  return x | t;
+}
+
+// A glyph's colour over its background by a coverage, as the toolkit blends text.
+inline uint32_t Blend255(uint32_t fg, uint32_t a, uint32_t bg) { return ByteMul(fg, a) + ByteMul(bg, 255 - a); }
+
+// An ASCII glyph in its colours through the painter kept open on the scratch cell (main
+// thread only): beginning a painter costs more than drawing the glyph.
+QImage DrawAscii(HFONT font, char32_t c, ULONG fg, ULONG bg) {
+  const QSize size((int)font->cellWidth, (int)font->cellHeight);
+  if (!font->scratchPainter) {
+    font->scratch = QImage(size, QImage::Format_RGB32);
+    font->scratchPainter = std::make_unique<QPainter>(&font->scratch);
+    font->scratchPainter->setFont(font->font);
+    font->scratchPainter->setClipRect(QRect(QPoint(0, 0), size));
+  }
+  QPainter& p = *font->scratchPainter;
+  p.fillRect(QRect(QPoint(0, 0), size), Rgb(bg));
+  p.setPen(Rgb(fg));
+  p.drawText(0, (int)font->ascent, QString::fromUcs4(&c, 1));
+  return font->scratch.copy();
+}
+
+// The coverage of an ASCII glyph (main thread), drawn white on black, cellWidth bytes a row;
+// null when its channels differ (not a plain blend: the glyph keeps its tiles).
+const uchar* Coverage(HFONT font, char32_t c) {
+  const size_t cells = (size_t)font->cellWidth * (size_t)font->cellHeight;
+  if (font->coverage.empty()) font->coverage.assign(cells * 128, 0);
+  uchar* m = font->coverage.data() + cells * c;
+  if (font->covered[c]) return font->covered[c] > 0 ? m : nullptr;
+  font->covered[c] = -1;
+  if (c != U' ' && c != 0) {
+    const QImage t = DrawAscii(font, c, 0xFFFFFF, 0);
+    for (int y = 0; y < (int)font->cellHeight; y++) {
+      const QRgb* row = (const QRgb*)t.constScanLine(y);
+      for (int x = 0; x < (int)font->cellWidth; x++) {
+        QRgb v = row[x];
+        if (qRed(v) != qGreen(v) || qGreen(v) != qBlue(v)) return nullptr; // kept as tiles
+        m[(size_t)y * font->cellWidth + x] = (uchar)qRed(v);
+      }
+    }
+  }
+  font->covered[c] = 1;
+  return m;
+}
+
+// Whether blending the coverage gives exactly what the toolkit draws, asked once a font on
+// the main thread.
+bool BlendUsable(HFONT font) {
+  if (font->blendState != 0 || !osw_IsMain()) return font->blendState > 0;
+  font->blendState = -1;
+  static const ULONG pairs[][2] = {{0x123456, 0xFEDCBA}, {0xFF0000, 0x00FF00}, {0x808080, 0x101010},
+                                   {0x000000, 0xFFFFFF}, {0xC0C0C0, 0x0000AA}, {0xFFFF55, 0x5555FF}};
+  const int cw = (int)font->cellWidth, ch = (int)font->cellHeight;
+  for (char32_t c : {U'A', U'g', U'@', U'W', U'%', U'j', U'~', U'e'}) {
+    const uchar* m = Coverage(font, c);
+    if (!m) return false;
+    for (auto& pr : pairs) {
+      const QImage t = DrawAscii(font, c, pr[0], pr[1]);
+      const uint32_t f = 0xFF000000u | pr[0], b = 0xFF000000u | pr[1];
+      for (int y = 0; y < ch; y++) {
+        const QRgb* row = (const QRgb*)t.constScanLine(y);
+        for (int x = 0; x < cw; x++)
+          if (row[x] != Blend255(f, m[y * cw + x], b)) return false;
+      }
+    }
+  }
+  font->blendState = 1;
+  return true;
+}
+
 const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   os_glyphkey_ key{ch, fg & 0xFFFFFF, bg & 0xFFFFFF};
   auto it = font->glyphs.find(key);
@@ -389,19 +489,19 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   const int tw = (int)font->cellWidth * (wide ? 2 : 1), th = (int)font->cellHeight;
   QImage tile;
   if (c < 128 && c != U' ' && c != 0 && !wide && osw_IsMain()) {
-    // ASCII on the main thread: through the painter kept open on the scratch cell
-    const QSize size(tw, th);
-    if (!font->scratchPainter) {
-      font->scratch = QImage(size, QImage::Format_RGB32);
-      font->scratchPainter = std::make_unique<QPainter>(&font->scratch);
-      font->scratchPainter->setFont(font->font);
-      font->scratchPainter->setClipRect(QRect(QPoint(0, 0), size));
+    // ASCII on the main thread: blended from the glyph's coverage where that is what the
+    // toolkit would draw, else through the painter kept open on the scratch cell
+    const uchar* m = font->blendState > 0 ? Coverage(font, c) : nullptr;
+    if (m) {
+      tile = QImage(QSize(tw, th), QImage::Format_RGB32);
+      const uint32_t f = 0xFF000000u | (fg & 0xFFFFFF), b = 0xFF000000u | (bg & 0xFFFFFF);
+      for (int y = 0; y < th; y++) {
+        uint32_t* row = (uint32_t*)tile.scanLine(y);
+        for (int x = 0; x < tw; x++) row[x] = Blend255(f, m[y * tw + x], b);
+      }
+    } else {
+      tile = DrawAscii(font, c, fg, bg);
     }
-    QPainter& p = *font->scratchPainter;
-    p.fillRect(QRect(QPoint(0, 0), size), Rgb(bg));
-    p.setPen(Rgb(fg));
-    p.drawText(0, (int)font->ascent, QString::fromUcs4(&c, 1));
-    tile = font->scratch.copy();
     return font->glyphs.emplace(key, std::move(tile)).first->second;
   }
   tile = QImage(QSize(tw, th), QImage::Format_RGB32);
@@ -437,6 +537,7 @@ const QImage& GlyphTile(HFONT font, char32_t ch, ULONG fg, ULONG bg) {
   }
   return font->glyphs.emplace(key, std::move(tile)).first->second;
 }
+
 } // namespace
 
 void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, size_t n, ULONG fg,
@@ -473,6 +574,9 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
       if (font->glyphs.size() < before) page = nullptr, boxPage = nullptr;
       return t;
     };
+    // colours met for the first time: their ASCII glyphs are blended, not kept as tiles
+    const bool blend = osw_IsMain() && !font->PageKnown(pair) && font->FirstSight(pair) && BlendUsable(font);
+    const uint32_t fgPixel = 0xFF000000u | (fg & 0xFFFFFF), bgPixel = 0xFF000000u | (bg & 0xFFFFFF);
     for (size_t i = skip > 0 ? skip - 1 : 0; i < n + (size_t)extra; i++) {
       int cx0 = (int)x + (int)i * cw;
       if (cx0 > r.right()) break;
@@ -491,6 +595,23 @@ void os_SurfaceText(HWND h, HFONT font, LONG x, LONG y, const char32_t* text, si
           tile = t->constBits() + (c == OS_TEXT_RIGHT ? sbpl : 0);
           tbpl = sbpl * 2;
         }
+      } else if (c < 128 && blend) {
+        const uchar* m = Coverage(font, c);
+        if (m) {
+          m += (size_t)ty0 * cw + (size_t)(left - cx0);
+          uchar* dst = rowTop + left * 4;
+          const int px = right - left + 1;
+          for (int k = 0; k < rows; k++, dst += bpl, m += cw) {
+            uint32_t* d = (uint32_t*)dst;
+            for (int j = 0; j < px; j++) {
+              const uint32_t a = m[j];
+              d[j] = a == 0 ? bgPixel : a == 255 ? fgPixel : Blend255(fgPixel, a, bgPixel);
+            }
+          }
+          wideTile = nullptr;
+          continue;
+        }
+        tile = tileOf(c).constBits();
       } else if (c < 128) {
         if (!page) {
           page = font->Page(pair);

@@ -5,6 +5,9 @@
  * With WORKLOAD "-" nothing is written (the start-up bench: the last field against the time
  * the terminal was started). Then waits HOLD seconds (default 0) before it ends.
  *
+ * With HOST_SETTLE_MS set in the environment, the program first waits that long (the terminal
+ * has then finished starting: what is timed is the receive path alone).
+ *
  * usage: hostprog WORKLOAD RESULT [HOLD]
  * Build: cc -O2 -o hostprog hostprog.c
  */
@@ -48,6 +51,8 @@ static int write_all(int fd, const char* p, size_t n) {
 }
 
 int main(int argc, char** argv) {
+  const char* settle = getenv("HOST_SETTLE_MS");
+  if (settle && atoi(settle) > 0) usleep((useconds_t)atoi(settle) * 1000);
   if (argc < 3) {
     fprintf(stderr, "usage: hostprog WORKLOAD RESULT [HOLD]\n");
     return 2;

@@ -19,7 +19,12 @@ Start-up ("start" in the table): from starting the terminal to the host's first 
 nothing written before the question.
 
 usage: run_e2e.py [--mib 4] [--runs 5] [--sizes 80x24,200x60] [--workloads a,b] [--gui]
-                  [--build DIR]
+                  [--build DIR] [--before DIR] [--settle MS]
+
+--before DIR: another build of tev (an earlier version) runs as one more terminal of each
+round ("tev@before"), so that a change's speed-up is paired in the same run.
+--settle MS: the host program waits MS milliseconds before it writes, so that every terminal
+has finished starting: the receive path alone is timed (the start column is then meaningless).
 """
 import argparse
 import os
@@ -71,8 +76,8 @@ def stop(proc):
 
 
 class Tev:
-    def __init__(self, build, cols, rows, display=None):
-        self.name = "tev" if display is None else "tev-x"
+    def __init__(self, build, cols, rows, display=None, suffix=""):
+        self.name = ("tev" if display is None else "tev-x") + suffix
         self.exe = os.path.join(build, "bin", "tev")
         self.base = tempfile.mkdtemp(prefix="tevbench")
         self.work = os.path.join(self.base, "work")
@@ -121,8 +126,9 @@ class Tmux:
 
     def run(self, host, workload, result):
         t = time.monotonic()
-        subprocess.check_call(["tmux", "-S", self.sock, "-f", self.conf, "new-session", "-d",
-                               "-x", str(self.cols), "-y", str(self.rows),
+        settle = ["-e", "HOST_SETTLE_MS=" + os.environ["HOST_SETTLE_MS"]] if "HOST_SETTLE_MS" in os.environ else []
+        subprocess.check_call(["tmux", "-S", self.sock, "-f", self.conf, "new-session", "-d"] + settle +
+                              ["-x", str(self.cols), "-y", str(self.rows),
                                "%s %s %s 60" % (host, workload, result)],
                               stdin=subprocess.DEVNULL)
         # The tmux server lives on after new-session returns; watch the result file.
@@ -208,9 +214,13 @@ def main():
     ap.add_argument("--workloads", default=",".join(WORKLOADS))
     ap.add_argument("--gui", action="store_true")
     ap.add_argument("--build", default=os.path.join(TOP, "build"))
+    ap.add_argument("--before", default=None)
+    ap.add_argument("--settle", type=int, default=0)
     a = ap.parse_args()
     tmp = tempfile.mkdtemp(prefix="e2ebench")
     host = build_hostprog(tmp)
+    if a.settle > 0:  # in the environment every terminal hands to its program
+        os.environ["HOST_SETTLE_MS"] = str(a.settle)
     wdir = os.path.join(tmp, "wl")
     os.makedirs(wdir)
     mib = a.mib if a.mib == int(a.mib) else a.mib
@@ -230,6 +240,8 @@ def main():
                          XTerminal("xterm", cols, rows, display)]
             else:
                 terms = [Tev(a.build, cols, rows), Tmux(cols, rows)]
+            if a.before:
+                terms.append(Tev(a.before, cols, rows, display, "@before"))
             rates = {(t.name, w): [] for t in terms for w in workloads + ["start"]}
             ratios = {(t.name, w): [] for t in terms[1:] for w in workloads + ["start"]}
             seen = {}

@@ -12,7 +12,7 @@
 // scrollback); "screen" is the program's path: the emulation host, the emuecma plug-in, the
 // real screen with its scrollback (10,000 lines) and the painting into its backing image
 // (offscreen), fed a slice of each workload in batches as the receive loop cuts them, with
-// paints held for the display frame while more input follows, as in a flood.
+// paints held for the display frame, as in a flood.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,11 +31,9 @@
 #include "emvt.h"
 #include "tev/opts.h"
 
-extern bool (*vio_InputWaiting)();
 
 namespace {
 int Cols = 80, Rows = 24;
-bool moreInput = false;
 
 // A flat cell screen: one array, scrolled by moving its rows in one memmove.
 class FLATSCREEN : public EMSCREEN {
@@ -150,7 +148,6 @@ double RunPainted(const std::string& data, HWND term) {
   int lines = getenv("BENCH_LINES") ? std::max(1, atoi(getenv("BENCH_LINES"))) : 0;
   // a terminal that has been running: its glyph cache holds the workload's colours (the
   // screen's font, and with it the cache, is made anew for every run here)
-  moreInput = false;
   for (size_t pos = 0; pos < std::min<size_t>(data.size(), 256u << 10); pos += 4094)
     em_StringOutA(data.data() + pos, (int)std::min<size_t>(4094, data.size() - pos));
   sb_Clear();
@@ -167,7 +164,6 @@ double RunPainted(const std::string& data, HWND term) {
         if (k == lines - 1) n = cut;
       }
     }
-    moreInput = pos + n < data.size();
     em_StringOutA(data.data() + pos, (int)n);
     pos += n;
   }
@@ -201,7 +197,6 @@ int main(int argc, char** argv) {
   os_SetUnattended(true);
   HWND frame = os_CreateWindow(nullptr, 12000, nullptr, OS_WS_FRAME);
   HWND term = os_CreateWindow(frame, 12001, em_WindowProc, OS_WS_CHILD | OS_WS_VISIBLE);
-  vio_InputWaiting = [] { return moreInput; };
   size_t paintSlice = 4u << 20;
   // BENCH_ONLY=<workload> runs one; BENCH_PAINT_ONLY skips the pairing (for profiling)
   const char* only = getenv("BENCH_ONLY");

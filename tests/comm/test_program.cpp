@@ -104,6 +104,8 @@ namespace {
 // /DEV: takes a device by its name or by a beginning only one device name has; a name that
 // fits none, or several, is an error box, and no other device is opened in its place.
 TEST(TevProgram, StartDeviceByUniquePrefixElseAnErrorBox) {
+  // options the device contract cannot carry whole: cut short they would run another command
+  const std::string tooLong = "/DEV:Local Shell@sh -c 'echo " + std::string(140, 'x') + "'";
   struct {
     const char* arg;
     const char* opened; // the device opened, or none
@@ -113,6 +115,7 @@ TEST(TevProgram, StartDeviceByUniquePrefixElseAnErrorBox) {
       {"/DEV:local shell", "io_OpenDevice(11, ", nullptr},
       {"/DEV:Nonsense@x", nullptr, "MessageBox(error): Unknown device \"Nonsense\""},
       {"/DEV:S", nullptr, "MessageBox(error): The device name \"S\" is not unique: Serial/Modem, Secure Shell"},
+      {tooLong.c_str(), nullptr, "MessageBox(error): The device options are longer than 127 characters and were not used: [11]sh -c"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.arg);

@@ -1,4 +1,6 @@
 // The data-available path: message 1030, batches for event 8010, the line-end conversion.
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "comm_fixture.h"
@@ -113,6 +115,49 @@ TEST_F(RecvTest, NothingIsShownDuringATransferUntilItEnds) {
   EXPECT_EQ(comm_AllText(), "held");
 }
 
+// A batch ends when nothing more is waiting: the window is not held for the next byte, so a
+// host's question (or an echo) is handled at once, and what comes later is a batch of its own.
+TEST_F(RecvTest, ABatchEndsWhenNothingMoreWaits) {
+  Opts.JumpScroll = 3;
+  io_FeedData((const unsigned char*)"ab", 2);
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    io_FeedData((const unsigned char*)"cd", 2);
+  });
+  int r = term_ReadBatch();
+  std::string first(term_Recv.cells, term_Recv.cells + term_Recv.count);
+  term_Recv.count = 0;
+  later.join();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(first, "ab");
+  comm_Batches.clear();
+  ASSERT_TRUE(comm_PumpUntil([] { return comm_AllText() == "cd" && io_NumWaiting() == 0; }));
+  EXPECT_EQ(comm_Batches.size(), 1u);
+}
+
+// The inward table applies to received text (not to sequence bytes) while it changes
+// anything; an identity table leaves the text as it came.
+TEST_F(RecvTest, InwardTableTranslatesTextWhileItChangesAnything) {
+  static BYTE table[256];
+  for (int i = 0; i < 256; i++) table[i] = (BYTE)i;
+  auto savedTranslate = io_Host.translate;
+  auto savedTable = io_Host.translateTable;
+  io_Host.translate = [](char d, int c) { return d == '?' ? -1 : (int)table[c & 255]; };
+  io_Host.translateTable = [](char) { return table; };
+  Opts.JumpScroll = 3;
+  Opts.DoTrans = 1;
+  EXPECT_EQ(Receive("abc"), "abc");
+  table[(BYTE)'a'] = 'x';
+  table[(BYTE)'c'] = 'y';
+  EXPECT_EQ(Receive("abcab"), "xbyxb");
+  table[(BYTE)'a'] = 'a';
+  table[(BYTE)'c'] = 'c';
+  EXPECT_EQ(Receive("abc"), "abc");
+  Opts.DoTrans = 0;
+  io_Host.translate = savedTranslate;
+  io_Host.translateTable = savedTable;
+}
+
 TEST_F(RecvTest, ManyMergedSignalsStrandNothing) {
   Opts.JumpScroll = 0;
   std::string all;
@@ -220,7 +265,7 @@ TEST_F(RecvTest, CachedRunsMatchTheBytePath) {
       // every byte and marker read once (the conversions change how many cells are shown)
       ULONG want = (ULONG)(text.size() + markers.size());
       EXPECT_TRUE(comm_PumpUntil([&] { return io.rxBytes - before >= want && io_NumWaiting() == 0; }));
-      comm_PumpUntil([] { return false; }, 30); // the last batch's own wait for more
+      comm_PumpUntil([] { return false; }, 30); // anything still in flight
       return std::make_pair(comm_Batches, io.rxBytes - before);
     };
     auto bytePath = run(1);

@@ -26,7 +26,6 @@
 #include <strings.h>
 
 extern ULONG (*em_Clock)();
-extern bool (*vio_InputWaiting)();
 extern ULONG (*vio_Clock)();
 
 namespace {
@@ -63,7 +62,6 @@ protected:
     em_AskConsent = RecordConsent;
   }
   void TearDown() override {
-    vio_InputWaiting = defaultWaiting;
     vio_Clock = defaultClock;
     em_SetEmulation(-1, 1);
     em_Cleanup();
@@ -79,13 +77,9 @@ protected:
     return s;
   }
   static void Recv(const std::string& s) { em_StringOutA(s.data(), (int)s.size()); }
-  // More input waits and the clock stands still: the screen's paints wait for a frame.
+  // The clock stands still: the screen's paints wait for a frame.
   static inline ULONG clockNow = 1000;
-  static void HoldPaints() {
-    vio_InputWaiting = [] { return true; };
-    vio_Clock = [] { return clockNow; };
-  }
-  bool (*const defaultWaiting)() = vio_InputWaiting;
+  static void HoldPaints() { vio_Clock = [] { return clockNow; }; }
   ULONG (*const defaultClock)() = vio_Clock;
   // the session's emulation, as the option tracking applies it again
   static int Use(int id) {
@@ -228,7 +222,6 @@ TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
     }
   }
   vio_SetFloating(-1);
-  vio_InputWaiting = defaultWaiting;
   vio_Clock = defaultClock;
   // drawing by someone else (a marking inversion) is not what the screen painted: a row written
   // again afterwards is painted whole, so the inversion does not outlive the row's new text
@@ -245,10 +238,10 @@ TEST_F(EmuHost, IncrementalPaintingMatchesAFullRepaint) {
   EXPECT_TRUE(before == image()) << "an inversion survived the row's repaint";
 }
 
-// While input waits, a flood's batches leave the pixels alone until a display frame has
-// passed, the frame timer fires, or something reads or paints the window; once nothing waits
-// a batch paints at once.
-TEST_F(EmuHost, PaintsWaitForTheNextFrameWhileInputWaits) {
+// A flood's batches leave the pixels alone until a display frame has passed since the last
+// paint, the frame timer fires, or something reads or paints the window; a batch a frame
+// after the last paint (an echo after a pause) paints at once.
+TEST_F(EmuHost, PaintsWaitForTheNextFrame) {
   ASSERT_EQ(Use(1), 1);
   Recv("\x1b[2J\x1b[H");
   HoldPaints();
@@ -277,8 +270,8 @@ TEST_F(EmuHost, PaintsWaitForTheNextFrameWhileInputWaits) {
   // reading a pixel paints what waits first
   Recv("\x1b[3;1H\x1b[7mZ\x1b[m");
   EXPECT_EQ(os_SurfacePixel(Main.hwndTerm, 0, 2 * ch + 1), SysColors[7]);
-  // no more input waiting: painted at once
-  vio_InputWaiting = defaultWaiting;
+  // a frame after the last paint (an echo after a pause): painted at once
+  clockNow += VIO_FRAMEMS;
   unsigned long long s2 = stamp();
   Recv("\x1b[4;1Hquiet");
   EXPECT_NE(stamp(), s2);

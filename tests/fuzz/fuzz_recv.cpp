@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       i = j - 1;
     }
   }
-  io_FeedMarker(999); // ends the last batch without its 25 ms wait for more
+  io_FeedMarker(999); // a marker ends the last batch
   for (int guard = 0; guard < 100000 && term_ReadBatch() != -1; guard++) {
     if (term_Recv.count < 0 || term_Recv.count > IO_BATCH_MAX + 4) __builtin_trap();
     term_Recv.count = 0;

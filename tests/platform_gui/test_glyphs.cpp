@@ -139,3 +139,38 @@ TEST(GlyphCells, TheKeptPainterDrawsAsAFreshOne) {
   os_FontDestroy(main);
   os_FontDestroy(other);
 }
+
+// Text whose every cell has colours of its own is blended from the glyphs' coverage on the
+// main thread: the pixels must be the ones the toolkit's painter gives, for every ASCII
+// character, the first time a pair is met and when it comes again (then from kept cells).
+TEST(GlyphCells, CellsInColoursOfTheirOwnDrawAsThePainterDoes) {
+  SURFACE s;
+  for (LONG height : {13, 16, 19}) {
+    LONG cw = 0, ch = 0;
+    HFONT main = Font(height, &cw, &ch), other = Font(height, &cw, &ch);
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(other, nullptr);
+    os_SurfaceResize(s.win, cw, ch * 2);
+    unsigned r = 7;
+    auto next = [&] { return (r = r * 1103515245 + 12345) >> 8; };
+    for (int round = 0; round < 2; round++) {
+      unsigned seed = r;
+      for (char32_t c = 32; c < 127; c++) {
+        const ULONG fg = next() & 0xFFFFFF, bg = next() & 0xFFFFFF;
+        os_SurfaceText(s.win, main, 0, 0, &c, 1, fg, bg);
+        std::thread t([&] { os_SurfaceText(s.win, other, 0, ch, &c, 1, fg, bg); });
+        t.join();
+        std::vector<ULONG> blended, painted;
+        for (LONG y = 0; y < ch; y++)
+          for (LONG x = 0; x < cw; x++) {
+            blended.push_back(os_SurfacePixel(s.win, x, y));
+            painted.push_back(os_SurfacePixel(s.win, x, ch + y));
+          }
+        ASSERT_EQ(blended, painted) << "height " << height << " char " << (int)c << " round " << round;
+      }
+      r = seed; // the same pairs again
+    }
+    os_FontDestroy(main);
+    os_FontDestroy(other);
+  }
+}
