@@ -14,6 +14,8 @@
 #include "script/rx.h"
 #include "script/scr.h"
 #include "shell/status_elements.h"
+#include "transfer/asc.h"
+#include "transfer/xfer.h"
 
 #include <cstring>
 #include <strings.h>
@@ -110,6 +112,9 @@ MRESULT ClientProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return os_DefWindowProc(w, msg, mp1, mp2);
 }
 
+// A protocol transfer or a text/binary file send has its window while it runs.
+static bool TransferRunning() { return xfer_Window() || asc_Window(); }
+
 MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
   case WM_CLOSE: // the windowing system's close request (also SIGTERM, SIGINT, SIGHUP: mp1)
@@ -117,11 +122,19 @@ MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
       os_QuitLoop(0);
       return 0;
     }
-    // End Program waits for a running script; a termination signal cannot wait for a script
-    // that may never end, so it stops the script and ends once the script is gone.
-    if (mp1 && (rx_Running() || scr_Running())) {
-      os_LogStdErr("termination signal: the running script is stopped first\n");
-      rx_CancelAny();
+    // End Program waits for a running script or transfer; a termination signal cannot wait for
+    // what may take hours on a slow line, so it cancels them (a cancelled download keeps its
+    // part for a resume) and ends once they are gone.
+    if (mp1 && (rx_Running() || scr_Running() || TransferRunning())) {
+      if (TransferRunning()) {
+        os_LogStdErr("termination signal: the running transfer is cancelled first\n");
+        if (HWND x = xfer_Window()) os_SendMsg(x, WM_CLOSE, 0, 0);
+        if (HWND a = asc_Window()) os_SendMsg(a, WM_CLOSE, 0, 0);
+      }
+      if (rx_Running() || scr_Running()) {
+        os_LogStdErr("termination signal: the running script is stopped first\n");
+        rx_CancelAny();
+      }
       os_StartTimer(w, TERM_TIMER_ENDAFTERSCRIPT, 100);
       return 0;
     }
@@ -135,7 +148,7 @@ MRESULT FrameProc(HWND w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     main_Command(EV_ENDPROGRAM, 0, nullptr);
     return 0;
   case WM_TIMER:
-    if ((ULONG)mp1 == TERM_TIMER_ENDAFTERSCRIPT && !rx_Running() && !scr_Running()) {
+    if ((ULONG)mp1 == TERM_TIMER_ENDAFTERSCRIPT && !rx_Running() && !scr_Running() && !TransferRunning()) {
       os_StopTimer(w, TERM_TIMER_ENDAFTERSCRIPT);
       term_EndWithoutQuestions();
       os_QuitLoop(0);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <csignal>
+#include <unistd.h>
 
 #ifndef XFR_TESTDIR
 #error "XFR_TESTDIR must name tests/xfr"
@@ -68,6 +70,26 @@ TEST_P(XfrProgram, DownloadAndUploadThroughTheManager) {
   EXPECT_NE(log.find("UL[##OK##]"), std::string::npos) << log;
   EXPECT_TRUE(ReadAll(tev.workDir + "/Download/from host.bin") == down) << "the download differs";
   EXPECT_TRUE(ReadAll(host + "/up.bin") == up) << "the upload differs";
+}
+
+// Nobody may be there to answer at logout or shutdown, and a transfer on a slow or silent line
+// can take hours: a termination signal cancels it (the script with it) and the program ends.
+TEST(XfrProgramSignal, TerminationSignalCancelsARunningTransfer) {
+  TevProcess tev;
+  mkdir((tev.workDir + "/Download").c_str(), 0755);
+  // The host sends nothing: the receiver would ask again for a minute and more.
+  std::ofstream(tev.workDir + "/t.trx") << "/* a silent sender */\n"
+      "call TevSend 'sleep 120^M'\n"
+      "say 'GO[1]'\n"
+      "say 'DL[' || TevDownload('xmodem', 'silent.bin') || ']'\n"
+      "'endtev 3'\n";
+  tev.env.push_back({"SHELL", "/bin/sh"});
+  ASSERT_TRUE(tev.Start({"/U", "/Q", "/LOGIT", "/DEV:Local Shell", "/RUN:t.trx"}));
+  ASSERT_TRUE(tev.WaitFor("GO[1]", 20000)) << tev.Log();
+  usleep(1500 * 1000); // the transfer window is up
+  tev.Signal(SIGTERM);
+  EXPECT_EQ(tev.Wait(15000), 0) << tev.Log();
+  EXPECT_NE(tev.Log().find("termination signal: the running transfer is cancelled first"), std::string::npos) << tev.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
