@@ -46,12 +46,7 @@ int RecordConsent(const char* line) {
 class EmuHost : public ::testing::Test {
 protected:
   void SetUp() override {
-    Opts = OPTS{};
-    Opts.ColorFore = 7;
-    Opts.CodePage = 437;
-    Opts.WinWidth = 80;
-    Opts.WinHeight = 24;
-    std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
+    ResetTermOpts();
     std::memset(&ProgOpts, 0, sizeof ProgOpts);
     Main.title[0] = 0;
     Main.hwndTerm = TermWindow();

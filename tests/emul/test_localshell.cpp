@@ -31,13 +31,8 @@ HWND Term() {
 class LocalShell : public ::testing::Test {
 protected:
   void SetUp() override {
-    Opts = OPTS{};
-    Opts.ColorFore = 7;
-    Opts.CodePage = 437;
-    Opts.WinWidth = 80;
-    Opts.WinHeight = 24;
+    ResetTermOpts();
     Opts.ActiveEmulation = 1;
-    std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
     Main.hwndTerm = Term();
     ss_Init();
     em_Init();

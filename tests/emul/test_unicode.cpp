@@ -37,13 +37,8 @@ void RecordSend(const char* text, LONG count) { sent.append(text, (size_t)count)
 class EmuUnicode : public ::testing::Test {
 protected:
   void SetUp() override {
-    Opts = OPTS{};
-    Opts.ColorFore = 7;
-    Opts.CodePage = 437;
-    Opts.WinWidth = 80;
-    Opts.WinHeight = 24;
+    ResetTermOpts();
     Opts.ActiveEmulation = 1;
-    std::snprintf(Opts.WinFont, sizeof Opts.WinFont, "DejaVu Sans Mono  8 X 16");
     std::snprintf(Opts.EmulationOpts[1], sizeof Opts.EmulationOpts[1], "[1]utf8=1");
     std::memset(&ProgOpts, 0, sizeof ProgOpts);
     Main.hwndTerm = Term();
