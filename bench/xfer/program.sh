@@ -8,26 +8,10 @@
 # usage: bench/xfer/program.sh [BUILD_DIR]   (REPS, SMALL_KIB, BIG_MIB, PROTOS, LINKS; TEVWRAP: a
 # command put before tev, e.g. "perf record -g -o FILE")
 set -euo pipefail
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build}
-build=$(cd "$build" && pwd)
-bin=$build/bin
-reps=${REPS:-3}
-small=${SMALL_KIB:-128}
-big=${BIG_MIB:-20}
-protos=${PROTOS:-"Z Y X K"}
-links=${LINKS:-"11520 11520/50 unlimited"}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/tevbenchp.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/src" "$work/dst" "$work/tev/Download" "$work/cfg" "$work/run" "$work/home"
-head -c $((small * 1024)) /dev/urandom > "$work/src/small.bin"
-head -c $((big * 1048576)) /dev/urandom > "$work/src/big.bin"
-
-source "$here/peers.sh"
-
-same() { # XModem pads the last block
-  cmp -s "$1" "$2" || { [ -f "$2" ] && cmp -s -n "$(stat -c %s "$1")" "$1" "$2"; }
-}
+reps=${REPS:-3}
+source "$here/peers.sh" "$@"
+mkdir -p "$work/tev/Download" "$work/cfg" "$work/run" "$work/home"
 
 # The peer pair over the line: prints the elapsed seconds or "fail". Direct: each peer on its
 # end of the relay (as run.sh). Chain: the receiving peer behind the same bridge and pty as

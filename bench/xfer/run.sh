@@ -5,20 +5,9 @@
 # seconds per MB of our side. Medians of REPS runs (default 5), interleaved with the peer's.
 # usage: bench/xfer/run.sh [BUILD_DIR]   (REPS, SMALL_KIB, BIG_MIB, PROTOS, LINKS from the environment)
 set -euo pipefail
-build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build}
-build=$(cd "$build" && pwd)
-bin=$build/bin
-reps=${REPS:-5}
-small=${SMALL_KIB:-128}
-big=${BIG_MIB:-20}
-protos=${PROTOS:-"Z Y X K"}
-links=${LINKS:-"11520 11520/50 unlimited"}
-work=$(mktemp -d /tmp/tevbench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/src" "$work/dst"
-head -c $((small * 1024)) /dev/urandom > "$work/src/small.bin"
-head -c $((big * 1048576)) /dev/urandom > "$work/src/big.bin"
 here=$(cd "$(dirname "$0")" && pwd)
+reps=${REPS:-5}
+source "$here/peers.sh" "$@"
 
 # run RELAYOPTS SENDER RECEIVER FILE -> prints "elapsed cpu" (cpu of the whole run's children
 # of the side named by CPUSIDE: s or r) or "fail"
@@ -31,10 +20,7 @@ run() {
   [ "${PTY:-0}" = 1 ] && line=""   # C-Kermit wants a terminal as its line
   out=$("$bin/linkrelay" $line $opts "bash -c '$snd; times >$cpu_s'" "bash -c 'cd $work/dst && $rcv; times >$cpu_r'" 2>/dev/null) || true
   local el; el=$(echo "$out" | cut -f3)
-  if ! cmp -s "$work/src/$f" "$work/dst/$f"; then
-    # XModem pads the last block
-    if ! [ -f "$work/dst/$f" ] || ! cmp -s -n "$(stat -c %s "$work/src/$f")" "$work/src/$f" "$work/dst/$f"; then echo fail; return; fi
-  fi
+  same "$work/src/$f" "$work/dst/$f" || { echo fail; return; }
   # children's user+sys of each side (second line of `times`)
   local cs cr
   cs=$(sed -n 2p "$cpu_s" | awk '{gsub("m"," ");gsub("s","");print $1*60+$2+$3*60+$4}')
@@ -43,7 +29,6 @@ run() {
 }
 
 ours="$bin/xfrrun"
-source "$here/peers.sh"
 
 printf "%-6s %-22s %10s %10s %10s %8s\n" proto link peer ours_up ours_down ratio
 for p in $protos; do
