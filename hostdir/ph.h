@@ -239,6 +239,9 @@ void ph_AskCallNext();
 // without a byte. Queued behind what the timed send queue holds; returns at once (main
 // thread), done runs when the last byte (and its echo) is through.
 void ph_SendModemCommand(const char* text, int echo, std::function<void()> done = nullptr);
+// One character of a modem command or AutoLogin text: "^x" is the control character, "^^" a
+// "^"; p moves past what it took.
+unsigned char ph_CaretByte(const char*& p);
 bool ph_ModemCommandPending();
 // Bytes for the host after delayMs (after the bytes queued before them); wiped once sent.
 void ph_SendLater(ULONG delayMs, const std::string& bytes);

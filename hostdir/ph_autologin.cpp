@@ -53,12 +53,7 @@ std::string Expand(const std::string& text) {
 // The W text with "^x" as the control character and "^^" as "^".
 std::string Controls(const std::string& s) {
   std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '^' && i + 1 < s.size()) {
-      i++;
-      out += s[i] == '^' ? '^' : (char)(s[i] & 0x1F);
-    } else out += s[i];
-  }
+  for (const char* p = s.c_str(); *p;) out += (char)ph_CaretByte(p);
   return out;
 }
 

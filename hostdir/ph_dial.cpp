@@ -1067,22 +1067,27 @@ void SendTick() {
 }
 } // namespace
 
+unsigned char ph_CaretByte(const char*& p) {
+  unsigned char c = (unsigned char)*p++;
+  if (c == '^' && *p) {
+    c = *p == '^' ? '^' : (unsigned char)(*p & 0x1F);
+    p++;
+  }
+  return c;
+}
+
 void ph_SendModemCommand(const char* text, int echo, std::function<void()> done) {
   bool purge = echo && !(H().noEatModemEcho && H().noEatModemEcho());
   // One item a byte; each "~" adds its 370 ms to the wait before the next byte (or the end).
   std::vector<SENDITEM> items;
   ULONG wait = 0;
-  for (const char* p = text ? text : ""; *p; p++) {
-    unsigned char c = (unsigned char)*p;
-    if (c == '~') {
+  for (const char* p = text ? text : ""; *p;) {
+    if (*p == '~') {
       wait += 370;
+      p++;
       continue;
     }
-    if (c == '^' && p[1]) {
-      p++;
-      c = *p == '^' ? '^' : (unsigned char)(*p & 0x1F);
-    }
-    items.push_back(SENDITEM{wait, std::string(1, (char)c), SEND_MODEM, purge, nullptr});
+    items.push_back(SENDITEM{wait, std::string(1, (char)ph_CaretByte(p)), SEND_MODEM, purge, nullptr});
     wait = 0;
   }
   if (wait || items.empty()) items.push_back(SENDITEM{wait, std::string(), SEND_MODEM, false, nullptr});
