@@ -156,6 +156,10 @@ void io_Write(const unsigned char* bytes, int count);       // count -1: zero-te
 void io_PutChar(int byte);
 int io_GetChar(int timeout);                  // 0..255, 256 nothing, above 256 a marker
 inline int io_GetCharNoWait() { return io_GetChar(0); }
+// Up to max bytes as io_GetChar would give them one by one, stopping before a marker or a byte
+// in stop (256 bits, or none); waits up to timeout ms only for the first. The count; 0 when
+// nothing came or such a value is next.
+int io_ReadBlock(unsigned char* bytes, int max, int timeout, const uint32_t* stop);
 // The next cached value when io_GetChar would do nothing but hand it out (no push-back, no
 // indicators, no byte log: quiet, computed by the caller once per batch); -1 otherwise.
 inline int io_GetCachedChar(bool quiet) {

@@ -88,6 +88,46 @@ int io_GetChar(int timeout) {
   return c;
 }
 
+int io_ReadBlock(unsigned char* bytes, int max, int timeout, const uint32_t* stop) {
+  if (!io.CurDevice) {
+    if (timeout > 0) os_Sleep(timeout);
+    return 0;
+  }
+  if (io.inGetChar || !bytes || max <= 0) return 0;
+  io.inGetChar = true;
+  int n = 0;
+  bool blocked = false; // a marker or a stop byte is next
+  auto take = [&](USHORT c) {
+    if (c > 255 || (stop && (stop[c >> 5] >> (c & 31) & 1))) {
+      blocked = true;
+      return false;
+    }
+    bytes[n++] = (unsigned char)c;
+    return true;
+  };
+  while (n < max && io.pushCount > 0 && take(io.pushback[io.pushCount - 1])) io.pushCount--;
+  if (!blocked && io.pushCount == 0) {
+    for (;;) {
+      while (n < max && io.cacheIndex < io.cacheCount && take(io.cache[io.cacheIndex])) io.cacheIndex++;
+      if (blocked || n >= max) break;
+      LONG k = IO_CACHE;
+      io.cacheIndex = io.cacheCount = 0;
+      if (io_GetPipe(io.cache, &k, n ? 0 : timeout) != 0) break; // only the first is waited for
+      io.cacheCount = k;
+    }
+  }
+  if (n > 0 && io_ByteLogOn())
+    for (int i = 0; i < n; i++) io_HexLog('I', bytes[i]);
+  if (n > 0) io_CountTaken(n);
+  else if (!blocked && io_LedsOn()) { // as a read that found nothing
+    io_Lamp(2, 0);
+    io_Lamp(3, 0);
+    io_ShowLamps();
+  }
+  io.inGetChar = false;
+  return n;
+}
+
 void io_UngetChars(const unsigned char* bytes, int count) {
   SUBSYS_DEV* CurDevice = io.CurDevice;
   OS_ASSERT(CurDevice);

@@ -28,7 +28,7 @@ const char* const ss_SlotNames[SSHOST_SLOTS] = {
   "vio_SetAttrWord", "vio_Control", "CheckPath", "AfterTransfer", "SetBinary", "tap_fopen",
   "tap_close", "tap_fseek", "tap_ftell", "tap_fwrite", "tap_fread", "tap_getc",
   "TransferWin", "AddScrollLine", "PaintRows", "QueryCellSize", "TermWindowProc",
-  "PrinterWrite", "ClipWrite",
+  "PrinterWrite", "ClipWrite", "ReadBlock",
 };
 
 // Stand-in for a slot whose service is missing: logs, then fails with FAIL (or none).
@@ -94,6 +94,7 @@ SSHOST* ss_MakeHost(int kind, int id) {
   h->QueryCarrier = io_QueryCarrier;
   h->SendBreak = io_SendBreak;
   h->GetChar = ss_GetChar;
+  h->ReadBlock = io_ReadBlock;
   h->Write = ss_Write;
 
   SS_FALLBACK(FileOpenDlg, 19, 0);

@@ -1008,7 +1008,12 @@ bool Purging() {
 }
 } // namespace
 
-void ph_SendLater(ULONG delayMs, const std::string& bytes) { Queue(SENDITEM{delayMs, bytes}); }
+void ph_SendLater(ULONG delayMs, const std::string& bytes) {
+  SENDITEM item;
+  item.delayMs = delayMs;
+  item.bytes = bytes;
+  Queue(std::move(item));
+}
 
 void ph_SendLaterClear() {
   for (auto it = Q.items.begin(); it != Q.items.end();)

@@ -16,7 +16,7 @@ head -c $((big * 1048576)) /dev/urandom > "$work/src/big.bin"
 
 declare -A SEND RECV NAME ID OOPT
 SEND[Z]="sz -q"; RECV[Z]="rz -q -y"
-SEND[Y]="sb -q"; RECV[Y]="rb -q -y"
+SEND[Y]="sb -k -q"; RECV[Y]="rb -q -y" # 1K blocks, as YModem has them and as we send
 SEND[X]="sx -k -q"; RECV[X]="rx -c -q"
 SEND[K]="kermit $here/kermit_send_fast.ksc -Y -B ="; RECV[K]="kermit $here/kermit_recv_fast.ksc -Y -B"
 NAME=([X]=xmodem [Y]=ymodem [Z]=zmodem [K]=kermit)

@@ -147,10 +147,16 @@ struct SSHOST {
   int (*PrinterWrite)(void* job, const void* data, size_t n);
   // 89: put text on the clipboard; nonzero when done.
   int (*ClipWrite)(const char* text, int n);
+  // 90: the received bytes that are there, or that begin to come within timeout ms, at most
+  // max of them: their count. A block read for transfers (the indicators and the byte log are
+  // kept once a block). It stops before a marker and before any byte whose bit is set in stop
+  // (256 bits, bit c of stop[c / 32]; none: no byte stops it); 0 when such a value is next or
+  // nothing came: GetChar reads on.
+  int (*ReadBlock)(unsigned char* bytes, int max, int timeout, const uint32_t* stop);
 };
 
-#define SSHOST_SLOTS 90
-static_assert(sizeof(SSHOST) == SSHOST_SLOTS * sizeof(void*), "SSHOST has 90 pointer-sized slots");
+#define SSHOST_SLOTS 91
+static_assert(sizeof(SSHOST) == SSHOST_SLOTS * sizeof(void*), "SSHOST has 91 pointer-sized slots");
 #define SSHOST_AT(field, slot) \
   static_assert(offsetof(SSHOST, field) == (slot) * sizeof(void*), "SSHOST slot " #slot)
 SSHOST_AT(logLevel, 0);       SSHOST_AT(instance, 1);        SSHOST_AT(anchorWord, 2);
@@ -183,4 +189,5 @@ SSHOST_AT(tap_fseek, 78);     SSHOST_AT(tap_ftell, 79);      SSHOST_AT(tap_fwrit
 SSHOST_AT(tap_fread, 81);     SSHOST_AT(tap_getc, 82);       SSHOST_AT(TransferWin, 83);
 SSHOST_AT(AddScrollLine, 84);   SSHOST_AT(PaintRows, 85);      SSHOST_AT(QueryCellSize, 86);
 SSHOST_AT(TermWindowProc, 87); SSHOST_AT(PrinterWrite, 88);   SSHOST_AT(ClipWrite, 89);
+SSHOST_AT(ReadBlock, 90);
 #undef SSHOST_AT

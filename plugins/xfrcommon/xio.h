@@ -1,11 +1,12 @@
 // Byte I/O, progress and file access of a transfer protocol, all through the host record:
-// the device is read one byte at a time with a time-out (GetChar) and written through a
-// buffer (Write); the progress window is driven by its numbered messages; files go through
+// the device is read one byte at a time with a time-out (GetChar), or in runs of the bytes
+// already there (ReadBlock), and written through a buffer (Write); the progress window is driven by its numbered messages; files go through
 // the tap_ functions. One XIO per running transfer, owned by the protocol.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "tev/sshost.h"
 
@@ -46,6 +47,21 @@ inline int xio_Get(XIO* x, int ms) {
   }
   return xio_GetWait(x, ms);
 }
+// The bytes already received, at most max, stopping before a marker and before any byte whose
+// bit is set in stop (256 bits, or none): their count. 0 when none is there, such a byte is
+// next, or output is pending: xio_Get then reads on. Never waits; nothing is read ahead.
+inline int xio_GetSome(XIO* x, unsigned char* p, int max, const uint32_t* stop = nullptr) {
+  if (x->nout || x->abortFlag || !x->host->ReadBlock || max <= 0) return 0;
+  int n = x->host->ReadBlock(p, max, 0, stop);
+  return n > 0 ? n : 0;
+}
+// A set of byte values for xio_GetSome's stop.
+struct XIOSET {
+  uint32_t bits[8] = {};
+  constexpr XIOSET(std::initializer_list<int> bytes) {
+    for (int c : bytes) bits[(c & 0xFF) >> 5] |= 1u << (c & 31);
+  }
+};
 // True when input is waiting (no wait).
 bool xio_Ready(XIO* x);
 void xio_Flush(XIO* x);

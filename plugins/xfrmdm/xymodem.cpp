@@ -235,11 +235,16 @@ struct Receiver {
     len = first == STX ? 1024 : 128;
     unsigned char raw[1024 + 4];
     int need = 2 + len + (crc ? 2 : 1);
-    for (int i = 0; i < need; i++) {
+    for (int i = 0; i < need;) {
+      int k = xio_GetSome(x, raw + i, need - i); // what is there in one piece
+      if (k > 0) {
+        i += k;
+        continue;
+      }
       int c = xio_Get(x, 1000);
       if (c == XIO_ABORT) return XIO_ABORT;
       if (c < 0) return 0;
-      raw[i] = (unsigned char)c;
+      raw[i++] = (unsigned char)c;
     }
     if ((raw[0] ^ raw[1]) != 0xFF) return 0;
     num = raw[0];

@@ -26,6 +26,9 @@ enum : int { ZF0 = 3, ZF1 = 2, ZP0 = 0 };
 constexpr int kRetries = 10;
 constexpr int kMaxData = 8192;
 
+// The bytes that end a run of plain data: ZDLE and the flow-control characters.
+constexpr XIOSET kPlainStop{ZDLE, XON, 0x13, 0x91, 0x93};
+
 } // namespace
 
 struct ZFRAME {
@@ -215,26 +218,11 @@ struct ZFRAME {
     }
   }
 
-  // Plain data bytes straight from the host while they are there (flow-control bytes
-  // dropped, as getc does); a ZDLE is left for dlread.
+  // Plain data bytes straight from the host while they are there, in runs up to the next
+  // ZDLE or flow-control byte (getc and dlread take those).
   void takePlain(unsigned char* buf, int max, int* len) {
-    int (*get)(int) = x->host->GetChar;
-    if (pushback >= 0 || x->nout || x->abortFlag || !get) return;
-    int n = *len;
-    while (n < max) {
-      int c = get(0);
-      if (c > 255) { // none waiting, or a marker (not line data)
-        if (c == 256) break;
-        continue;
-      }
-      if ((c & 0x7F) == XON || (c & 0x7F) == 0x13) continue; // flow control, not data
-      if (c == ZDLE) {
-        pushback = c;
-        break;
-      }
-      buf[n++] = (unsigned char)c;
-    }
-    *len = n;
+    if (pushback >= 0) return;
+    *len += xio_GetSome(x, buf + *len, max - *len, kPlainStop.bits);
   }
 
   int getData(unsigned char* buf, int max, int* len) {

@@ -11,6 +11,8 @@
 
 namespace {
 constexpr int SOH = 1;
+// What ends a run of packet bytes read in one piece: the mark (on a 7-bit line with parity too).
+constexpr XIOSET kMark{SOH}, kMark7{SOH, SOH | 0x80};
 constexpr int kRetries = 10;
 constexpr int kBufMax = 9100; // longest packet either side takes
 inline int tochar(int x) { return x + 32; }
@@ -340,11 +342,19 @@ struct Kermit {
       total = len - 2;
     }
     if (total < c || total > kBufMax) return 0;
-    for (int i = 0; i < total; i++) {
+    for (int i = 0; i < total;) {
+      // What is there in one piece, up to a mark (which begins a packet anew).
+      int k = xio_GetSome(x, rbuf + i, total - i, sevenBit ? kMark7.bits : kMark.bits);
+      if (k > 0) {
+        if (sevenBit)
+          for (int j = i; j < i + k; j++) rbuf[j] &= 0x7F;
+        i += k;
+        continue;
+      }
       ch = getc(2000);
       if (ch < 0) return ch == XIO_ABORT ? ch : 0;
       if (ch == SOH) goto restart;
-      rbuf[i] = (unsigned char)ch;
+      rbuf[i++] = (unsigned char)ch;
     }
     rlen = total - c;
     unsigned char all[kBufMax + 16];

@@ -166,6 +166,45 @@ TEST_F(IoTest, PushBackIsReadFirstInGivenOrder) {
   EXPECT_EQ(io_GetChar(0), IO_NOCHAR);
 }
 
+// A block read gives what single reads would, in the same order: push-back first, then the
+// pipe; it stops before a marker and a stop byte, which single reads then take.
+TEST_F(IoTest, BlockReadsStopWhereSingleReadsMustTakeOver) {
+  OpenLoop();
+  io.transfer = false;
+  ULONG before = io.rxBytes;
+  io_FeedData((const unsigned char*)"cdXef", 5);
+  io_FeedMarker(300);
+  io_FeedData((const unsigned char*)"gh", 2);
+  io_UngetChars((const unsigned char*)"ab", 2);
+  uint32_t stop[8] = {};
+  stop['X' >> 5] |= 1u << ('X' & 31);
+  unsigned char b[16];
+  EXPECT_EQ(io_ReadBlock(b, 16, 0, stop), 4);
+  EXPECT_EQ(std::string((char*)b, 4), "abcd");
+  EXPECT_EQ(io_ReadBlock(b, 16, 0, stop), 0); // the stop byte is next
+  EXPECT_EQ(io_GetChar(0), 'X');
+  EXPECT_EQ(io_ReadBlock(b, 1, 0, stop), 1); // no more than asked
+  EXPECT_EQ(b[0], 'e');
+  EXPECT_EQ(io_ReadBlock(b, 16, 0, nullptr), 1);
+  EXPECT_EQ(io_ReadBlock(b, 16, 0, nullptr), 0); // the marker is next
+  EXPECT_EQ(io_GetChar(0), 300);
+  EXPECT_EQ(io_ReadBlock(b, 16, 0, nullptr), 2);
+  EXPECT_EQ(std::string((char*)b, 2), "gh");
+  EXPECT_EQ(io.rxBytes - before, 10u); // every value once (single reads count the marker too)
+  // Only the first byte is waited for; it may come from another thread.
+  ULONG t0 = os_RelTime();
+  EXPECT_EQ(io_ReadBlock(b, 16, 200, nullptr), 0);
+  EXPECT_GE(os_RelTime() - t0, 190u);
+  std::thread t([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    io_FeedData((const unsigned char*)"late", 4);
+  });
+  int n = io_ReadBlock(b, 16, 5000, nullptr);
+  t.join();
+  n += n < 4 ? io_ReadBlock(b + n, 16 - n, 1000, nullptr) : 0;
+  EXPECT_EQ(std::string((char*)b, size_t(n)), "late");
+}
+
 TEST_F(IoTest, WriteAppliesEvenParityAndCountsEachByteOnce) {
   OpenLoop();
   Opts.Software7E1 = 1;

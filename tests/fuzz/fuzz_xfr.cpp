@@ -10,11 +10,17 @@
 namespace {
 const uint8_t* in;
 size_t inLen, inPos;
-int* stop; // the end of the input cancels the reads, so that no time-out is waited for
+int* endFlag; // the end of the input cancels the reads, so that no time-out is waited for
 int getChar(int) {
   if (inPos < inLen) return in[inPos++];
-  *stop = 1;
+  *endFlag = 1;
   return 256;
+}
+int readBlock(unsigned char* p, int max, int, const uint32_t* stop) {
+  int n = 0;
+  while (n < max && inPos < inLen && !(stop && (stop[in[inPos] >> 5] >> (in[inPos] & 31) & 1))) p[n++] = in[inPos++];
+  if (inPos >= inLen) *endFlag = 1;
+  return n;
 }
 void writeBytes(const unsigned char*, int) {}
 int numWaiting() { return int(inLen - inPos); }
@@ -28,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XIO x;
   x.host = &host;
   in = data, inLen = size, inPos = 0;
-  stop = &x.abortFlag;
+  endFlag = &x.abortFlag;
+  host.ReadBlock = size & 1 ? readBlock : nullptr; // runs of plain bytes, or byte by byte
   ZFRAME* z = zm_NewFrame(&x);
   unsigned char h[4], buf[1024];
   for (int i = 0; i < 64 && !x.abortFlag; i++) {

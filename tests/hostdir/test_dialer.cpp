@@ -572,8 +572,9 @@ TEST(Dialer, TheHookLibraryMayChangeTheDialString) {
   std::filesystem::copy_file(TEV_HOME_DIR "/tev", home + "/tev");
   for (const auto& f : std::filesystem::directory_iterator(TEV_HOME_DIR)) {
     std::string n = f.path().filename().string();
-    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0 && n.rfind("lib", 0) != 0)
+    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0 && n.rfind("lib", 0) != 0) {
       ASSERT_EQ(symlink(f.path().c_str(), (home + "/" + n).c_str()), 0);
+    }
   }
   ASSERT_EQ(symlink(TEVHOOK_SO, (home + "/tevhook.so").c_str()), 0);
   tevtest::SESSIONDIRS d;

@@ -25,6 +25,17 @@ int getChar(int) {
   line.pop_front();
   return c;
 }
+// The host's block read over the same line: bytes up to a marker or a stop byte.
+int readBlock(unsigned char* p, int max, int, const uint32_t* stop) {
+  int n = 0;
+  while (n < max && !line.empty()) {
+    int c = line.front();
+    if (c > 255 || (stop && (stop[c >> 5] >> (c & 31) & 1))) break;
+    p[n++] = (unsigned char)c;
+    line.pop_front();
+  }
+  return n;
+}
 void writeBytes(const unsigned char* p, int n) { wire.insert(wire.end(), p, p + n); }
 int numWaiting() { return int(line.size()); }
 
@@ -143,8 +154,9 @@ TEST(XfrOptions, WordsAndValues) {
 TEST_F(Fixture, ZmodemFramesRoundTrip) {
   unsigned char all[512];
   for (int i = 0; i < 512; i++) all[i] = (unsigned char)(i < 256 ? i : "@\r@\x8d"[i % 4]);
-  for (int mode = 0; mode < 4; mode++) {
+  for (int mode = 0; mode < 8; mode++) {
     bool escAll = mode & 1, c32 = mode & 2;
+    host.ReadBlock = mode & 4 ? readBlock : nullptr; // runs of plain bytes, or byte by byte
     wire.clear();
     ZFRAME* z = zm_NewFrame(&x);
     zm_SetMode(z, escAll, c32);
@@ -166,7 +178,12 @@ TEST_F(Fixture, ZmodemFramesRoundTrip) {
         EXPECT_NE(sent[i - 1] & 0x7F, '@');
       }
     }
-    for (unsigned char c : sent) line.push_back(c);
+    // A modem's flow control and a marker in between are not data.
+    for (size_t i = 0; i < sent.size(); i++) {
+      line.push_back(sent[i]);
+      if (i == 40) line.push_back(0x13), line.push_back(0x11);
+      if (i == 200) line.push_back(0x93), line.push_back(300), line.push_back(0x91);
+    }
     unsigned char got[4];
     EXPECT_EQ(zm_GetHeader(z, got, 1000), 10);
     EXPECT_EQ(memcmp(got, h, 4), 0);

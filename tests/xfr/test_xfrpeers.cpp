@@ -379,7 +379,9 @@ void faultRuns(Dir& t, const Peer& p, int runs, size_t size, const string& ours 
     }
   }
   printf("fault runs of protocol %d: %d good, %d reported failures\n", p.id, good, failed);
-  if (recovers) EXPECT_GT(good, runs / 2); // recovery works, not only detection
+  if (recovers) {
+    EXPECT_GT(good, runs / 2); // recovery works, not only detection
+  }
 }
 
 int runsFromEnv(int def) {
@@ -567,7 +569,9 @@ TEST_F(Dir, KermitServerCommandsWithCKermit) {
   for (int item : {2, 3}) {
     r = xr_Run("-d 0", server, xr_Ours("-i " + std::to_string(item) + " -p " + xr_Quote(log) + " recv 4"), true);
     EXPECT_EQ(r.receiverExit, 0) << item << plog();
-    if (item == 2) EXPECT_EQ(r.senderExit, 0);
+    if (item == 2) {
+      EXPECT_EQ(r.senderExit, 0);
+    }
     EXPECT_NE(plog().find("The server acknowledged"), string::npos) << plog();
   }
 }

@@ -59,6 +59,18 @@ int getChar(int timeout) {
   return 256;
 }
 
+int readBlock(unsigned char* p, int max, int timeout, const uint32_t* stop) {
+  if (inHead >= inTail && !fill(timeout)) return 0;
+  int n = 0;
+  while (n < max && inHead < inTail) {
+    unsigned char c = inbuf[inHead];
+    if (stop && (stop[c >> 5] >> (c & 31) & 1)) break;
+    p[n++] = c;
+    inHead++;
+  }
+  return n;
+}
+
 int numWaiting() {
   if (inHead < inTail) return inTail - inHead;
   return fill(0) ? inTail - inHead : 0;
@@ -205,6 +217,7 @@ int main(int argc, char** argv) {
   host.downloadDir = downloadDir;
   host.uploadDir = uploadDir;
   host.GetChar = getChar;
+  host.ReadBlock = readBlock;
   host.Write = writeBytes;
   host.NumWaiting = numWaiting;
   host.PurgeLine = purgeLine;
