@@ -23,7 +23,11 @@ peer() {
   rm -f "$work/dst/"*
   local out
   if [ "$chain" = 1 ]; then
-    out=$("$bin/linkrelay" $line $opts "socat - SYSTEM:'cd $work/dst && exec ${RECV[$p]}$xname',pty,raw,echo=0,setsid,ctty" \
+    # rb flushes its output queue right after its last ACK, which a pty then drops: keepout
+    # leaves that queue alone (rb would wait for nothing otherwise, and sb for that ACK).
+    local pre=""
+    [ "$p" = Y ] && pre="LD_PRELOAD=$bin/libkeepout.so "
+    out=$("$bin/linkrelay" $line $opts "socat - SYSTEM:'cd $work/dst && ${pre}exec ${RECV[$p]}$xname',pty,raw,echo=0,setsid,ctty" \
       "${SEND[$p]} $work/src/$f" 2>/dev/null) || true
   else
     out=$("$bin/linkrelay" $line $opts "${SEND[$p]} $work/src/$f" "cd $work/dst && ${RECV[$p]}$xname" 2>/dev/null) || true
@@ -79,21 +83,19 @@ for p in $protos; do
     pd=() pe=() up=() dn=()
     for i in $(seq "$reps"); do
       pd+=("$(peer "$p" "$opts" "$f" 0)")
-      # lrzsz's rb on a pty loses its last ACK and sb then waits for it: YModem has no chain
-      # figure, its ratio is against the direct pair.
-      [ "$p" != Y ] && pe+=("$(peer "$p" "$opts" "$f" 1)")
+      pe+=("$(peer "$p" "$opts" "$f" 1)")
       read -r d u < <(ours "$p" "$opts" "$f")
       dn+=("$d"); up+=("$u")
     done
     m() { printf "%s\n" "$@" | median; }
-    z=$(m "${pd[@]}"); a=$z; [ "$p" != Y ] && a=$(m "${pe[@]}"); b=$(m "${up[@]}"); c=$(m "${dn[@]}")
+    z=$(m "${pd[@]}"); a=$(m "${pe[@]}"); b=$(m "${up[@]}"); c=$(m "${dn[@]}")
     fmt() {
       if [ "$1" = nan ]; then echo fail; return; fi
       if [ "$rate" -gt 0 ]; then awk -v s="$size" -v e="$1" -v r="$rate" 'BEGIN{printf "%.1f%%", 100*s/e/r}';
       else awk -v s="$size" -v e="$1" 'BEGIN{printf "%.1fMB/s", s/e/1e6}'; fi
     }
     ratio=$(awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN{ if (a=="nan"||b=="nan"||c=="nan") print "-"; else { w=(b>c)?b:c; printf "%.3f", a/w } }')
-    chain=$(fmt "$a"); [ "$p" = Y ] && chain="(direct)"
+    chain=$(fmt "$a")
     printf "%-6s %-10s %12s %12s %12s %12s %8s   (fails: peer %s, up %s, down %s of %s)\n" "$p" "$link" "$(fmt "$z")" "$chain" "$(fmt "$b")" "$(fmt "$c")" "$ratio" \
       "$(printf "%s\n" "${pd[@]}" "${pe[@]:-}" | grep -c fail || true)" "$(printf "%s\n" "${up[@]}" | grep -c fail || true)" "$(printf "%s\n" "${dn[@]}" | grep -c fail || true)" "$reps"
   done
