@@ -1,7 +1,8 @@
 // Byte I/O, progress and file access of a transfer protocol, all through the host record:
 // the device is read one byte at a time with a time-out (GetChar), or in runs of the bytes
-// already there (ReadBlock), and written through a buffer (Write); the progress window is driven by its numbered messages; files go through
-// the tap_ functions. One XIO per running transfer, owned by the protocol.
+// already there (ReadBlock), and written through a buffer (Write); the progress window is
+// driven by its numbered messages; files go through the tap_ functions. One XIO per running
+// transfer, owned by the protocol.
 #pragma once
 
 #include <cstdint>
