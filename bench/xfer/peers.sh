@@ -23,7 +23,7 @@ NAME=([X]=xmodem [Y]=ymodem [Z]=zmodem [K]=kermit)
 ID=([X]=0 [Y]=1 [Z]=2 [K]=4)
 OOPT=([X]="[0]1K" [Y]="[1]" [Z]="[2]B=8192" [K]="[4]L=9024 W=30 MIN STREAM")
 
-median() { grep -v '^fail$' | sort -g | awk '{a[NR]=$1} END {if (NR==0) print "nan"; else print a[int((NR+1)/2)]}'; }
+median() { { grep -v '^fail$' || true; } | sort -g | awk '{a[NR]=$1} END {if (NR==0) print "nan"; else print a[int((NR+1)/2)]}'; }
 
 same() { # XModem pads the last block
   cmp -s "$1" "$2" || { [ -f "$2" ] && cmp -s -n "$(stat -c %s "$1")" "$1" "$2"; }
