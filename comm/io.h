@@ -175,6 +175,9 @@ void io_UngetChars(const unsigned char* bytes, int count);
 void io_UngetCell(USHORT cell);               // one more value (a byte or a marker) read next
 int io_NumWaiting();
 void io_purgeline(int timeout, int echo);
+// A purge that has run seconds and read bytes stops: after 10 seconds, or after 5 when less
+// than two bytes a second came (a line that keeps talking is not waited out).
+inline bool io_PurgeLongEnough(long seconds, long bytes) { return seconds > 10 || (seconds > 5 && bytes < 2 * seconds); }
 int io_GetPipe(USHORT* cells, LONG* count, LONG timeout);   // 0 when cells were delivered
 int io_FeedData(const unsigned char* bytes, int count);     // 0, -1 without pipe
 int io_FeedMarker(int marker);                // 1 with a pipe

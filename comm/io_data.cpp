@@ -227,8 +227,7 @@ void io_purgeline(int timeout, int echo) {
       char ch = (char)c;
       io_Host.showText(&ch, 1);
     }
-    long elapsed = (long)(time(nullptr) - start);
-    if (elapsed > 10 || (elapsed > 5 && bytes < 2 * elapsed)) break;
+    if (io_PurgeLongEnough((long)(time(nullptr) - start), bytes)) break;
   }
   os_LogStdErr("io_purgeline: End\n");
 }

@@ -1003,8 +1003,7 @@ bool Purging() {
     Q.rxSeen = (long)io.rxBytes;
     Q.lastRx = now;
   }
-  long elapsed = (long)((now - Q.purgeStart) / 1000), bytes = Q.rxSeen - Q.rxStart;
-  return !(now - Q.lastRx >= 10 || elapsed > 10 || (elapsed > 5 && bytes < 2 * elapsed));
+  return !(now - Q.lastRx >= 10 || io_PurgeLongEnough((long)((now - Q.purgeStart) / 1000), Q.rxSeen - Q.rxStart));
 }
 } // namespace
 
